@@ -1,0 +1,38 @@
+// What the address-list operations need of the main window. The window
+// implements it; tests use a fake. Nothing here throws on its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+    // One file type in the "Description|*.pattern" syntax.
+    virtual void SetFilter(std::u16string_view filter) = 0;
+    virtual void SetFileName(std::u16string_view fileName) = 0;
+    // After a confirmed Execute(): the full path the user chose.
+    virtual std::u16string FileName() const = 0;
+    // Modal; true when the user confirmed a file, false when cancelled.
+    virtual bool Execute() = 0;
+};
+
+class AddressListWindow {
+public:
+    virtual ~AddressListWindow() = default;
+    // The list as the memo holds it: lines separated by CR LF, a final line
+    // break only where the text ends with one.
+    virtual std::u16string MemoText() const = 0;
+    // Replaces all lines as one change; afterwards every line, the last one
+    // included, is followed by CR LF (no lines: empty text).
+    virtual void ReplaceMemoLines(std::vector<std::u16string> lines) = 0;
+    virtual std::u16string ReasonText() const = 0;
+    virtual void SetCaption(std::u16string_view caption) = 0;
+    virtual FileDialog& OpenDialog() = 0;
+    virtual FileDialog& SaveDialog() = 0;
+};
+
+} // namespace core
