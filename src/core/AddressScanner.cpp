@@ -1,1 +1,253 @@
-// Placeholder until implemented.
+#include "core/AddressScanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace core {
+
+namespace {
+
+// How far past a start position s the engine may read to decide a match there:
+// up to s + kWindow (and one character before s, for \b, which the carried text
+// holds). Strict: four numbers of up to three digits and three full stops fill
+// s to s + 14, and the closing \b reads s + 15. Loose: five numbers and four
+// separators fill s to s + 15 before "\d+" needs its first digit at s + 16; a
+// "\d+" that takes digits up to the end of the buffer is held back separately.
+constexpr std::size_t kStrictWindow = 15;
+constexpr std::size_t kLooseWindow = 16;
+
+constexpr bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+constexpr bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+const Pcre2Regex& CompiledPattern(AddressPattern pattern)
+{
+    if (pattern == AddressPattern::Strict) {
+        static const Pcre2Regex strict(StrictAddressPattern);
+        return strict;
+    }
+    static const Pcre2Regex loose(LooseAddressPattern);
+    return loose;
+}
+
+// The matcher tries the strict pattern only at chosen positions; anchoring it at
+// compile time keeps those tries on the JIT (anchoring at match time would not).
+const Pcre2Regex& AnchoredStrictPattern()
+{
+    static const Pcre2Regex anchored(StrictAddressPattern, Pcre2Regex::Anchoring::Anchored);
+    return anchored;
+}
+
+// The first surrogate code unit at or after from, or size.
+std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t size)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, mask), surrogate)));
+        if (hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (IsSurrogate(text[i]))
+            return i;
+    }
+    return size;
+}
+
+// The first unpaired surrogate at or after from, or size.
+std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from)
+{
+    const std::size_t size = text.size();
+    for (std::size_t i = FindSurrogate(text.data(), from, size); i < size;
+         i = FindSurrogate(text.data(), i, size)) {
+        if (IsHighSurrogate(text[i]) && i + 1 < size && IsLowSurrogate(text[i + 1]))
+            i += 2;
+        else
+            return i;
+    }
+    return size;
+}
+
+// Gives the view of text that the engine may see: text itself, or a copy in
+// scratch with every unpaired surrogate replaced by U+FFFD. The length stays,
+// so offsets into either are offsets into text.
+std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch)
+{
+    std::size_t lone = FindLoneSurrogate(text, 0);
+    if (lone == text.size())
+        return text;
+    scratch.assign(text);
+    while (lone < text.size()) {
+        scratch[lone] = u'\uFFFD';
+        lone = FindLoneSurrogate(text, lone + 1);
+    }
+    return scratch;
+}
+
+// Every strict match has a full stop with a digit on either side just after its
+// first number, so the matcher looks for those first. Returns the offset of the
+// first such full stop at or after from, or npos.
+std::size_t FindDigitDotDigit(std::u16string_view text, std::size_t from)
+{
+    const char16_t* p = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = std::max<std::size_t>(from, 1);
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi16(u'.');
+    const __m128i zeroChar = _mm_set1_epi16(u'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    const __m128i zero = _mm_setzero_si128();
+    const auto digits = [&](__m128i units) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, zeroChar), nine), zero);
+    };
+    for (; i + 9 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i dots = _mm_cmpeq_epi16(units, dot);
+        if (_mm_movemask_epi8(dots) == 0)
+            continue;
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(dots, _mm_and_si128(digits(before), digits(after)))));
+        if (hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (p[i] == u'.' && IsAsciiDigit(p[i - 1]) && IsAsciiDigit(p[i + 1]))
+            return i;
+    }
+    return std::u16string_view::npos;
+}
+
+} // namespace
+
+std::u16string_view PatternText(AddressPattern pattern)
+{
+    return pattern == AddressPattern::Strict ? StrictAddressPattern : LooseAddressPattern;
+}
+
+std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
+                                          Engine engine)
+{
+    std::u16string scratch;
+    const std::u16string_view subject = WellFormed(text, scratch);
+    const Pcre2Regex& regex = CompiledPattern(pattern);
+    Pcre2MatchData matchData;
+    std::vector<std::u16string> results;
+    std::size_t position = 0;
+    for (;;) {
+        const Pcre2Regex::Result found =
+            regex.Match(subject, position, matchData, engine == Engine::Jit);
+        if (found.status != Pcre2Regex::Status::Match)
+            break;
+        results.emplace_back(subject.substr(found.begin, found.end - found.begin));
+        // Neither pattern matches an empty stretch; stopping beats looping for ever.
+        assert(found.end > found.begin);
+        if (found.end <= position)
+            break;
+        position = found.end;
+    }
+    return results;
+}
+
+AddressMatcher::AddressMatcher(AddressPattern pattern, Engine engine)
+    : m_pattern(pattern), m_useJit(engine == Engine::Jit)
+{
+    // Compile now, so that the first Scan on a worker thread does not pay for it.
+    if (pattern == AddressPattern::Strict)
+        AnchoredStrictPattern();
+    else
+        CompiledPattern(pattern);
+}
+
+AddressMatcher::~AddressMatcher() = default;
+
+std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t start,
+                                       bool moreFollows, Sink sink, void* context)
+{
+    const std::size_t size = buffer.size();
+    if (m_failed)
+        return size;
+    const std::u16string_view subject = WellFormed(buffer, m_clean);
+    const auto report = [&](const Pcre2Regex::Result& found) {
+        sink(context, {found.begin, found.end, subject.substr(found.begin, found.end - found.begin)});
+    };
+
+    // Matches starting before finalBefore do not depend on text after the buffer:
+    // s < size - window puts s + window inside it.
+    const std::size_t window = m_pattern == AddressPattern::Strict ? kStrictWindow : kLooseWindow;
+    std::size_t finalBefore = size;
+    if (moreFollows) {
+        finalBefore = size > window ? size - window : 0;
+        // The next buffer begins one character before the returned offset; it
+        // must not begin inside a pair.
+        if (finalBefore > 0 && IsLowSurrogate(subject[finalBefore]) &&
+            IsHighSurrogate(subject[finalBefore - 1]))
+            --finalBefore;
+    }
+    std::size_t position = std::min(start, size);
+
+    if (m_pattern == AddressPattern::Strict) {
+        const Pcre2Regex& anchored = AnchoredStrictPattern();
+        std::size_t from = position + 1;
+        for (std::size_t dot; (dot = FindDigitDotDigit(subject, from)) != subject.npos;) {
+            // A match starts where the run of digits before its first full stop
+            // starts, since \b forbids a digit before it; a run of four digits
+            // or more cannot be a first number.
+            std::size_t first = dot - 1;
+            while (first > 0 && dot - first < 4 && IsAsciiDigit(subject[first - 1]))
+                --first;
+            if (first >= finalBefore)
+                break;
+            from = dot + 1;
+            if (dot - first == 4 || first < position)
+                continue;
+            const Pcre2Regex::Result found = anchored.Match(subject, first, m_matchData, m_useJit);
+            if (found.status == Pcre2Regex::Status::Error) {
+                m_failed = true;
+                return size;
+            }
+            if (found.status == Pcre2Regex::Status::Match) {
+                report(found);
+                position = found.end;
+                from = position + 1;
+            }
+        }
+        return std::max(position, finalBefore);
+    }
+
+    const Pcre2Regex& regex = CompiledPattern(m_pattern);
+    for (;;) {
+        const Pcre2Regex::Result found = regex.Match(subject, position, m_matchData, m_useJit);
+        if (found.status == Pcre2Regex::Status::Error) {
+            m_failed = true;
+            return size;
+        }
+        if (found.status == Pcre2Regex::Status::NoMatch)
+            return std::max(position, finalBefore);
+        // A match reaching the end of the buffer may run on into the next one.
+        if (moreFollows && (found.begin >= finalBefore || found.end == size))
+            return std::max(position, std::min(found.begin, finalBefore));
+        report(found);
+        assert(found.end > found.begin);
+        if (found.end <= position)
+            return size;
+        position = found.end;
+    }
+}
+
+} // namespace core

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "core/Pcre2Regex.h"
 
 namespace core {
 
@@ -30,5 +34,115 @@ std::u16string_view PatternText(AddressPattern pattern);
 // unpaired surrogate reads U+FFFD, for matching and in the results.
 std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
                                           Engine engine = Engine::Jit);
+
+// One match reported by AddressMatcher. The offsets count code units of the
+// buffer handed to Scan; text is the matched stretch as FindAddresses would
+// return it (unpaired surrogates read U+FFFD). text points into the buffer or
+// into the matcher and is valid only during the callback.
+struct AddressMatch {
+    std::size_t begin;
+    std::size_t end;
+    std::u16string_view text;
+};
+
+// The scan of FindAddresses for large texts: a text can be handed over in
+// pieces, each match is reported through a callback without allocating, and
+// the strict pattern skips ahead to the few places where an address can stand.
+// One matcher per thread; the compiled patterns behind it are shared.
+//
+// Chunk contract of Scan(buffer, start, moreFollows, onMatch):
+//  - buffer is a stretch of the whole text; buffer[0, start) is context only,
+//    so that \b at start sees the real character before. start must not split
+//    a surrogate pair. start == 0 means the buffer begins the text.
+//  - moreFollows == false: the buffer ends the text. Every match from start on
+//    is reported and buffer.size() is returned.
+//  - moreFollows == true: more text follows the buffer. Only matches that no
+//    following text can change are reported, and the returned offset R says how
+//    far results are final: every match that starts before R has been reported,
+//    and the next match starts at R or later. The next call passes a buffer
+//    that begins no later than KeepFrom(R) (the one character before R, for \b)
+//    and runs on with the following text, and start = R minus that beginning.
+//    R may be start itself when the buffer is too short to decide anything; the
+//    next buffer then simply holds more text.
+//  - Matches are then exactly those of FindAddresses over the whole text, for
+//    both patterns and however the text is cut.
+//  - No match contains a line break, and \b treats a line break like the start
+//    of the text. So a piece that ends just after a line break may be scanned
+//    with moreFollows == false, and the piece after it from start 0 without
+//    any carried text: this is how line-aligned chunks are scanned, in any
+//    order and on any thread.
+class AddressMatcher {
+public:
+    explicit AddressMatcher(AddressPattern pattern, Engine engine = Engine::Jit);
+    ~AddressMatcher();
+    AddressMatcher(const AddressMatcher&) = delete;
+    AddressMatcher& operator=(const AddressMatcher&) = delete;
+
+    // onMatch is called as onMatch(const AddressMatch&), in text order.
+    template <class OnMatch>
+    std::size_t Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
+                     OnMatch&& onMatch)
+    {
+        using Callable = std::remove_reference_t<OnMatch>;
+        return ScanBuffer(
+            buffer, start, moreFollows,
+            [](void* context, const AddressMatch& match) {
+                (*static_cast<Callable*>(context))(match);
+            },
+            const_cast<void*>(static_cast<const void*>(&onMatch)));
+    }
+
+    static constexpr std::size_t KeepFrom(std::size_t resume) { return resume > 0 ? resume - 1 : 0; }
+
+    // True once the engine has reported an error. As in FindAddresses that ends
+    // the scan: this matcher reports nothing more.
+    bool Failed() const { return m_failed; }
+
+private:
+    using Sink = void (*)(void* context, const AddressMatch& match);
+    std::size_t ScanBuffer(std::u16string_view buffer, std::size_t start, bool moreFollows,
+                           Sink sink, void* context);
+
+    AddressPattern m_pattern;
+    bool m_useJit;
+    Pcre2MatchData m_matchData;
+    std::u16string m_clean; // the buffer with unpaired surrogates replaced, when it has any
+    bool m_failed = false;
+};
+
+// Drives one matcher over a text that arrives in pieces of any size, keeping
+// the undecided tail of each piece (a few code units, more only inside a long
+// run of digits) for the next. Reported offsets count code units from the
+// beginning of the whole text.
+class AddressStream {
+public:
+    explicit AddressStream(AddressMatcher& matcher) : m_matcher(matcher) {}
+
+    // last says that the piece ends the text; the stream then starts afresh.
+    template <class OnMatch>
+    void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch)
+    {
+        m_buffer.append(piece);
+        const std::size_t resume =
+            m_matcher.Scan(m_buffer, m_start, !last, [&](const AddressMatch& match) {
+                onMatch(AddressMatch{m_base + match.begin, m_base + match.end, match.text});
+            });
+        if (last) {
+            m_buffer.clear();
+            m_base = m_start = 0;
+            return;
+        }
+        const std::size_t keep = AddressMatcher::KeepFrom(resume);
+        m_buffer.erase(0, keep);
+        m_base += keep;
+        m_start = resume - keep;
+    }
+
+private:
+    AddressMatcher& m_matcher;
+    std::u16string m_buffer;
+    std::size_t m_base = 0;  // offset of m_buffer[0] in the whole text
+    std::size_t m_start = 0; // where the next scan of m_buffer begins
+};
 
 } // namespace core

@@ -1,0 +1,289 @@
+#include "core/AddressScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/Utf.h"
+
+namespace core {
+static void PrintTo(AddressPattern pattern, std::ostream* out)
+{
+    *out << (pattern == AddressPattern::Strict ? "Strict" : "Loose");
+}
+static void PrintTo(Engine engine, std::ostream* out)
+{
+    *out << (engine == Engine::Jit ? "Jit" : "Interpreter");
+}
+} // namespace core
+
+namespace {
+
+using core::AddressPattern;
+using core::Engine;
+using Results = std::vector<std::u16string>;
+
+const std::u16string kHigh(1, char16_t{0xD800});
+const std::u16string kLow(1, char16_t{0xDC00});
+const std::u16string kNul(1, char16_t{0});
+const std::u16string kEmoji = u"\U0001F600";
+
+struct ScanCase {
+    const char* name;
+    std::u16string text;
+    Results strict;
+    Results loose;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScanCase& c) { return out << c.name; }
+
+const ScanCase kCases[] = {
+    {"address_is_whole_text", u"1.2.3.4", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"all_255", u"255.255.255.255", {u"255.255.255.255"}, {u"255.255.255.255"}},
+    {"all_zero", u"0.0.0.0", {u"0.0.0.0"}, {u"0.0.0.0"}},
+    {"leading_zeros_kept", u"001.002.003.004", {u"001.002.003.004"}, {u"001.002.003.004"}},
+    {"first_256", u"256.1.1.1", {}, {u"256.1.1.1"}},
+    {"first_999", u"999.1.1.1", {}, {u"999.1.1.1"}},
+    {"last_256", u"1.2.3.256", {}, {u"1.2.3.256"}},
+    {"last_456", u"1.2.3.456", {}, {u"1.2.3.456"}},
+    {"four_digit_first", u"1234.1.1.1", {}, {u"1234.1.1.1"}},
+    {"five_numbers", u"1.2.3.4.5", {u"1.2.3.4"}, {u"1.2.3.4.5"}},
+    {"eight_numbers", u"1.2.3.4.5.6.7.8", {u"1.2.3.4", u"5.6.7.8"}, {u"1.2.3.4.5"}},
+    {"nine_numbers", u"1.1.1.1.1.1.1.1.1", {u"1.1.1.1", u"1.1.1.1"}, {u"1.1.1.1.1", u"1.1.1.1"}},
+    {"zero_then_four", u"0.1.2.3.4", {u"0.1.2.3"}, {u"0.1.2.3.4"}},
+    {"trailing_full_stop", u"1.2.3.4.", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"double_full_stop", u"1.2.3.4..5", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"prefix_length", u"10.0.0.0/24", {u"10.0.0.0"}, {u"10.0.0.0/24"}},
+    {"port", u"192.168.1.1:8080", {u"192.168.1.1"}, {u"192.168.1.1:8080"}},
+    {"space_and_number", u"10.0.0.1 80", {u"10.0.0.1"}, {u"10.0.0.1 80"}},
+    {"hyphen_between", u"1.2.3.4-5.6.7.8", {u"1.2.3.4", u"5.6.7.8"}, {u"1.2.3.4-5"}},
+    {"letters_as_separators", u"1x2x3x4", {}, {u"1x2x3x4"}},
+    {"spaces_as_separators", u"1 2 3 4", {}, {u"1 2 3 4"}},
+    {"seven_digits", u"1234567", {}, {u"1234567"}},
+    {"eleven_digits", u"12345678901", {}, {u"12345678901"}},
+    {"three_numbers", u"1.2.3", {}, {}},
+    {"empty", u"", {}, {}},
+    {"letter_before", u"a1.2.3.4", {}, {u"1.2.3.4"}},
+    {"letter_after", u"1.2.3.4a", {}, {u"1.2.3.4"}},
+    {"underscore_before", u"_1.2.3.4", {}, {u"1.2.3.4"}},
+    {"underscore_after", u"1.2.3.4_", {}, {u"1.2.3.4"}},
+    {"colon_before_comma_after", u"IP:1.2.3.4,", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"e_acute_around", u"\u00E91.2.3.4\u00E9", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"cyrillic_before", u"\u04301.2.3.4", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"arabic_indic_one_before", u"\u06611.2.3.4", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"e_acute_then_number", u"1.2.3.4\u00E95", {u"1.2.3.4"}, {u"1.2.3.4\u00E95"}},
+    {"full_width_digits", u"\uFF11.\uFF12.\uFF13.\uFF14", {}, {}},
+    {"arabic_indic_digits", u"\u0661.\u0662.\u0663.\u0664", {}, {}},
+    {"crlf_lines", u"1.2.3.4\r\n5.6.7.8\r\n", {u"1.2.3.4", u"5.6.7.8"}, {u"1.2.3.4", u"5.6.7.8"}},
+    {"break_lf", u"1.2.3.4\n5", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_vt", u"1.2.3.4\v5", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_ff", u"1.2.3.4\f5", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_cr", u"1.2.3.4\r5", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_nel", u"1.2.3.4\u00855", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_line_separator", u"1.2.3.4\u20285", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"break_paragraph_separator", u"1.2.3.4\u20295", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"tab_then_number", u"1.2.3.4\t5", {u"1.2.3.4"}, {u"1.2.3.4\t5"}},
+    {"nul_then_number", u"1.2.3.4" + kNul + u"5", {u"1.2.3.4"}, {u"1.2.3.4" + kNul + u"5"}},
+    {"emoji_before", kEmoji + u"1.2.3.4", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"emoji_then_number", u"1.2.3.4" + kEmoji + u"5", {u"1.2.3.4"}, {u"1.2.3.4" + kEmoji + u"5"}},
+    {"lone_high_then_number", u"1.2.3.4" + kHigh + u"5", {u"1.2.3.4"}, {u"1.2.3.4\uFFFD5"}},
+    {"lone_low_then_number", u"1.2.3.4" + kLow + u"5", {u"1.2.3.4"}, {u"1.2.3.4\uFFFD5"}},
+    {"reversed_pair_then_number", u"1.2.3" + kLow + kHigh + u"4", {}, {}},
+    {"lone_surrogates_around", kLow + u"1.2.3.4" + kHigh, {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"same_address_twice", u"1.2.3.4\r\n1.2.3.4\r\n", {u"1.2.3.4", u"1.2.3.4"},
+     {u"1.2.3.4", u"1.2.3.4"}},
+    {"three_lines", u"1.2.3.4\r\n10.0.0.0/24\r\n1.2.3.4 5\r\n",
+     {u"1.2.3.4", u"10.0.0.0", u"1.2.3.4"}, {u"1.2.3.4", u"10.0.0.0/24", u"1.2.3.4 5"}},
+    // The longest matches, decided by the character after them.
+    {"longest_then_digit", u"255.255.255.2555", {}, {u"255.255.255.2555"}},
+    {"longest_then_letter", u"255.255.255.255a", {}, {u"255.255.255.255"}},
+    {"longest_then_full_stop_digit", u"111.111.111.111.1", {u"111.111.111.111"},
+     {u"111.111.111.111.1"}},
+    {"longest_then_letter_digit", u"111.111.111.111x2", {},
+     {u"111.111.111.111x2"}},
+    // Near misses around the full stops that the matcher looks for first.
+    {"version_numbers", u"HTTP/1.1 Mozilla/5.0 v2.3.4", {}, {}},
+    {"address_after_version", u"HTTP/1.1 1.22.3.44", {u"1.22.3.44"}, {u"1.1 1.22.3"}},
+    {"address_after_long_run", u"12345.1.2.3.4", {u"1.2.3.4"}, {u"12345.1.2.3"}},
+    {"address_after_word", u"v1.2.3.4.5.6.7", {u"2.3.4.5"}, {u"1.2.3.4.5"}},
+};
+
+Results Expected(const ScanCase& c, AddressPattern pattern)
+{
+    return pattern == AddressPattern::Strict ? c.strict : c.loose;
+}
+
+std::string Name(AddressPattern pattern, Engine engine)
+{
+    return std::string(pattern == AddressPattern::Strict ? "Strict" : "Loose") +
+           (engine == Engine::Jit ? "Jit" : "Interpreter");
+}
+
+// The matcher fed in pieces of pieceSize code units, the way a file reader
+// hands over what it has decoded.
+Results ScanInPieces(std::u16string_view text, AddressPattern pattern, Engine engine,
+                     std::size_t pieceSize)
+{
+    core::AddressMatcher matcher(pattern, engine);
+    core::AddressStream stream(matcher);
+    Results found;
+    std::size_t lastEnd = 0;
+    const auto collect = [&](const core::AddressMatch& match) {
+        EXPECT_GE(match.begin, lastEnd);
+        EXPECT_EQ(match.end - match.begin, match.text.size());
+        lastEnd = match.end;
+        found.emplace_back(match.text);
+    };
+    std::size_t offset = 0;
+    do {
+        const std::u16string_view piece = text.substr(offset, pieceSize);
+        offset += piece.size();
+        stream.Feed(piece, offset == text.size(), collect);
+    } while (offset < text.size());
+    return found;
+}
+
+using Param = std::tuple<ScanCase, AddressPattern, Engine>;
+
+std::string ParamName(const testing::TestParamInfo<Param>& info)
+{
+    const auto& [c, pattern, engine] = info.param;
+    return std::string(c.name) + "_" + Name(pattern, engine);
+}
+
+class ScanTable : public testing::TestWithParam<Param> {};
+
+TEST_P(ScanTable, FindAddressesGivesTheExpectedMatches)
+{
+    const auto& [c, pattern, engine] = GetParam();
+    EXPECT_EQ(core::FindAddresses(c.text, pattern, engine), Expected(c, pattern));
+}
+
+TEST_P(ScanTable, MatcherAgreesWhereverTheTextIsCut)
+{
+    const auto& [c, pattern, engine] = GetParam();
+    EXPECT_EQ(ScanInPieces(c.text, pattern, engine, c.text.size() + 1), Expected(c, pattern));
+    for (std::size_t pieceSize = 1; pieceSize <= c.text.size(); ++pieceSize) {
+        SCOPED_TRACE(pieceSize);
+        EXPECT_EQ(ScanInPieces(c.text, pattern, engine, pieceSize), Expected(c, pattern));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ScanTable,
+    testing::Combine(testing::ValuesIn(kCases),
+                     testing::Values(AddressPattern::Strict, AddressPattern::Loose),
+                     testing::Values(Engine::Jit, Engine::Interpreter)),
+    ParamName);
+
+TEST(Scanner, PatternTextIsTheConstant)
+{
+    EXPECT_EQ(core::PatternText(AddressPattern::Strict), core::StrictAddressPattern);
+    EXPECT_EQ(core::PatternText(AddressPattern::Loose), core::LooseAddressPattern);
+}
+
+// The carried character before start decides \b, as the real text does.
+TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary)
+{
+    core::AddressMatcher matcher(AddressPattern::Strict);
+    std::vector<std::size_t> begins;
+    const auto collect = [&](const core::AddressMatch& match) { begins.push_back(match.begin); };
+    matcher.Scan(u"a1.2.3.4 b", 1, false, collect);
+    EXPECT_TRUE(begins.empty());
+    matcher.Scan(u":1.2.3.4 b", 1, false, collect);
+    EXPECT_EQ(begins, std::vector<std::size_t>{1});
+    // Nor does a match begin before start, inside a number that began there.
+    begins.clear();
+    matcher.Scan(u"12.3.4.5", 1, false, collect);
+    EXPECT_TRUE(begins.empty());
+}
+
+// Offsets must point at the match in the caller's buffer, also when the
+// matcher had to work on a repaired copy.
+TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer)
+{
+    const std::u16string text = kHigh + u"x 10.0.0.1" + kLow + u"2 9.9.9.9";
+    for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
+        core::AddressMatcher matcher(pattern);
+        Results fromOffsets;
+        Results texts;
+        matcher.Scan(text, 0, false, [&](const core::AddressMatch& match) {
+            std::u16string stretch = text.substr(match.begin, match.end - match.begin);
+            for (char16_t& unit : stretch) {
+                if (unit >= 0xD800 && unit <= 0xDFFF)
+                    unit = u'\uFFFD';
+            }
+            fromOffsets.push_back(stretch);
+            texts.emplace_back(match.text);
+        });
+        EXPECT_EQ(texts, core::FindAddresses(text, pattern)) << Name(pattern, Engine::Jit);
+        EXPECT_EQ(fromOffsets, texts) << Name(pattern, Engine::Jit);
+    }
+}
+
+// A number that runs on for many pieces stays one loose match.
+TEST(Matcher, LongDigitRunAcrossManyPieces)
+{
+    const std::u16string text = u"1.2.3.4." + std::u16string(1000, u'7') + u" 5.6.7.8";
+    const Results want{text.substr(0, 1008), u"5.6.7.8"};
+    EXPECT_EQ(core::FindAddresses(text, AddressPattern::Loose), want);
+    for (const std::size_t pieceSize : {1, 7, 16, 17, 64}) {
+        SCOPED_TRACE(pieceSize);
+        EXPECT_EQ(ScanInPieces(text, AddressPattern::Loose, Engine::Jit, pieceSize), want);
+    }
+}
+
+// Line-aligned pieces need no carried text: each is a text of its own.
+TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult)
+{
+    const std::u16string lines[] = {u"a1.2.3.4\r", u"\n5.6.7.8x 9.9.9.9\n", u"\u20281.1.1.1:80\r\n",
+                                    u"b" + kHigh + u"1 2 3 4\u2029", u"7.7.7.7"};
+    for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
+        std::u16string whole;
+        Results found;
+        core::AddressMatcher matcher(pattern);
+        for (const std::u16string& line : lines) {
+            whole += line;
+            matcher.Scan(line, 0, false, [&](const core::AddressMatch& match) {
+                found.emplace_back(match.text);
+            });
+        }
+        EXPECT_EQ(found, core::FindAddresses(whole, pattern)) << Name(pattern, Engine::Jit);
+    }
+}
+
+// Text made mostly of digits and separators, where the prefilter and the
+// piece boundaries meet near misses everywhere.
+std::u16string DenseText(std::uint32_t seed, std::size_t size)
+{
+    static const char16_t kAlphabet[] = u"0123456789012345....::/ a_-\n\r\t\u00E9\u2028\xD83D\xDE00";
+    std::u16string text;
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        text += kAlphabet[(state >> 16) % (std::size(kAlphabet) - 1)];
+    }
+    return text;
+}
+
+TEST(Matcher, AgreesWithFindAddressesOnDenseText)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::u16string text = DenseText(seed, 3000);
+        for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
+            const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
+            ASSERT_EQ(core::FindAddresses(text, pattern, Engine::Jit), want);
+            for (const std::size_t pieceSize : {1, 5, 18, 333, 4096}) {
+                SCOPED_TRACE(testing::Message() << Name(pattern, Engine::Jit) << " seed " << seed
+                                                << " piece " << pieceSize);
+                ASSERT_EQ(ScanInPieces(text, pattern, Engine::Jit, pieceSize), want);
+            }
+        }
+    }
+}
+
+} // namespace
