@@ -1,0 +1,40 @@
+// The skinned open and save dialogs: Qt's own file dialog inside the skin's frame, with the
+// semantics of the system's dialogs that the program relies on. The filter uses the pipe
+// syntax "Description|*.pattern" (more pairs may follow, patterns joined by ";"). After a
+// confirmed execute() fileName() is the chosen full path; it stays until set again.
+// Throws nothing.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace skin {
+
+class TsFileDialog : public QObject {
+    Q_OBJECT
+public:
+    void setFilter(const QString& filter) { m_filter = filter; }
+    QString filter() const { return m_filter; }
+    void setFileName(const QString& fileName) { m_fileName = fileName; }
+    QString fileName() const { return m_fileName; }
+
+    // Modal over the owner's window; true when the user confirmed a name.
+    bool execute();
+
+    // Qt name filters for a pipe-syntax filter, in its order.
+    static QStringList NameFilters(const QString& filter);
+
+protected:
+    TsFileDialog(QWidget* owner, bool save);
+
+private:
+    QWidget* m_owner;
+    bool m_save;
+    QString m_filter;
+    QString m_fileName;
+};
+
+} // namespace skin
