@@ -4,6 +4,7 @@
 #include "core/Utf.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,20 @@ constexpr char16_t kAnsiHigh[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+constexpr auto kAnsi = [] {
+    std::array<char16_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        table[b] = (b >= 0x80 && b < 0xA0) ? kAnsiHigh[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return table;
+}();
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+bool HasZeroByte(std::uint64_t word) {
+    return ((word - 0x0101010101010101u) & ~word & kHighBits) != 0;
+}
 
 [[noreturn]] void ThrowNoMapping() { throw Error(kNoMappingMessage); }
 
@@ -250,6 +265,21 @@ void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
     }
     if (m_pendingSize == 0) {
         while (i < size) {
+            // Eight ASCII bytes at a time: logs are mostly ASCII.
+            if (size - i >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes + i, 8);
+                if ((word & kHighBits) == 0 && (m_ended || !HasZeroByte(word))) {
+                    if (!m_ended) {
+                        for (std::size_t k = 0; k < 8; ++k) {
+                            o[k] = bytes[i + k];
+                        }
+                        o += 8;
+                    }
+                    i += 8;
+                    continue;
+                }
+            }
             const unsigned char b = bytes[i];
             if (b < 0x80) {
                 if (b == 0) {
@@ -284,32 +314,45 @@ void TextStreamDecoder::DecodeUtf16(const unsigned char* bytes, std::size_t size
     if (m_ended) {
         return;
     }
-    const bool little = m_encoding == Encoding::Utf16Le;
-    char16_t* o = Reserve(out, (size + 1) / 2);
     std::size_t i = 0;
-    auto unit = [little](unsigned char a, unsigned char b) {
-        return static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
-    };
-    auto put = [&](char16_t u) {
-        if (u == 0) {
-            m_ended = true;
-        } else {
-            *o++ = u;
-        }
-    };
-    if (m_pendingSize == 1 && size > 0) {
-        put(unit(m_pending[0], bytes[0]));
+    char16_t* const begin = Reserve(out, (size + 1) / 2);
+    char16_t* o = begin;
+    if (m_pendingSize == 1) {
+        m_pending[1] = bytes[0];
         m_pendingSize = 0;
         i = 1;
+        o = StoreUnits(m_pending, 1, o);
     }
-    for (; i + 1 < size && !m_ended; i += 2) {
-        put(unit(bytes[i], bytes[i + 1]));
-    }
-    if (i < size && !m_ended) {
+    const std::size_t units = (size - i) / 2;
+    o = StoreUnits(bytes + i, units, o);
+    i += 2 * units;
+    if (i < size) {
         m_pending[0] = bytes[i];
         m_pendingSize = 1;
     }
+    // The text ends at the first NUL unit.
+    const auto* nul =
+        std::char_traits<char16_t>::find(begin, static_cast<std::size_t>(o - begin), 0);
+    if (nul != nullptr) {
+        o = const_cast<char16_t*>(nul);
+        m_ended = true;
+        m_pendingSize = 0;
+    }
     Commit(out, o);
+}
+
+char16_t* TextStreamDecoder::StoreUnits(const unsigned char* bytes, std::size_t units,
+                                        char16_t* out) const {
+    if (m_encoding == Encoding::Utf16Le) {
+        for (std::size_t k = 0; k < units; ++k) {
+            out[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+        }
+    } else {
+        for (std::size_t k = 0; k < units; ++k) {
+            out[k] = static_cast<char16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);
+        }
+    }
+    return out + units;
 }
 
 void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
@@ -324,8 +367,7 @@ void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
     }
     char16_t* const o = Reserve(out, size);
     for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char b = bytes[i];
-        o[i] = (b >= 0x80 && b < 0xA0) ? kAnsiHigh[b - 0x80] : char16_t{b};
+        o[i] = kAnsi[bytes[i]];
     }
 }
 

@@ -62,6 +62,7 @@ class TextStreamDecoder {
     void DecodeUtf8(const unsigned char* bytes, std::size_t size, std::u16string& out);
     void DecodeUtf16(const unsigned char* bytes, std::size_t size, std::u16string& out);
     void DecodeAnsi(const unsigned char* bytes, std::size_t size, std::u16string& out);
+    char16_t* StoreUnits(const unsigned char* bytes, std::size_t units, char16_t* out) const;
 
     Encoding m_encoding = Encoding::Undecided;
     unsigned char m_head[3] = {};
