@@ -19,6 +19,7 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::U16;
+using testing_support::WriteSample;
 using namespace std::string_literals;
 using Lines = std::vector<std::u16string>;
 
@@ -211,12 +212,7 @@ std::string OpenMessage(const std::filesystem::path& path, const char* reason) {
 }
 
 std::string LoadError(const std::u16string& path) {
-    try {
-        core::LoadTextLines(path);
-    } catch (const core::Error& e) {
-        return e.what();
-    }
-    return "no error";
+    return testing_support::ErrorText([&] { core::LoadTextLines(path); });
 }
 
 TEST(LoadTextLines, ReadsSampleFilesOfEveryEncoding) {
@@ -259,7 +255,7 @@ TEST(LoadTextLines, UnreadableFileReportsPermissionDenied) {
         GTEST_SKIP() << "root reads every file";
     }
     TempDir dir;
-    const auto file = dir.Write("secret.txt", "1.2.3.4");
+    const auto file = WriteSample(dir, "secret.txt", "1.2.3.4");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     EXPECT_EQ(LoadError(U16(file)), OpenMessage(file, "Permission denied"));
 }
@@ -276,15 +272,12 @@ TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors) {
 
     // A descriptor open only for writing cannot be read.
     TempDir dir;
-    const auto path = dir.Write("out.txt", "");
+    const auto path = WriteSample(dir, "out.txt", "");
     const int writeOnly = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writeOnly, 0);
-    try {
-        core::LoadTextLinesFromDescriptor(writeOnly, u"/x/out.txt");
-        ADD_FAILURE() << "read from a write-only descriptor";
-    } catch (const core::Error& e) {
-        EXPECT_STREQ(e.what(), "Datei /x/out.txt kann nicht geöffnet werden. Bad file descriptor");
-    }
+    EXPECT_EQ(testing_support::ErrorText(
+                  [&] { core::LoadTextLinesFromDescriptor(writeOnly, u"/x/out.txt"); }),
+              "Datei /x/out.txt kann nicht geöffnet werden. Bad file descriptor");
     ::close(writeOnly);
 }
 

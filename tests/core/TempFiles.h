@@ -1,51 +1,37 @@
-// A temporary folder for tests that need real files, removed with everything
-// in it when the test ends.
+// Helpers for tests that read real files: writing a sample into a scratch
+// folder, the path as the core takes it, and what a read reports.
 #pragma once
 
+#include "TempDir.h"
+#include "core/Error.h"
 #include "core/Utf.h"
 
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 namespace testing_support {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-
-    const std::filesystem::path& path() const { return m_path; }
-
-    // Writes the bytes exactly as given and returns the file's path.
-    std::filesystem::path Write(const std::string& name, std::string_view bytes) const {
-        const auto file = m_path / name;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-  private:
-    std::filesystem::path m_path;
-};
+// Writes the bytes exactly as given and returns the file's path.
+inline std::filesystem::path WriteSample(const TempDir& dir, const std::string& name,
+                                         std::string_view bytes) {
+    const auto file = dir / name;
+    WriteBytes(file, std::string(bytes));
+    return file;
+}
 
 inline std::u16string U16(const std::filesystem::path& path) {
     return core::FromUtf8(path.string());
+}
+
+// The message of the core::Error that `read` throws, or "no error".
+template <class Read> std::string ErrorText(Read&& read) {
+    try {
+        read();
+    } catch (const core::Error& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 } // namespace testing_support
