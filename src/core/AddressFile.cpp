@@ -1,64 +1,31 @@
 #include "core/AddressFile.h"
 
-#include "core/AddressScanner.h"
-
 #include <unordered_map>
 
 namespace core {
 
-namespace {
-
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
-// A strict match is digit runs joined by single full stops, so no match
-// spans two neighbouring characters of which neither is a digit, and "\b" at
-// either edge of a match looks only at characters on the match's side of the
-// cut. Cutting there gives two texts whose scans together equal the scan of
-// the whole. Keeping surrogate pairs whole spares the scanner lone halves.
-std::size_t LastSafeCut(std::u16string_view text) {
-    for (std::size_t p = text.size(); p-- > 1;) {
-        if (!IsDigit(text[p]) && !IsDigit(text[p - 1]) && !IsHighSurrogate(text[p - 1])) {
-            return p;
-        }
-    }
-    return 0;
-}
-
-void Append(std::vector<std::u16string>& to, std::vector<std::u16string>&& from) {
-    if (to.empty()) {
-        to = std::move(from);
-        return;
-    }
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-} // namespace
+AddressExtractor::AddressExtractor() : m_matcher(AddressPattern::Strict), m_stream(m_matcher) {}
 
 void AddressExtractor::Feed(std::string_view bytes) {
     m_decoded.clear();
     m_decoder.Feed(bytes, m_decoded);
-    m_form.Append(m_decoded, m_pending);
-    ScanReady(false);
+    m_form.Append(m_decoded, m_textForm);
+    Scan(false);
 }
 
 std::vector<std::u16string> AddressExtractor::Finish() {
     m_decoded.clear();
     m_decoder.Finish(m_decoded);
-    m_form.Append(m_decoded, m_pending);
-    m_form.Finish(m_pending);
-    ScanReady(true);
+    m_form.Append(m_decoded, m_textForm);
+    m_form.Finish(m_textForm);
+    Scan(true);
     return std::move(m_results);
 }
 
-void AddressExtractor::ScanReady(bool final) {
-    const std::size_t cut = final ? m_pending.size() : LastSafeCut(m_pending);
-    if (cut == 0) {
-        return; // nothing safe to scan yet; the stretch grows with the next piece
-    }
-    Append(m_results,
-           FindAddresses(std::u16string_view(m_pending).substr(0, cut), AddressPattern::Strict));
-    m_pending.erase(0, cut);
+void AddressExtractor::Scan(bool last) {
+    m_stream.Feed(m_textForm, last,
+                  [this](const AddressMatch& match) { m_results.emplace_back(match.text); });
+    m_textForm.clear();
 }
 
 std::vector<std::u16string> ExtractAddressesFromDescriptor(int fd, std::u16string_view name,

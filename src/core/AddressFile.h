@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/AddressListWindow.h"
+#include "core/AddressScanner.h"
 #include "core/TextDecoder.h"
 
 #include <cstddef>
@@ -29,9 +30,10 @@ std::vector<std::u16string> ExtractAddressesFromDescriptor(int fd, std::u16strin
 
 // The extraction over bytes that arrive in pieces of any size. The results
 // equal FindAddresses(JoinLines(SplitLines(DecodeText(all bytes))), Strict),
-// while only a piece's text and the unfinished stretch behind it are held.
+// while only a piece's text and the undecided few characters behind it are held.
 class AddressExtractor {
   public:
+    AddressExtractor();
     // Throws as soon as ill-formed UTF-8 is seen.
     void Feed(std::string_view bytes);
     // True once later bytes cannot change the results.
@@ -39,13 +41,14 @@ class AddressExtractor {
     std::vector<std::u16string> Finish();
 
   private:
-    void ScanReady(bool final);
+    void Scan(bool last);
 
     TextStreamDecoder m_decoder;
     TextFormWriter m_form;
     std::u16string m_decoded;
-    // Text form not yet scanned.
-    std::u16string m_pending;
+    std::u16string m_textForm;
+    AddressMatcher m_matcher;
+    AddressStream m_stream;
     std::vector<std::u16string> m_results;
 };
 
