@@ -1,0 +1,158 @@
+// Differential target for the address scan: for both patterns, the JIT, the
+// interpreter and AddressMatcher (whole, in pieces of sizes drawn from the
+// input, and line by line) must give the same matches. Any difference aborts.
+//
+// Input: one byte of mode, four bytes that seed the piece sizes, then the text.
+// Mode bit 0 set: the text is raw UTF-16LE. Clear: each byte is one code unit,
+// bytes from 0x80 up drawn from a table of characters that stand near
+// addresses (line breaks, non-ASCII digits and letters, surrogate halves).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/AddressScanner.h"
+
+namespace {
+
+using core::AddressPattern;
+using core::Engine;
+using Results = std::vector<std::u16string>;
+
+constexpr char16_t kSpecial[] = {
+    0x000A, 0x000B, 0x000C, 0x000D, 0x0085, 0x2028, 0x2029, 0x0000, 0x0009, 0x00E9,
+    0x0430, 0x0661, 0xFF11, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFD, 0x005F, 0x002E,
+};
+
+std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size_t size)
+{
+    std::u16string text;
+    if (mode & 1) {
+        for (std::size_t i = 0; i + 1 < size; i += 2)
+            text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        return text;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = data[i];
+        text += byte < 0x80 ? char16_t{byte} : kSpecial[byte % std::size(kSpecial)];
+    }
+    return text;
+}
+
+[[noreturn]] void Fail(const char* what, AddressPattern pattern)
+{
+    std::fprintf(stderr, "%s differs (%s pattern)\n", what,
+                 pattern == AddressPattern::Strict ? "strict" : "loose");
+    std::abort();
+}
+
+std::u16string Repaired(std::u16string_view text)
+{
+    std::u16string copy(text);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        const char16_t unit = copy[i];
+        const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < copy.size() &&
+                            copy[i + 1] >= 0xDC00 && copy[i + 1] <= 0xDFFF;
+        if (paired)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            copy[i] = u'\uFFFD';
+    }
+    return copy;
+}
+
+class PieceSizes {
+public:
+    explicit PieceSizes(std::uint32_t seed) : m_state(seed | 1)
+    {
+        static constexpr std::size_t kLimits[] = {1, 2, 3, 8, 15, 16, 17, 40, 300, 5000};
+        m_limit = kLimits[seed % std::size(kLimits)];
+    }
+    std::size_t Next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return 1 + m_state % m_limit;
+    }
+
+private:
+    std::uint32_t m_state;
+    std::size_t m_limit;
+};
+
+void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed)
+{
+    const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
+    if (core::FindAddresses(text, pattern, Engine::Jit) != want)
+        Fail("JIT against interpreter", pattern);
+
+    // Whole text: offsets and texts must agree with the repaired text.
+    const std::u16string repaired = Repaired(text);
+    Results found;
+    core::AddressMatcher whole(pattern);
+    const std::size_t end = whole.Scan(text, 0, false, [&](const core::AddressMatch& match) {
+        if (match.end > text.size() ||
+            repaired.compare(match.begin, match.end - match.begin, match.text) != 0)
+            Fail("matcher offsets", pattern);
+        found.emplace_back(match.text);
+    });
+    if (end != text.size() || found != want)
+        Fail("matcher over the whole text", pattern);
+
+    for (const Engine engine : {Engine::Jit, Engine::Interpreter}) {
+        core::AddressMatcher matcher(pattern, engine);
+        core::AddressStream stream(matcher);
+        PieceSizes sizes(seed);
+        found.clear();
+        const auto collect = [&](const core::AddressMatch& match) {
+            if (repaired.compare(match.begin, match.end - match.begin, match.text) != 0)
+                Fail("stream offsets", pattern);
+            found.emplace_back(match.text);
+        };
+        std::size_t offset = 0;
+        do {
+            const std::u16string_view piece = std::u16string_view(text).substr(offset, sizes.Next());
+            offset += piece.size();
+            stream.Feed(piece, offset == text.size(), collect);
+        } while (offset < text.size());
+        if (found != want)
+            Fail("matcher in pieces", pattern);
+    }
+
+    // Line by line, each line a text of its own.
+    found.clear();
+    core::AddressMatcher lines(pattern);
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool lineEnd = i == text.size() || text[i] == u'\n' || text[i] == u'\v' ||
+                             text[i] == u'\f' || text[i] == u'\r' || text[i] == u'\u0085' ||
+                             text[i] == u'\u2028' || text[i] == u'\u2029';
+        if (!lineEnd)
+            continue;
+        const std::size_t pieceEnd = std::min(i + 1, text.size());
+        lines.Scan(std::u16string_view(text).substr(lineStart, pieceEnd - lineStart), 0, false,
+                   [&](const core::AddressMatch& match) { found.emplace_back(match.text); });
+        lineStart = pieceEnd;
+    }
+    if (found != want)
+        Fail("matcher line by line", pattern);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 5)
+        return 0;
+    const std::uint32_t seed = static_cast<std::uint32_t>(data[1] | (data[2] << 8) |
+                                                          (data[3] << 16)) |
+                               (static_cast<std::uint32_t>(data[4]) << 24);
+    const std::u16string text = DecodeText(data[0], data + 5, size - 5);
+    Check(text, AddressPattern::Strict, seed);
+    Check(text, AddressPattern::Loose, seed);
+    return 0;
+}
