@@ -6,26 +6,27 @@ namespace core {
 
 AddressExtractor::AddressExtractor() : m_matcher(AddressPattern::Strict), m_stream(m_matcher) {}
 
+// The decoded text is scanned as it stands, not in its text form: the strict
+// pattern is digits, full stops and \b, and a CR, an LF, a CR LF and the end
+// of the text are all non-word characters to it. Writing every break as CR LF
+// and adding one at the end therefore changes no match, and skipping that
+// rewrite saves a pass over the text.
 void AddressExtractor::Feed(std::string_view bytes) {
     m_decoded.clear();
     m_decoder.Feed(bytes, m_decoded);
-    m_form.Append(m_decoded, m_textForm);
     Scan(false);
 }
 
 std::vector<std::u16string> AddressExtractor::Finish() {
     m_decoded.clear();
     m_decoder.Finish(m_decoded);
-    m_form.Append(m_decoded, m_textForm);
-    m_form.Finish(m_textForm);
     Scan(true);
     return std::move(m_results);
 }
 
 void AddressExtractor::Scan(bool last) {
-    m_stream.Feed(m_textForm, last,
+    m_stream.Feed(m_decoded, last,
                   [this](const AddressMatch& match) { m_results.emplace_back(match.text); });
-    m_textForm.clear();
 }
 
 std::vector<std::u16string> ExtractAddressesFromDescriptor(int fd, std::u16string_view name,

@@ -44,9 +44,7 @@ class AddressExtractor {
     void Scan(bool last);
 
     TextStreamDecoder m_decoder;
-    TextFormWriter m_form;
     std::u16string m_decoded;
-    std::u16string m_textForm;
     AddressMatcher m_matcher;
     AddressStream m_stream;
     std::vector<std::u16string> m_results;

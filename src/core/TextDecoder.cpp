@@ -371,17 +371,13 @@ void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
     }
 }
 
-// --- Text form and lines -----------------------------------------------------
+// --- Lines -------------------------------------------------------------------
 
-namespace {
-
-// Hands `run` each stretch between line breaks and calls `lineBreak` for each
-// break; a CR LF pair counts once, also when a piece ends between the two.
-template <class Run, class Break>
-void WalkLines(std::u16string_view text, bool& afterCr, Run&& run, Break&& lineBreak) {
+void LineSplitter::Append(std::u16string_view text, std::vector<std::u16string>& lines) {
     std::size_t i = 0;
-    if (afterCr && !text.empty()) {
-        afterCr = false;
+    // A CR LF pair is one break, also when a piece ends between the two.
+    if (m_afterCr && !text.empty()) {
+        m_afterCr = false;
         if (text[0] == kLf) {
             i = 1;
         }
@@ -392,57 +388,24 @@ void WalkLines(std::u16string_view text, bool& afterCr, Run&& run, Break&& lineB
             ++stop;
         }
         if (stop > i) {
-            run(text.substr(i, stop - i));
+            m_line.append(text.data() + i, stop - i);
+            m_lineOpen = true;
         }
         if (stop == text.size()) {
             return;
         }
-        lineBreak();
+        lines.push_back(std::move(m_line));
+        m_line.clear();
+        m_lineOpen = false;
         i = stop + 1;
         if (text[stop] == kCr) {
             if (i == text.size()) {
-                afterCr = true;
+                m_afterCr = true;
             } else if (text[i] == kLf) {
                 ++i;
             }
         }
     }
-}
-
-} // namespace
-
-void TextFormWriter::Append(std::u16string_view text, std::u16string& out) {
-    WalkLines(
-        text, m_afterCr,
-        [&](std::u16string_view run) {
-            out += run;
-            m_atLineStart = false;
-        },
-        [&] {
-            out += u"\r\n";
-            m_atLineStart = true;
-        });
-}
-
-void TextFormWriter::Finish(std::u16string& out) {
-    if (!m_atLineStart) {
-        out += u"\r\n";
-        m_atLineStart = true;
-    }
-}
-
-void LineSplitter::Append(std::u16string_view text, std::vector<std::u16string>& lines) {
-    WalkLines(
-        text, m_afterCr,
-        [&](std::u16string_view run) {
-            m_line += run;
-            m_lineOpen = true;
-        },
-        [&] {
-            lines.push_back(std::move(m_line));
-            m_line.clear();
-            m_lineOpen = false;
-        });
 }
 
 void LineSplitter::Finish(std::vector<std::u16string>& lines) {

@@ -18,7 +18,7 @@ inline constexpr char kNoMappingMessage[] =
     "Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden";
 
 // How many bytes the readers below take from a file at once.
-inline constexpr std::size_t kReadPieceSize = std::size_t{1} << 20;
+inline constexpr std::size_t kReadPieceSize = std::size_t{256} << 10;
 
 // The whole content of a file, decoded and cut at the first NUL.
 std::u16string DecodeText(std::string_view bytes);
@@ -72,18 +72,6 @@ class TextStreamDecoder {
     std::size_t m_pendingSize = 0;
     std::uint64_t m_bytesAfterMark = 0;
     bool m_ended = false;
-};
-
-// Writes decoded text in its text form: every line break (CR LF, CR, LF) as
-// CR LF, and a CR LF behind a last line that had none.
-class TextFormWriter {
-  public:
-    void Append(std::u16string_view text, std::u16string& out);
-    void Finish(std::u16string& out);
-
-  private:
-    bool m_afterCr = false;
-    bool m_atLineStart = true;
 };
 
 // Cuts decoded text into lines as it arrives; a line may span pieces.

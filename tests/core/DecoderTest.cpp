@@ -179,23 +179,16 @@ TEST(Decoder, SplitsLinesByTheRules) {
     }
 }
 
-TEST(Decoder, TextFormInPiecesEqualsJoinedLines) {
+TEST(Decoder, LinesSplitTheSameWhereverAPieceEnds) {
     for (const auto& c : kSplitCases) {
         SCOPED_TRACE(c.name);
         const std::u16string text = c.text.substr(0, c.text.find(u'\0'));
-        const std::u16string want = core::JoinLines(core::SplitLines(text));
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-            core::TextFormWriter writer;
             core::LineSplitter splitter;
-            std::u16string form;
             Lines lines;
-            for (const auto& piece : {text.substr(0, cut), text.substr(cut)}) {
-                writer.Append(piece, form);
-                splitter.Append(piece, lines);
-            }
-            writer.Finish(form);
+            splitter.Append(text.substr(0, cut), lines);
+            splitter.Append(text.substr(cut), lines);
             splitter.Finish(lines);
-            EXPECT_EQ(form, want) << "cut at " << cut;
             EXPECT_EQ(lines, c.want) << "cut at " << cut;
         }
     }
