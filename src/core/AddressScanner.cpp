@@ -52,12 +52,21 @@ std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t si
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const auto hits = [&](std::size_t at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        return _mm_cmpeq_epi16(_mm_and_si128(units, mask), surrogate);
+    };
+    // Texts without surrogates are the rule: test 32 units at a time.
+    for (; i + 32 <= size; i += 32) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(hits(i), hits(i + 8)), _mm_or_si128(hits(i + 16), hits(i + 24)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
     for (; i + 8 <= size; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, mask), surrogate)));
-        if (hits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(hits(i)));
+        if (found != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(found)) / 2;
     }
 #endif
     for (; i < size; ++i) {
@@ -97,33 +106,39 @@ std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch
     return scratch;
 }
 
-// Every strict match has a full stop with a digit on either side just after its
-// first number, so the matcher looks for those first. Returns the offset of the
-// first such full stop at or after from, or npos.
-std::size_t FindDigitDotDigit(std::u16string_view text, std::size_t from)
+// Every strict match has, just after its first number, a full stop with a digit
+// on either side and the next full stop two to four places further on. The
+// matcher looks for those first. Returns the offset of the first such full stop
+// at or after from, or npos; near the end of the text the second full stop is
+// not looked for.
+std::size_t FindFirstFullStop(std::u16string_view text, std::size_t from)
 {
     const char16_t* p = text.data();
     const std::size_t size = text.size();
     std::size_t i = std::max<std::size_t>(from, 1);
 #if defined(__SSE2__)
-    const __m128i dot = _mm_set1_epi16(u'.');
+    const __m128i fullStop = _mm_set1_epi16(u'.');
     const __m128i zeroChar = _mm_set1_epi16(u'0');
     const __m128i nine = _mm_set1_epi16(9);
     const __m128i zero = _mm_setzero_si128();
-    const auto digits = [&](__m128i units) {
-        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, zeroChar), nine), zero);
+    const auto load = [&](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     };
-    for (; i + 9 <= size; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i dots = _mm_cmpeq_epi16(units, dot);
-        if (_mm_movemask_epi8(dots) == 0)
-            continue;
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(dots, _mm_and_si128(digits(before), digits(after)))));
-        if (hits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(hits)) / 2;
+    const auto digits = [&](std::size_t at) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(load(at), zeroChar), nine), zero);
+    };
+    const auto stops = [&](std::size_t at) { return _mm_cmpeq_epi16(load(at), fullStop); };
+    // Two bits of mask for each of the code units at, at + 1, ... at + 7.
+    const auto hits = [&](std::size_t at) {
+        const __m128i next = _mm_or_si128(_mm_or_si128(stops(at + 2), stops(at + 3)), stops(at + 4));
+        const __m128i around = _mm_and_si128(digits(at - 1), digits(at + 1));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(stops(at), around), next)));
+    };
+    for (; i + 20 <= size; i += 16) {
+        const unsigned found = hits(i) | (hits(i + 8) << 16);
+        if (found != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(found)) / 2;
     }
 #endif
     for (; i + 1 < size; ++i) {
@@ -131,6 +146,25 @@ std::size_t FindDigitDotDigit(std::u16string_view text, std::size_t from)
             return i;
     }
     return std::u16string_view::npos;
+}
+
+// After the first full stop of a strict match come two more numbers of one to
+// three digits, each followed by a full stop, and a digit. Most full stops
+// between digits in a log (versions, decimals) fail this before the engine is
+// asked; the engine still decides on the values and the word boundaries.
+bool HasAddressShape(std::u16string_view text, std::size_t dot)
+{
+    std::size_t i = dot;
+    for (int number = 0; number < 3; ++number) {
+        const std::size_t digits = ++i;
+        while (i < text.size() && i - digits < 3 && IsAsciiDigit(text[i]))
+            ++i;
+        if (i == digits)
+            return false;
+        if (number < 2 && (i == text.size() || text[i] != u'.'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -204,7 +238,7 @@ std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t s
     if (m_pattern == AddressPattern::Strict) {
         const Pcre2Regex& anchored = AnchoredStrictPattern();
         std::size_t from = position + 1;
-        for (std::size_t dot; (dot = FindDigitDotDigit(subject, from)) != subject.npos;) {
+        for (std::size_t dot; (dot = FindFirstFullStop(subject, from)) != subject.npos;) {
             // A match starts where the run of digits before its first full stop
             // starts, since \b forbids a digit before it; a run of four digits
             // or more cannot be a first number.
@@ -214,7 +248,7 @@ std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t s
             if (first >= finalBefore)
                 break;
             from = dot + 1;
-            if (dot - first == 4 || first < position)
+            if (dot - first == 4 || first < position || !HasAddressShape(subject, dot))
                 continue;
             const Pcre2Regex::Result found = anchored.Match(subject, first, m_matchData, m_useJit);
             if (found.status == Pcre2Regex::Status::Error) {

@@ -67,11 +67,16 @@ Pcre2Regex::~Pcre2Regex() = default;
 Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t start,
                                      Pcre2MatchData& data, bool useJit) const
 {
-    uint32_t options = PCRE2_NO_UTF_CHECK;
-    if (!useJit)
-        options |= PCRE2_NO_JIT;
-    const int rc = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), start, options, data.m_data.get(), nullptr);
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    // The direct JIT entry skips the checks pcre2_match makes on every call,
+    // which cost as much as a short anchored match itself.
+    const int rc =
+        useJit && m_hasJit
+            ? pcre2_jit_match(m_code.get(), text, subject.size(), start, 0, data.m_data.get(),
+                              nullptr)
+            : pcre2_match(m_code.get(), text, subject.size(), start,
+                          PCRE2_NO_UTF_CHECK | (useJit ? 0u : PCRE2_NO_JIT), data.m_data.get(),
+                          nullptr);
     // Zero means the groups did not fit in the single pair: still a match.
     if (rc >= 0) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.m_data.get());
