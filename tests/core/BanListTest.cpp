@@ -1,0 +1,441 @@
+#include "core/BanList.h"
+
+#include "FakeWindow.h"
+#include "TempDir.h"
+#include "core/Error.h"
+#include "core/Utf.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using core::BanListKind;
+using testing_support::FakeWindow;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+const std::filesystem::path kData = VELMORA_TEST_DATA;
+
+std::u16string MatchType(BanListKind kind)
+{
+    return kind == BanListKind::Discouraged ? u"discouraged" : u"banned";
+}
+
+// One entry item as the import format has it, for an address and reason that
+// need no escaping.
+std::u16string Entry(std::u16string_view ip, BanListKind kind, std::u16string_view reason)
+{
+    return u"  <entry ip=\"" + std::u16string(ip) + u"\" match_type=\"" + MatchType(kind) +
+           u"\">\r    <reason><![CDATA[" + std::u16string(reason) + u"]]></reason>\r  </entry>";
+}
+
+std::vector<std::u16string> Entries(const core::BanListDocument& document)
+{
+    if (document.size() < 2) {
+        ADD_FAILURE() << "a document has a header and a closing item";
+        return {};
+    }
+    return {document.begin() + 1, document.end() - 1};
+}
+
+template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& param)
+{
+    return param.param.name;
+}
+
+// --- Whole files, byte for byte -------------------------------------------
+
+struct FileCase {
+    const char* name;
+    BanListKind kind;
+    std::u16string memo;
+    const char* fixture;
+    std::size_t size;
+    std::vector<std::size_t> itemLengths;
+};
+
+const FileCase kFileCases[] = {
+    {"example_discouraged",
+     BanListKind::Discouraged,
+     u"1.2.3.4\r\n5.6.7.8\r\n",
+     "discouraged_example.xml",
+     274,
+     {56, 96, 96, 18}},
+    {"example_banned",
+     BanListKind::Banned,
+     u"1.2.3.4\r\n5.6.7.8\r\n",
+     "banned_example.xml",
+     254,
+     {51, 91, 91, 13}},
+    {"no_address_discouraged",
+     BanListKind::Discouraged,
+     u"only words\r\nand more\r\n",
+     "discouraged_empty.xml",
+     78,
+     {56, 18}},
+    {"no_address_banned",
+     BanListKind::Banned,
+     u"only words\r\nand more",
+     "banned_empty.xml",
+     68,
+     {51, 13}},
+};
+
+class BanListFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(BanListFile, ExportWritesExactlyTheFixtureOverAnExistingFile)
+{
+    const FileCase& c = GetParam();
+    TempDir dir;
+    const auto target = dir / "chosen.xml";
+    WriteBytes(target, std::string(1000, '#'));
+    FakeWindow window;
+    window.memo = c.memo;
+    window.saveDialog.ConfirmWith(target.u16string());
+
+    core::ExportBanList(window, c.kind);
+
+    const std::string want = ReadBytes(kData / c.fixture);
+    EXPECT_EQ(want.size(), c.size) << "fixture damaged";
+    EXPECT_EQ(ReadBytes(target), want);
+}
+
+TEST_P(BanListFile, ItemsSplitWhereTheFormatSays)
+{
+    const FileCase& c = GetParam();
+    const auto document = core::BuildBanListDocument(c.memo, u"Spam", c.kind);
+
+    std::vector<std::size_t> lengths;
+    for (const auto& item : document) {
+        lengths.push_back(item.size());
+    }
+    EXPECT_EQ(lengths, c.itemLengths);
+    EXPECT_EQ(core::EncodeBanListDocument(document), ReadBytes(kData / c.fixture));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BanListFile, testing::ValuesIn(kFileCases), CaseName<FileCase>);
+
+// --- Which addresses become entries ----------------------------------------
+
+struct AddressCase {
+    const char* name;
+    std::u16string memo;
+    std::vector<std::u16string> discouraged;
+    std::vector<std::u16string> banned;
+};
+
+const AddressCase kAddressCases[] = {
+    {"value_above_255", u"10.0.0.256\r\n", {}, {u"10.0.0.256"}},
+    {"five_numbers", u"1.2.3.4.5\r\n", {u"1.2.3.4"}, {u"1.2.3.4.5"}},
+    {"text_around", u"from 1.2.3.4 at noon", {u"1.2.3.4"}, {u"1.2.3.4"}},
+    {"same_twice_in_list_order",
+     u"9.9.9.9\r\n1.2.3.4\r\n1.2.3.4\r\n",
+     {u"9.9.9.9", u"1.2.3.4", u"1.2.3.4"},
+     {u"9.9.9.9", u"1.2.3.4", u"1.2.3.4"}},
+    {"last_line_without_break",
+     u"1.2.3.4\r\n5.6.7.8",
+     {u"1.2.3.4", u"5.6.7.8"},
+     {u"1.2.3.4", u"5.6.7.8"}},
+};
+
+class BanListAddresses : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(BanListAddresses, EveryMatchOfTheKindsPatternIsOneEntry)
+{
+    const AddressCase& c = GetParam();
+    for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+        SCOPED_TRACE(kind == BanListKind::Discouraged ? "discouraged" : "banned");
+        std::vector<std::u16string> want;
+        for (const auto& ip : kind == BanListKind::Discouraged ? c.discouraged : c.banned) {
+            want.push_back(Entry(ip, kind, u"Spam"));
+        }
+        EXPECT_EQ(Entries(core::BuildBanListDocument(c.memo, u"Spam", kind)), want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BanListAddresses, testing::ValuesIn(kAddressCases),
+                         CaseName<AddressCase>);
+
+// --- Reasons --------------------------------------------------------------
+
+TEST(BanListReason, IsWrittenUnchangedIntoEveryEntry)
+{
+    const struct {
+        const char* name;
+        std::u16string reason;
+    } cases[] = {
+        {"empty", u""},
+        {"blanks_kept", u"  spam bot  "},
+        {"pasted_line_breaks", u"spam\r\nbot\rnet\n"},
+        {"tab", u"spam\tbot"},
+        {"xml_characters", u"<b>&amp;\"'</b>"},
+        {"lone_brackets", u"]] ]> ]]"},
+        {"non_ascii", u"Spam über \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document =
+            core::BuildBanListDocument(u"1.2.3.4 5.6.7.8", c.reason, BanListKind::Discouraged);
+        EXPECT_EQ(Entries(document), (std::vector<std::u16string>{
+                                         Entry(u"1.2.3.4", BanListKind::Discouraged, c.reason),
+                                         Entry(u"5.6.7.8", BanListKind::Discouraged, c.reason)}));
+    }
+}
+
+TEST(BanListReason, NonAsciiIsEncodedAsUtf8)
+{
+    const auto bytes = core::EncodeBanListDocument(
+        core::BuildBanListDocument(u"1.2.3.4", u"Grün \U0001F600 grü", BanListKind::Banned));
+
+    EXPECT_NE(bytes.find("Gr\xC3\xBCn \xF0\x9F\x98\x80 gr\xC3\xBC]]></reason>"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
+TEST(BanListReason, CdataTerminatorSplitsTheSection)
+{
+    const auto document =
+        core::BuildBanListDocument(u"1.2.3.4", u"a]]>b]]>]]>", BanListKind::Banned);
+
+    EXPECT_EQ(Entries(document), std::vector<std::u16string>{
+                                     Entry(u"1.2.3.4", BanListKind::Banned,
+                                           u"a]]]]><![CDATA[>b]]]]><![CDATA[>]]]]><![CDATA[>")});
+}
+
+// --- Loose matches with characters that mean something in XML --------------
+
+TEST(BanListEscaping, AddressCharactersBecomeReferences)
+{
+    const struct {
+        const char* name;
+        std::u16string memo;
+        std::u16string ip;
+    } cases[] = {
+        {"ampersand_less_greater", u"1&2<3>4", u"1&amp;2&lt;3&gt;4"},
+        {"quote_and_tab", u"1\"2\t3.4", u"1&quot;2&#9;3.4"},
+        {"apostrophe_slash_letter_kept", u"1'2/3x4", u"1'2/3x4"},
+        {"references_are_not_reused", u"1&2.3.4", u"1&amp;2.3.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Entries(core::BuildBanListDocument(c.memo, u"Spam", BanListKind::Banned)),
+                  std::vector<std::u16string>{Entry(c.ip, BanListKind::Banned, u"Spam")});
+    }
+}
+
+// Reads one value back through libxml2, which also rejects a document that is
+// not well-formed.
+std::string XmlValue(const std::filesystem::path& file, const std::string& xpath)
+{
+    const std::string command = "xmllint --noout '" + file.string() +
+                                "' 2>&1 && xmllint --xpath '" + xpath + "' '" + file.string() +
+                                "' 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            output.append(buffer, n);
+        }
+        if (::pclose(pipe) != 0) {
+            ADD_FAILURE() << "xmllint failed: " << output;
+        }
+    }
+    // xmllint ends what it prints with a line feed of its own.
+    if (output.ends_with('\n')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+TEST(BanListEscaping, XmlParserReadsBackTheVerySameValues)
+{
+    if (std::system("xmllint --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    }
+    const struct {
+        const char* name;
+        std::u16string memo;
+        std::u16string reason;
+        std::u16string ip;
+    } cases[] = {
+        {"markup_in_address", u"1<2&3\"4", u"Spam", u"1<2&3\"4"},
+        {"tab_in_address", u"1\t2 3.4", u"Spam", u"1\t2 3.4"},
+        {"terminator_in_reason", u"1.2.3.4", u"x]]>y<z>&amp;", u"1.2.3.4"},
+        {"reason_ending_in_brackets", u"1.2.3.4", u"spam]]", u"1.2.3.4"},
+        {"non_ascii_around", u"1\u00E42\u20AC3\U0001F6004", u"\u00FC\u20AC\U0001F600",
+         u"1\u00E42\u20AC3\U0001F6004"},
+        {"reason_with_tab_and_c1", u"1.2.3.4", u"a\tb\u0085c", u"1.2.3.4"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".xml");
+        core::SaveBanListDocument(core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned),
+                                  file.u16string());
+        EXPECT_EQ(XmlValue(file, "string(/banned_ips/entry[1]/@ip)"), core::ToUtf8(c.ip));
+        EXPECT_EQ(XmlValue(file, "string(/banned_ips/entry[1]/reason)"), core::ToUtf8(c.reason));
+        EXPECT_EQ(XmlValue(file, "count(//entry)"), "1");
+    }
+}
+
+// --- Characters XML cannot carry -------------------------------------------
+
+TEST(BanListRefusal, CharacterXmlCannotCarryIsNamed)
+{
+    const std::string prefix = "The ban list cannot be written: ";
+    const std::string suffix = ", which XML does not allow";
+    const struct {
+        const char* name;
+        std::u16string memo;
+        std::u16string reason;
+        std::string message;
+    } cases[] = {
+        {"control_in_reason", u"1.2.3.4", u"Spam\u0001", "the reason holds the character U+0001"},
+        {"escape_in_reason", u"1.2.3.4", u"\u001B[31mSpam",
+         "the reason holds the character U+001B"},
+        {"nul_in_reason", u"1.2.3.4", std::u16string(u"a\0b", 3),
+         "the reason holds the character U+0000"},
+        {"fffe_in_reason", u"1.2.3.4", u"\uFFFE", "the reason holds the character U+FFFE"},
+        {"ffff_in_reason", u"1.2.3.4", u"x\uFFFF", "the reason holds the character U+FFFF"},
+        {"lone_high_surrogate", u"1.2.3.4", std::u16string(1, char16_t(0xD800)) + u"x",
+         "the reason holds the unpaired surrogate U+D800"},
+        {"lone_low_surrogate", u"1.2.3.4", u"x" + std::u16string(1, char16_t(0xDFFF)),
+         "the reason holds the unpaired surrogate U+DFFF"},
+        {"swapped_pair", u"1.2.3.4", std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
+         "the reason holds the unpaired surrogate U+DE00"},
+        {"nul_in_loose_match", std::u16string(u"1\0002.3.4", 7), u"Spam",
+         "an address holds the character U+0000"},
+        {"control_in_loose_match", u"1.2\u00073.4", u"Spam",
+         "an address holds the character U+0007"},
+        {"ffff_in_loose_match", u"1.2.3\uFFFF4", u"Spam", "an address holds the character U+FFFF"},
+        {"bad_reason_without_any_address", u"no address", u"\u0002",
+         "the reason holds the character U+0002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned);
+            ADD_FAILURE() << "not refused";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(e.what(), prefix + c.message + suffix);
+        }
+    }
+}
+
+// --- The export behind the buttons -----------------------------------------
+
+TEST(ExportBanList, OffersTheKindsNameAndFilterThenPointsOpenDialogAtPathPlusXml)
+{
+    const struct {
+        BanListKind kind;
+        const char16_t* defaultName;
+        const char16_t* filter;
+    } cases[] = {
+        {BanListKind::Discouraged, u"discouraged_ips.xml", u"discouraged_ips.xml|*.xml"},
+        {BanListKind::Banned, u"banned_ips.xml", u"banned_ips.xml|*.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::ToUtf8(c.defaultName));
+        TempDir dir;
+        // Typed without extension: saved under exactly that name.
+        const auto target = dir / "typed name";
+        FakeWindow window;
+        window.memo = u"1.2.3.4\r\n";
+        window.saveDialog.SetFileName(u"/earlier/choice.xml");
+        window.saveDialog.SetFilter(u"Earlier|*.*");
+        window.saveDialog.ConfirmWith(target.u16string());
+        std::u16string nameShown;
+        std::u16string filterShown;
+        std::u16string openNameWhileShown;
+        window.saveDialog.OnExecute([&] {
+            nameShown = window.saveDialog.FileName();
+            filterShown = window.saveDialog.filter();
+            openNameWhileShown = window.openDialog.FileName();
+        });
+        window.openDialog.SetFileName(u"before.txt");
+
+        core::ExportBanList(window, c.kind);
+
+        EXPECT_EQ(window.saveDialog.executions(), 1);
+        EXPECT_EQ(nameShown, c.defaultName);
+        EXPECT_EQ(filterShown, c.filter);
+        EXPECT_EQ(openNameWhileShown, u"before.txt");
+        EXPECT_EQ(dir.Names(), std::set<std::string>{"typed name"});
+        EXPECT_EQ(window.openDialog.FileName(), target.u16string() + u".xml");
+        EXPECT_EQ(window.memo, u"1.2.3.4\r\n");
+        EXPECT_EQ(window.caption, u"Velmora ");
+    }
+}
+
+TEST(ExportBanList, DocumentIsBuiltFromTheWindowBeforeTheDialogOpens)
+{
+    TempDir dir;
+    const auto target = dir / "out.xml";
+    FakeWindow window;
+    window.memo = u"1.2.3.4\r\n5.6.7.8";
+    window.reason = u"";
+    window.saveDialog.ConfirmWith(target.u16string());
+    window.saveDialog.OnExecute([&] {
+        window.memo = u"9.9.9.9\r\n";
+        window.reason = u"changed";
+    });
+
+    core::ExportBanList(window, BanListKind::Discouraged);
+
+    EXPECT_EQ(ReadBytes(target), core::EncodeBanListDocument(core::BuildBanListDocument(
+                                     u"1.2.3.4\r\n5.6.7.8", u"", BanListKind::Discouraged)));
+    EXPECT_NE(ReadBytes(target).find("<![CDATA[]]></reason>"), std::string::npos);
+}
+
+TEST(ExportBanList, CancelWritesNothingAndChangesNothing)
+{
+    TempDir dir;
+    FakeWindow window;
+    window.memo = u"1.2.3.4\r\n";
+    window.openDialog.SetFileName(u"before.txt");
+    window.saveDialog.Cancel();
+
+    core::ExportBanList(window, BanListKind::Banned);
+
+    EXPECT_EQ(window.saveDialog.executions(), 1);
+    EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(ExportBanList, RefusedCharacterFailsBeforeTheDialog)
+{
+    FakeWindow window;
+    window.memo = u"1.2.3.4\r\n";
+    window.reason = u"Spam\u0008";
+    window.openDialog.SetFileName(u"before.txt");
+
+    EXPECT_THROW(core::ExportBanList(window, BanListKind::Discouraged), core::Error);
+    EXPECT_EQ(window.saveDialog.executions(), 0);
+    EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
+}
+
+TEST(ExportBanList, SaveFailurePassesOnAndKeepsOpenDialogName)
+{
+    TempDir dir;
+    const auto target = dir / "missing folder" / "discouraged_ips.xml";
+    FakeWindow window;
+    window.memo = u"1.2.3.4\r\n";
+    window.openDialog.SetFileName(u"before.txt");
+    window.saveDialog.ConfirmWith(target.u16string());
+
+    try {
+        core::ExportBanList(window, BanListKind::Discouraged);
+        ADD_FAILURE() << "no error";
+    } catch (const core::Error& e) {
+        EXPECT_EQ(e.what(), "Datei \"" + target.string() +
+                                "\" kann nicht erstellt werden. No such file or directory");
+    }
+    EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+} // namespace
