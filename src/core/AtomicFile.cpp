@@ -167,7 +167,7 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
         }
         // Opening a read-only file for writing fails; the rename below would
         // quietly replace it instead.
-        if (::access(target.c_str(), W_OK) != 0) {
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
             throw CannotCreate{errno};
         }
     }
