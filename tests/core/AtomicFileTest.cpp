@@ -1,11 +1,10 @@
 #include "core/AtomicFile.h"
 
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "core/Error.h"
 
 #include <csignal>
 #include <functional>
-#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,45 +15,31 @@
 
 namespace {
 
+using testing_support::ErrorText;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
+using testing_support::U16;
 using testing_support::WriteBytes;
-
-std::u16string U16(const std::filesystem::path& path) { return path.u16string(); }
 
 std::string CannotCreate(const std::filesystem::path& path, const std::string& systemText)
 {
     return "Datei \"" + path.string() + "\" kann nicht erstellt werden. " + systemText;
 }
 
-// The message of the core::Error that `write` throws, or nullopt when it
-// returns normally.
-std::optional<std::string> ErrorOf(const std::function<void()>& write)
-{
-    try {
-        write();
-    } catch (const core::Error& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
-
 // Runs `write` in a child process prepared by `prepare` (limits, identity) so the
-// test process keeps its own; the error message comes back through a pipe.
-std::optional<std::string> ErrorInChild(const std::function<void()>& prepare,
-                                        const std::function<void()>& write)
+// test process keeps its own; ErrorText's report comes back through a pipe.
+std::string ErrorInChild(const std::function<void()>& prepare, const std::function<void()>& write)
 {
     int channel[2];
     if (::pipe(channel) != 0) {
         ADD_FAILURE() << "pipe failed";
-        return std::nullopt;
+        return {};
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         prepare();
-        const auto message = ErrorOf(write);
-        const std::string report = message ? "E" + *message : "-";
+        const std::string report = ErrorText(write);
         const bool sent = ::write(channel[1], report.data(), report.size()) ==
                           static_cast<ssize_t>(report.size());
         ::_exit(sent ? 0 : 1);
@@ -69,17 +54,14 @@ std::optional<std::string> ErrorInChild(const std::function<void()>& prepare,
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
-    if (report.empty() || report == "-") {
-        return std::nullopt;
-    }
-    return report.substr(1);
+    return report;
 }
 
 // Root may write anything, so permission refusals are checked as "nobody".
-std::optional<std::string> ErrorAsUnprivileged(const std::function<void()>& write)
+std::string ErrorAsUnprivileged(const std::function<void()>& write)
 {
     if (::geteuid() != 0) {
-        return ErrorOf(write);
+        return ErrorText(write);
     }
     return ErrorInChild(
         [] {
@@ -176,7 +158,7 @@ TEST(WriteFileReplacing, FileThatCannotBeCreatedIsReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf([&] { core::WriteFileReplacing(U16(c.target), "data"); }),
+        EXPECT_EQ(ErrorText([&] { core::WriteFileReplacing(U16(c.target), "data"); }),
                   CannotCreate(c.target, c.systemText));
     }
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"folder", "plain", "loop"}));
@@ -188,7 +170,7 @@ TEST(WriteFileReplacing, NameWithNulIsRefusedRatherThanCut)
     TempDir dir;
     const std::u16string path = U16(dir / "list") + std::u16string(1, u'\0') + u".xml";
 
-    EXPECT_TRUE(ErrorOf([&] { core::WriteFileReplacing(path, "data"); }).has_value());
+    EXPECT_NE(ErrorText([&] { core::WriteFileReplacing(path, "data"); }), "no error");
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -243,7 +225,7 @@ TEST(WriteFileReplacing, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile)
     // The same limit lets a document that fits through whole.
     EXPECT_EQ(ErrorInChild(limitFileSize,
                            [&] { core::WriteFileReplacing(U16(target), std::string(100, 'y')); }),
-              std::nullopt);
+              "no error");
     EXPECT_EQ(ReadBytes(target), std::string(100, 'y'));
 }
 

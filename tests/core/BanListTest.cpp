@@ -1,7 +1,7 @@
 #include "core/BanList.h"
 
 #include "FakeWindow.h"
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "core/Error.h"
 #include "core/Utf.h"
 
@@ -14,6 +14,7 @@
 namespace {
 
 using core::BanListKind;
+using testing_support::ErrorText;
 using testing_support::FakeWindow;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
@@ -317,12 +318,9 @@ TEST(BanListRefusal, CharacterXmlCannotCarryIsNamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned);
-            ADD_FAILURE() << "not refused";
-        } catch (const core::Error& e) {
-            EXPECT_EQ(e.what(), prefix + c.message + suffix);
-        }
+        EXPECT_EQ(
+            ErrorText([&] { core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned); }),
+            prefix + c.message + suffix);
     }
 }
 
@@ -427,13 +425,9 @@ TEST(ExportBanList, SaveFailurePassesOnAndKeepsOpenDialogName)
     window.openDialog.SetFileName(u"before.txt");
     window.saveDialog.ConfirmWith(target.u16string());
 
-    try {
-        core::ExportBanList(window, BanListKind::Discouraged);
-        ADD_FAILURE() << "no error";
-    } catch (const core::Error& e) {
-        EXPECT_EQ(e.what(), "Datei \"" + target.string() +
-                                "\" kann nicht erstellt werden. No such file or directory");
-    }
+    EXPECT_EQ(ErrorText([&] { core::ExportBanList(window, BanListKind::Discouraged); }),
+              "Datei \"" + target.string() +
+                  "\" kann nicht erstellt werden. No such file or directory");
     EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
     EXPECT_TRUE(dir.Names().empty());
 }
