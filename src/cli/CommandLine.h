@@ -1,0 +1,37 @@
+// The command line of velmora-banned-ip-list, parsed with CLI11. Parsing never
+// throws: help, version and usage errors come back as a finished outcome with
+// the text to print and the exit code.
+#pragma once
+
+#include "core/BanList.h"
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr char kProgramName[] = "velmora-banned-ip-list";
+inline constexpr char kVersion[] = "1.0.0.0";
+
+struct Options {
+    std::optional<core::BanListKind> kind; // none: print the list
+    std::string reason = "Spam";           // as given, UTF-8
+    bool asList = false;
+    std::optional<std::string> output; // none: standard output
+    std::optional<std::string> input;  // none: standard input ("-" or no FILE)
+};
+
+struct ParseOutcome {
+    std::optional<Options> options; // set when the program should run
+    int exitCode = kExitOk;         // otherwise: print and leave with this code
+    std::string standardOutput;
+    std::string standardError;
+};
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv);
+
+} // namespace cli

@@ -1,0 +1,40 @@
+// Writing to a descriptor that may be a pipe, a terminal or a file: short
+// writes are continued, interrupted ones retried. Throws core::Error with the
+// core's write message on any failure, so success is never reported after a
+// lost write; a reader that went away (EPIPE) is told apart for a quiet exit.
+#pragma once
+
+#include "core/Error.h"
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The reader of the pipe has gone (EPIPE). SIGPIPE must be ignored for this.
+class BrokenPipe : public core::Error {
+  public:
+    BrokenPipe();
+};
+
+class DescriptorWriter {
+  public:
+    explicit DescriptorWriter(int fd) : m_fd(fd) {}
+    DescriptorWriter(const DescriptorWriter&) = delete;
+    DescriptorWriter& operator=(const DescriptorWriter&) = delete;
+
+    void Write(std::string_view bytes);
+    void Write(char c);
+    // Must be called before the program reports success; the destructor does
+    // not flush, since it could not report a failure.
+    void Flush();
+
+  private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+// All bytes, with the same failure rules.
+void WriteAll(int fd, std::string_view bytes);
+
+} // namespace cli

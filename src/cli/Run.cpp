@@ -1,0 +1,140 @@
+#include "cli/Run.h"
+
+#include "cli/AddressKey.h"
+#include "cli/CommandLine.h"
+#include "cli/Output.h"
+#include "cli/ParallelExtract.h"
+
+#include "core/BanList.h"
+#include "core/Error.h"
+#include "core/TextDecoder.h"
+#include "core/Utf.h"
+
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// Standard input in messages: what the user typed, or would have.
+constexpr char16_t kStandardInputName[] = u"-";
+
+// The list as "Open IP Liste" leaves it: the addresses that occur exactly once.
+std::vector<AddressKey> ExtractList(const Options& options) {
+    ExactlyOnceFilter filter;
+    const auto consume = [&](const std::vector<AddressKey>& keys) { filter.AddAll(keys); };
+    if (options.input) {
+        std::u16string absolutePath;
+        const core::FileHandle file =
+            core::OpenRegularFile(core::FromUtf8(*options.input), absolutePath);
+        ExtractAddressesInParallel(file.get(), absolutePath, consume);
+    } else {
+        ExtractAddressesInParallel(STDIN_FILENO, kStandardInputName, consume);
+    }
+    return filter.Result();
+}
+
+std::vector<std::u16string> LoadListLines(const Options& options) {
+    if (options.input) {
+        return core::LoadTextLines(core::FromUtf8(*options.input));
+    }
+    return core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
+}
+
+void PrintList(const std::vector<AddressKey>& list) {
+    DescriptorWriter out(STDOUT_FILENO);
+    std::string line;
+    for (const AddressKey key : list) {
+        line.clear();
+        AppendAddress(key, line);
+        line.push_back('\n');
+        out.Write(line);
+    }
+    out.Flush();
+}
+
+void PrintLines(const std::vector<std::u16string>& lines) {
+    DescriptorWriter out(STDOUT_FILENO);
+    for (const auto& line : lines) {
+        out.Write(core::ToUtf8(line));
+        out.Write('\n');
+    }
+    out.Flush();
+}
+
+// The memo's text after "Open IP Liste": every line followed by CR LF.
+std::u16string ListText(const std::vector<AddressKey>& list) {
+    std::string ascii;
+    ascii.reserve(list.size() * (kMaxAddressLength + 2));
+    for (const AddressKey key : list) {
+        AppendAddress(key, ascii);
+        ascii += "\r\n";
+    }
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+void WriteDocument(const Options& options, std::u16string_view listText) {
+    const core::BanListDocument document =
+        core::BuildBanListDocument(listText, core::FromUtf8(options.reason), *options.kind);
+    if (options.output) {
+        core::SaveBanListDocument(document, core::FromUtf8(*options.output));
+    } else {
+        WriteAll(STDOUT_FILENO, core::EncodeBanListDocument(document));
+    }
+}
+
+void Execute(const Options& options) {
+    if (options.asList) {
+        const std::vector<std::u16string> lines = LoadListLines(options);
+        if (options.kind) {
+            WriteDocument(options, core::JoinLines(lines));
+        } else {
+            PrintLines(lines);
+        }
+        return;
+    }
+    const std::vector<AddressKey> list = ExtractList(options);
+    if (options.kind) {
+        WriteDocument(options, ListText(list));
+    } else {
+        PrintList(list);
+    }
+}
+
+void Report(std::string_view text) {
+    try {
+        WriteAll(STDERR_FILENO, text);
+    } catch (const core::Error&) {
+        // Nowhere left to report to; the exit code still tells.
+    }
+}
+
+} // namespace
+
+int Run(int argc, const char* const* argv) {
+    ParseOutcome parsed = ParseCommandLine(argc, argv);
+    if (!parsed.options) {
+        try {
+            WriteAll(STDOUT_FILENO, parsed.standardOutput);
+        } catch (const core::Error&) {
+            return kExitError;
+        }
+        Report(parsed.standardError);
+        return parsed.exitCode;
+    }
+    try {
+        Execute(*parsed.options);
+    } catch (const BrokenPipe&) {
+        // The reader has gone (`| head`): not worth a message, but no success.
+        return kExitError;
+    } catch (const core::Error& e) {
+        Report(std::string(kProgramName) + ": " + e.what() + "\n");
+        return kExitError;
+    }
+    return kExitOk;
+}
+
+} // namespace cli

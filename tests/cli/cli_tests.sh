@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# End-to-end cases for velmora-banned-ip-list, one per CTest test:
+#   cli_tests.sh EXECUTABLE DATA_DIR CASE
+set -uo pipefail
+
+exe=$1
+data=$2
+case_name=$3
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# expect_run CODE STDOUT_FILE STDERR_FILE -- command...: runs the command and checks its exit code.
+expect_code() {
+    local want=$1 got=$2 what=$3
+    [ "$got" -eq "$want" ] || fail "$what: exit code $got, expected $want"
+}
+
+same_bytes() {
+    local got=$1 want=$2 what=$3
+    cmp -s "$got" "$want" || {
+        fail "$what: output differs from $want"
+        diff <(od -c "$want") <(od -c "$got") | head -20 >&2
+    }
+}
+
+stderr_is() {
+    local file=$1 want=$2 what=$3
+    [ "$(cat "$file")" = "$want" ] || fail "$what: stderr was '$(cat "$file")', expected '$want'"
+}
+
+case_small_log_to_list() {
+    "$exe" "$data/small.log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "small log"
+    same_bytes "$work/out" "$data/small.list" "small log"
+    [ -s "$work/err" ] && fail "small log: unexpected stderr: $(cat "$work/err")"
+
+    # The same text in UTF-16 with either mark, and in UTF-8 with its mark.
+    iconv -f WINDOWS-1252 -t UTF-16LE "$data/small.log" | { printf '\xFF\xFE'; cat; } >"$work/le.log"
+    iconv -f WINDOWS-1252 -t UTF-16BE "$data/small.log" | { printf '\xFE\xFF'; cat; } >"$work/be.log"
+    iconv -f WINDOWS-1252 -t UTF-8 "$data/small.log" | { printf '\xEF\xBB\xBF'; cat; } >"$work/u8.log"
+    for f in le be u8; do
+        "$exe" "$work/$f.log" >"$work/out"
+        expect_code 0 $? "small log as $f"
+        same_bytes "$work/out" "$data/small.list" "small log as $f"
+    done
+
+    # A log without any address, and an empty one: nothing printed, success.
+    printf 'no address here\n' >"$work/none.log"
+    : >"$work/empty.log"
+    for f in none empty; do
+        "$exe" "$work/$f.log" >"$work/out"
+        expect_code 0 $? "$f log"
+        [ -s "$work/out" ] && fail "$f log: printed '$(cat "$work/out")'"
+    done
+}
+
+# Big enough for many chunks on many threads: the list must equal an exact
+# exactly-once filter, repeats far apart included.
+case_large_log_threads() {
+    awk 'BEGIN {
+        for (i = 0; i < 300000; i++) {
+            a = int(i / 65536) % 256; b = int(i / 256) % 256; c = i % 256
+            printf "%06d GET /x?id=%d.%d from 10.%d.%d.%d\n", i, i, i % 7, a, b, c
+            if (i % 1000 == 0) printf "repeat of 10.%d.%d.%d later\n", a, b, (c + 1) % 256
+        }
+        print "and 10.0.0.0 again at the very end"
+    }' >"$work/big.log"
+    grep -oP '\b(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\b' "$work/big.log" |
+        awk '{ n[$0]++; o[NR] = $0 } END { for (i = 1; i <= NR; i++) if (n[o[i]] == 1) print o[i] }' >"$work/want"
+    "$exe" "$work/big.log" >"$work/out"
+    expect_code 0 $? "large log"
+    same_bytes "$work/out" "$work/want" "large log"
+    [ "$(wc -l <"$work/want")" -gt 290000 ] || fail "large log: reference too small"
+}
+
+case_kinds_exact_bytes() {
+    "$exe" --discouraged "$data/two.log" >"$work/out"
+    expect_code 0 $? "discouraged"
+    same_bytes "$work/out" "$data/two.discouraged.xml" "discouraged"
+    "$exe" --banned --reason Spam "$data/two.log" >"$work/out"
+    expect_code 0 $? "banned"
+    same_bytes "$work/out" "$data/two.banned.xml" "banned"
+
+    # Written through --output, replacing what was there.
+    printf 'old content\n' >"$work/doc.xml"
+    "$exe" --banned --output "$work/doc.xml" "$data/two.log" >"$work/out"
+    expect_code 0 $? "banned to --output"
+    same_bytes "$work/doc.xml" "$data/two.banned.xml" "banned to --output"
+    [ -s "$work/out" ] && fail "banned to --output: printed to stdout too"
+
+    # No address: header and closing item only.
+    printf 'nothing\n' | "$exe" --discouraged >"$work/out"
+    [ "$(wc -c <"$work/out")" -eq 78 ] || fail "empty discouraged document is not 78 bytes"
+    printf 'nothing\n' | "$exe" --banned >"$work/out"
+    [ "$(wc -c <"$work/out")" -eq 68 ] || fail "empty banned document is not 68 bytes"
+
+    # A reason outside ASCII arrives in UTF-8.
+    "$exe" --discouraged --reason 'Grund ü' "$data/two.log" >"$work/out"
+    grep -q $'Grund \xc3\xbc]]></reason>' "$work/out" || fail "reason not written in UTF-8"
+}
+
+case_as_list() {
+    "$exe" --as-list --discouraged --reason 'brute force' "$data/edited.list" >"$work/out"
+    expect_code 0 $? "as-list discouraged"
+    same_bytes "$work/out" "$data/edited.discouraged.xml" "as-list discouraged"
+    "$exe" --as-list --banned --reason 'brute force' "$data/edited.list" >"$work/out"
+    expect_code 0 $? "as-list banned"
+    same_bytes "$work/out" "$data/edited.banned.xml" "as-list banned"
+
+    # Without a kind the lines come back as they stand: nothing extracted or dropped.
+    "$exe" --as-list "$data/edited.list" >"$work/out"
+    expect_code 0 $? "as-list print"
+    printf '10.0.0.256\n1.2.3.4.5\n\nfrom 4.3.2.1 at noon\n1.2.3.4\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "as-list print"
+}
+
+case_standard_input() {
+    "$exe" <"$data/small.log" >"$work/out"
+    expect_code 0 $? "stdin without FILE"
+    same_bytes "$work/out" "$data/small.list" "stdin without FILE"
+    cat "$data/small.log" | "$exe" - >"$work/out"
+    expect_code 0 $? "stdin as -"
+    same_bytes "$work/out" "$data/small.list" "stdin as -"
+    cat "$data/two.log" | "$exe" --discouraged >"$work/out"
+    same_bytes "$work/out" "$data/two.discouraged.xml" "stdin to a document"
+    cat "$data/edited.list" | "$exe" --as-list --banned --reason 'brute force' - >"$work/out"
+    same_bytes "$work/out" "$data/edited.banned.xml" "stdin as a list"
+}
+
+case_unreadable_input() {
+    "$exe" "$work/missing.log" >"$work/out" 2>"$work/err"
+    expect_code 1 $? "missing file"
+    grep -qx "velmora-banned-ip-list: Datei $work/missing.log kann nicht geöffnet werden\. [^ ].*[^ .]" "$work/err" ||
+        fail "missing file: stderr was '$(cat "$work/err")'"
+    [ -s "$work/out" ] && fail "missing file: printed to stdout"
+
+    # A folder is no text file: refused at once, not read.
+    "$exe" --as-list "$work" >"$work/out" 2>"$work/err"
+    expect_code 1 $? "folder"
+    grep -q "^velmora-banned-ip-list: Datei $work kann nicht geöffnet werden\. " "$work/err" ||
+        fail "folder: stderr was '$(cat "$work/err")'"
+
+    for mode in "" --as-list --banned; do
+        "$exe" $mode "$data/invalid-utf8.log" >"$work/out" 2>"$work/err"
+        expect_code 1 $? "invalid UTF-8 $mode"
+        stderr_is "$work/err" "velmora-banned-ip-list: Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden" "invalid UTF-8 $mode"
+        [ -s "$work/out" ] && fail "invalid UTF-8 $mode: printed '$(cat "$work/out")'"
+    done
+}
+
+case_failed_output_keeps_file() {
+    printf 'precious\n' >"$work/keep.xml"
+    cp "$work/keep.xml" "$work/keep.orig"
+
+    # The input fails: the target is not touched.
+    "$exe" --banned --output "$work/keep.xml" "$data/invalid-utf8.log" 2>"$work/err"
+    expect_code 1 $? "input failure with --output"
+    same_bytes "$work/keep.xml" "$work/keep.orig" "input failure with --output"
+
+    # The target cannot be replaced: its folder is read-only (root may write anyway).
+    mkdir "$work/ro" && cp "$work/keep.orig" "$work/ro/keep.xml" && chmod a-w "$work/ro"
+    if ! touch "$work/ro/probe" 2>/dev/null; then
+        "$exe" --discouraged --output "$work/ro/keep.xml" "$data/two.log" 2>"$work/err"
+        expect_code 1 $? "read-only folder"
+        same_bytes "$work/ro/keep.xml" "$work/keep.orig" "read-only folder"
+        grep -q "^velmora-banned-ip-list: Datei \"$work/ro/keep.xml\" kann nicht erstellt werden\. " "$work/err" ||
+            fail "read-only folder: stderr was '$(cat "$work/err")'"
+    fi
+
+    # A folder that does not exist.
+    "$exe" --discouraged --output "$work/no/such/dir.xml" "$data/two.log" 2>"$work/err"
+    expect_code 1 $? "missing folder"
+    grep -q "^velmora-banned-ip-list: Datei \"$work/no/such/dir.xml\" kann nicht erstellt werden\. " "$work/err" ||
+        fail "missing folder: stderr was '$(cat "$work/err")'"
+    ls "$work" | grep -v -e '^keep' -e '^ro$' -e '^err$' && fail "a temporary file was left behind"
+}
+
+case_failed_stdout() {
+    # A full disk on stdout is an error, never success.
+    "$exe" "$data/small.log" >/dev/full 2>"$work/err"
+    expect_code 1 $? "stdout on a full device"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler" "stdout on a full device"
+    "$exe" --discouraged "$data/two.log" >/dev/full 2>/dev/null
+    expect_code 1 $? "document to a full device"
+
+    # A reader that leaves early: exit 1 without a message.
+    awk 'BEGIN { for (i = 0; i < 200000; i++) printf "10.%d.%d.%d\n", int(i / 65536), int(i / 256) % 256, i % 256 }' >"$work/many.log"
+    "$exe" "$work/many.log" 2>"$work/err" | head -c 10 >/dev/null
+    expect_code 1 "${PIPESTATUS[0]}" "closed pipe"
+    [ -s "$work/err" ] && fail "closed pipe: stderr was '$(cat "$work/err")'"
+}
+
+case_usage_errors() {
+    local args
+    for args in "--bogus" "--discouraged --banned" "a.log b.log" "--reason" "--output"; do
+        # shellcheck disable=SC2086
+        "$exe" $args >"$work/out" 2>"$work/err" </dev/null
+        expect_code 2 $? "usage '$args'"
+        grep -q '^Usage: velmora-banned-ip-list ' "$work/err" || fail "usage '$args': no usage on stderr"
+        [ -s "$work/out" ] && fail "usage '$args': printed to stdout"
+    done
+
+    "$exe" --help >"$work/out" 2>"$work/err"
+    expect_code 0 $? "--help"
+    grep -q -- '--as-list' "$work/out" || fail "--help does not list --as-list"
+    "$exe" --version >"$work/out"
+    expect_code 0 $? "--version"
+    [ "$(cat "$work/out")" = "1.0.0.0" ] || fail "--version printed '$(cat "$work/out")'"
+}
+
+"case_$case_name"
+if [ "$failures" -ne 0 ]; then
+    echo "$case_name: $failures failure(s)" >&2
+    exit 1
+fi
+echo "$case_name: ok"
