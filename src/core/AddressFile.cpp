@@ -1,6 +1,6 @@
 #include "core/AddressFile.h"
 
-#include <unordered_map>
+#include <functional>
 
 namespace core {
 
@@ -55,21 +55,55 @@ std::vector<std::u16string> ExtractAddressesFromFile(std::u16string_view path) {
 }
 
 void RemoveRepeatedAddresses(std::vector<std::u16string>& addresses) {
-    std::unordered_map<std::u16string_view, std::size_t> counts;
-    counts.reserve(addresses.size());
-    for (const auto& address : addresses) {
-        if (!address.empty()) {
-            ++counts[address];
+    // Counted in an open-addressing table over positions in the list: a
+    // lookup touches one slot and compares text only when the hashes agree,
+    // which keeps a million addresses several times faster than a node-based
+    // map, whose every step is a cache miss.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t first = 0; // position of the address's first copy
+        std::size_t count = 0; // 0: the slot is free
+    };
+    const std::size_t n = addresses.size();
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) {
+        capacity *= 2;
+    }
+    const std::size_t mask = capacity - 1;
+    std::vector<Slot> slots(capacity);
+    std::vector<std::size_t> slotOf(n);
+    const std::hash<std::u16string_view> hasher;
+    std::vector<std::size_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = hasher(addresses[i]);
+    }
+    // The slots of a large list lie far apart in memory; asking for a slot a
+    // few addresses ahead hides most of the wait.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(&slots[hashes[i + kAhead] & mask]);
         }
+        const std::u16string& address = addresses[i];
+        if (address.empty()) {
+            continue;
+        }
+        const std::size_t hash = hashes[i];
+        std::size_t p = hash & mask;
+        while (slots[p].count != 0 &&
+               (slots[p].hash != hash || addresses[slots[p].first] != address)) {
+            p = (p + 1) & mask;
+        }
+        if (slots[p].count == 0) {
+            slots[p].hash = hash;
+            slots[p].first = i;
+        }
+        ++slots[p].count;
+        slotOf[i] = p;
     }
-    std::vector<bool> keep(addresses.size());
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        keep[i] = !addresses[i].empty() && counts.find(addresses[i])->second == 1;
-    }
-    counts.clear(); // its keys view the strings that are moved below
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (keep[i]) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!addresses[i].empty() && slots[slotOf[i]].count == 1) {
             if (kept != i) {
                 addresses[kept] = std::move(addresses[i]);
             }

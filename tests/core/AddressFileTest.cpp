@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,33 @@ TEST(RemoveRepeatedAddresses, KeepsOnlyAddressesThatOccurOnce) {
         core::RemoveRepeatedAddresses(list);
         EXPECT_EQ(list, c.want);
     }
+}
+
+TEST(RemoveRepeatedAddresses, AgreesWithPlainCountingOnALargeList) {
+    // Enough addresses, drawn from a small set, that the table grows and
+    // probes past occupied slots.
+    Addresses list;
+    std::uint64_t state = 7;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const auto n = static_cast<unsigned>((state >> 33) % 15000);
+        list.push_back(
+            core::FromUtf8("10." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1"));
+    }
+    std::map<std::u16string, int> counts;
+    for (const auto& address : list) {
+        ++counts[address];
+    }
+    Addresses want;
+    for (const auto& address : list) {
+        if (counts[address] == 1) {
+            want.push_back(address);
+        }
+    }
+    ASSERT_GT(want.size(), 1000u);
+    ASSERT_LT(want.size(), list.size() / 2);
+    core::RemoveRepeatedAddresses(list);
+    EXPECT_EQ(list, want);
 }
 
 TEST(OpenAddressFile, CancelChangesNothing) {
