@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace core {
@@ -203,6 +205,15 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     SyncDirectory(directory);
 }
 
+// The message names the file by its full path, also when the caller (the
+// command line, say) gave a relative one.
+std::u16string FullPath(std::u16string_view path)
+{
+    std::error_code failed;
+    const auto absolute = std::filesystem::absolute(std::filesystem::path(ToUtf8(path)), failed);
+    return failed ? std::u16string(path) : FromUtf8(absolute.lexically_normal().string());
+}
+
 } // namespace
 
 std::string CannotCreateMessage(std::u16string_view path, int errorNumber)
@@ -221,7 +232,7 @@ void WriteFileReplacing(std::u16string_view path, std::string_view bytes)
         }
         Replace(nativePath, bytes);
     } catch (const CannotCreate& failure) {
-        throw Error(CannotCreateMessage(path, failure.errorNumber));
+        throw Error(CannotCreateMessage(FullPath(path), failure.errorNumber));
     } catch (const WriteFailed&) {
         throw Error(kStreamWriteError);
     }

@@ -165,6 +165,18 @@ TEST(WriteFileReplacing, FileThatCannotBeCreatedIsReported)
     EXPECT_EQ(ReadBytes(dir / "plain"), "x");
 }
 
+TEST(WriteFileReplacing, RelativeNameIsReportedByItsFullPath)
+{
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string message =
+        ErrorText([] { core::WriteFileReplacing(u"./sub/../missing/list.xml", "data"); });
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(message, CannotCreate(dir / "missing" / "list.xml", "No such file or directory"));
+}
+
 TEST(WriteFileReplacing, NameWithNulIsRefusedRatherThanCut)
 {
     TempDir dir;
