@@ -40,29 +40,25 @@ constexpr std::array<std::string_view, 5> kStatus = {"200", "200", "304", "404",
 } // namespace
 
 LogGenerator::LogGenerator(std::uint64_t seed)
-    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000)
-{
+    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000) {
     m_regulars.resize(5000);
     for (std::uint32_t& address : m_regulars)
         address = static_cast<std::uint32_t>(Next());
 }
 
 // SplitMix64: fixed output for a seed, unlike the standard distributions.
-std::uint64_t LogGenerator::Next()
-{
+std::uint64_t LogGenerator::Next() {
     std::uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return z ^ (z >> 31);
 }
 
-void LogGenerator::AppendNumber(std::string& out, std::uint64_t value)
-{
+void LogGenerator::AppendNumber(std::string& out, std::uint64_t value) {
     out += std::to_string(value);
 }
 
-void LogGenerator::AppendAddress(std::string& out, std::uint32_t address)
-{
+void LogGenerator::AppendAddress(std::string& out, std::uint32_t address) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         AppendNumber(out, (address >> shift) & 0xFF);
         if (shift > 0)
@@ -70,8 +66,7 @@ void LogGenerator::AppendAddress(std::string& out, std::uint32_t address)
     }
 }
 
-void LogGenerator::AppendLine(std::string& out)
-{
+void LogGenerator::AppendLine(std::string& out) {
     // Most requests come from regulars, a few from addresses seen once, and now
     // and then from a near miss that the strict pattern must refuse.
     const std::uint64_t kind = Below(100);
@@ -99,10 +94,14 @@ void LogGenerator::AppendLine(std::string& out)
     out += kMonths[(day / 28) % kMonths.size()];
     out += "/2026:";
     const std::uint64_t inDay = m_seconds % 86400;
-    const char clock[] = {static_cast<char>('0' + inDay / 36000), static_cast<char>('0' + inDay / 3600 % 10),
-                          ':', static_cast<char>('0' + inDay % 3600 / 600),
-                          static_cast<char>('0' + inDay % 600 / 60), ':',
-                          static_cast<char>('0' + inDay % 60 / 10), static_cast<char>('0' + inDay % 10)};
+    const char clock[] = {static_cast<char>('0' + inDay / 36000),
+                          static_cast<char>('0' + inDay / 3600 % 10),
+                          ':',
+                          static_cast<char>('0' + inDay % 3600 / 600),
+                          static_cast<char>('0' + inDay % 600 / 60),
+                          ':',
+                          static_cast<char>('0' + inDay % 60 / 10),
+                          static_cast<char>('0' + inDay % 10)};
     out.append(clock, sizeof clock);
     out += " +0000] \"";
     out += Below(10) < 8 ? "GET " : "POST ";
@@ -132,8 +131,7 @@ void LogGenerator::AppendLine(std::string& out)
     out += Below(50) == 0 ? "\r\n" : "\n";
 }
 
-std::string GenerateLog(std::size_t bytes, std::uint64_t seed)
-{
+std::string GenerateLog(std::size_t bytes, std::uint64_t seed) {
     LogGenerator generator(seed);
     std::string log;
     log.reserve(bytes);

@@ -1,17 +1,16 @@
 // make_log SIZE_MB OUTPUT: writes a synthetic access log of about SIZE_MB MiB
 // (cut after a whole line) for trying the program and the command-line tool on
 // large input.
+#include "LogGenerator.h"
+
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
 
-#include "LogGenerator.h"
-
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CLI::App app("Writes a deterministic synthetic web-server access log.");
     std::size_t sizeMb = 0;
     std::string output;

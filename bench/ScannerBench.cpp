@@ -1,34 +1,32 @@
 // FindAddresses against AddressMatcher on 64 MiB of generated access log, both
 // patterns. Throughput counts one byte per character of the log, which is the
 // size of the file the text was read from.
-#include <benchmark/benchmark.h>
-
-#include <cstddef>
-#include <string>
-
 #include "LogGenerator.h"
 #include "core/AddressScanner.h"
 #include "core/Utf.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace {
 
 using core::AddressPattern;
 
-const std::u16string& LogText()
-{
+const std::u16string& LogText() {
     static const std::u16string text = core::FromUtf8(bench::GenerateLog(std::size_t{64} << 20));
     return text;
 }
 
-void Account(benchmark::State& state, std::size_t matches)
-{
+void Account(benchmark::State& state, std::size_t matches) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(LogText().size()));
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::Engine engine)
-{
+void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::Engine engine) {
     const std::u16string& text = LogText();
     std::size_t matches = 0;
     for (auto _ : state) {
@@ -39,8 +37,7 @@ void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::E
     Account(state, matches);
 }
 
-void MatcherWhole(benchmark::State& state, AddressPattern pattern)
-{
+void MatcherWhole(benchmark::State& state, AddressPattern pattern) {
     const std::u16string& text = LogText();
     core::AddressMatcher matcher(pattern);
     std::size_t matches = 0;
@@ -53,8 +50,7 @@ void MatcherWhole(benchmark::State& state, AddressPattern pattern)
 }
 
 // As a file reader would: pieces of state.range(0) code units, cut anywhere.
-void MatcherPieces(benchmark::State& state, AddressPattern pattern)
-{
+void MatcherPieces(benchmark::State& state, AddressPattern pattern) {
     const std::u16string_view text = LogText();
     const auto pieceSize = static_cast<std::size_t>(state.range(0));
     core::AddressMatcher matcher(pattern);

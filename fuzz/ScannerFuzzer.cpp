@@ -6,6 +6,9 @@
 // Mode bit 0 set: the text is raw UTF-16LE. Clear: each byte is one code unit,
 // bytes from 0x80 up drawn from a table of characters that stand near
 // addresses (line breaks, non-ASCII digits and letters, surrogate halves).
+#include "core/AddressScanner.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/AddressScanner.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ constexpr char16_t kSpecial[] = {
     0x0430, 0x0661, 0xFF11, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFD, 0x005F, 0x002E,
 };
 
-std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size_t size)
-{
+std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
     std::u16string text;
     if (mode & 1) {
         for (std::size_t i = 0; i + 1 < size; i += 2)
@@ -42,15 +42,13 @@ std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size
     return text;
 }
 
-[[noreturn]] void Fail(const char* what, AddressPattern pattern)
-{
+[[noreturn]] void Fail(const char* what, AddressPattern pattern) {
     std::fprintf(stderr, "%s differs (%s pattern)\n", what,
                  pattern == AddressPattern::Strict ? "strict" : "loose");
     std::abort();
 }
 
-std::u16string Repaired(std::u16string_view text)
-{
+std::u16string Repaired(std::u16string_view text) {
     std::u16string copy(text);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const char16_t unit = copy[i];
@@ -65,27 +63,24 @@ std::u16string Repaired(std::u16string_view text)
 }
 
 class PieceSizes {
-public:
-    explicit PieceSizes(std::uint32_t seed) : m_state(seed | 1)
-    {
+  public:
+    explicit PieceSizes(std::uint32_t seed) : m_state(seed | 1) {
         static constexpr std::size_t kLimits[] = {1, 2, 3, 8, 15, 16, 17, 40, 300, 5000};
         m_limit = kLimits[seed % std::size(kLimits)];
     }
-    std::size_t Next()
-    {
+    std::size_t Next() {
         m_state ^= m_state << 13;
         m_state ^= m_state >> 17;
         m_state ^= m_state << 5;
         return 1 + m_state % m_limit;
     }
 
-private:
+  private:
     std::uint32_t m_state;
     std::size_t m_limit;
 };
 
-void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed)
-{
+void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed) {
     const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
     if (core::FindAddresses(text, pattern, Engine::Jit) != want)
         Fail("JIT against interpreter", pattern);
@@ -115,7 +110,8 @@ void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t see
         };
         std::size_t offset = 0;
         do {
-            const std::u16string_view piece = std::u16string_view(text).substr(offset, sizes.Next());
+            const std::u16string_view piece =
+                std::u16string_view(text).substr(offset, sizes.Next());
             offset += piece.size();
             stream.Feed(piece, offset == text.size(), collect);
         } while (offset < text.size());
@@ -144,13 +140,12 @@ void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t see
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5)
         return 0;
-    const std::uint32_t seed = static_cast<std::uint32_t>(data[1] | (data[2] << 8) |
-                                                          (data[3] << 16)) |
-                               (static_cast<std::uint32_t>(data[4]) << 24);
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) |
+        (static_cast<std::uint32_t>(data[4]) << 24);
     const std::u16string text = DecodeText(data[0], data + 5, size - 5);
     Check(text, AddressPattern::Strict, seed);
     Check(text, AddressPattern::Loose, seed);

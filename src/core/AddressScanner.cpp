@@ -27,8 +27,7 @@ constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; 
 constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-const Pcre2Regex& CompiledPattern(AddressPattern pattern)
-{
+const Pcre2Regex& CompiledPattern(AddressPattern pattern) {
     if (pattern == AddressPattern::Strict) {
         static const Pcre2Regex strict(StrictAddressPattern);
         return strict;
@@ -39,15 +38,13 @@ const Pcre2Regex& CompiledPattern(AddressPattern pattern)
 
 // The matcher tries the strict pattern only at chosen positions; anchoring it at
 // compile time keeps those tries on the JIT (anchoring at match time would not).
-const Pcre2Regex& AnchoredStrictPattern()
-{
+const Pcre2Regex& AnchoredStrictPattern() {
     static const Pcre2Regex anchored(StrictAddressPattern, Pcre2Regex::Anchoring::Anchored);
     return anchored;
 }
 
 // The first surrogate code unit at or after from, or size.
-std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t size)
-{
+std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t size) {
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
@@ -58,8 +55,8 @@ std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t si
     };
     // Texts without surrogates are the rule: test 32 units at a time.
     for (; i + 32 <= size; i += 32) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(hits(i), hits(i + 8)), _mm_or_si128(hits(i + 16), hits(i + 24)));
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 8)),
+                                         _mm_or_si128(hits(i + 16), hits(i + 24)));
         if (_mm_movemask_epi8(any) != 0)
             break;
     }
@@ -77,8 +74,7 @@ std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t si
 }
 
 // The first unpaired surrogate at or after from, or size.
-std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from)
-{
+std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from) {
     const std::size_t size = text.size();
     for (std::size_t i = FindSurrogate(text.data(), from, size); i < size;
          i = FindSurrogate(text.data(), i, size)) {
@@ -93,8 +89,7 @@ std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from)
 // Gives the view of text that the engine may see: text itself, or a copy in
 // scratch with every unpaired surrogate replaced by U+FFFD. The length stays,
 // so offsets into either are offsets into text.
-std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch)
-{
+std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch) {
     std::size_t lone = FindLoneSurrogate(text, 0);
     if (lone == text.size())
         return text;
@@ -111,13 +106,12 @@ std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch
 // matcher looks for those first, 64 code units at a time: one window's masks
 // serve every search that falls into it.
 class FullStopFinder {
-public:
+  public:
     explicit FullStopFinder(std::u16string_view text) : m_text(text) {}
 
     // The first such full stop at or after from, or npos. Near the end of the
     // text only the digits on either side are looked at.
-    std::size_t Next(std::size_t from)
-    {
+    std::size_t Next(std::size_t from) {
         from = std::max<std::size_t>(from, 1);
         for (;;) {
             if (from >= m_base && from - m_base < kWidth) {
@@ -133,7 +127,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kAhead = 16; // units classified past a window
 
@@ -143,8 +137,7 @@ private:
     };
 
     // Bit i stands for the code unit at from + i, for count units (a multiple of 16).
-    Bits Classify(std::size_t from, std::size_t count) const
-    {
+    Bits Classify(std::size_t from, std::size_t count) const {
         Bits bits;
         const char16_t* p = m_text.data() + from;
 #if defined(__SSE2__)
@@ -160,8 +153,8 @@ private:
             };
             const auto stops = static_cast<std::uint16_t>(_mm_movemask_epi8(
                 _mm_packs_epi16(_mm_cmpeq_epi16(a, fullStop), _mm_cmpeq_epi16(b, fullStop))));
-            const auto digitBits =
-                static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(digits(a), digits(b))));
+            const auto digitBits = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(digits(a), digits(b))));
             bits.stops |= std::uint64_t{stops} << i;
             bits.digits |= std::uint64_t{digitBits} << i;
         }
@@ -174,8 +167,7 @@ private:
         return bits;
     }
 
-    std::uint64_t Window(std::size_t from) const
-    {
+    std::uint64_t Window(std::size_t from) const {
         const Bits here = Classify(from, kWidth);
         const Bits ahead = Classify(from + kWidth, kAhead);
         const std::uint64_t before =
@@ -187,8 +179,7 @@ private:
         return here.stops & before & after & next;
     }
 
-    std::size_t Tail(std::size_t from) const
-    {
+    std::size_t Tail(std::size_t from) const {
         const char16_t* p = m_text.data();
         for (std::size_t i = from; i + 1 < m_text.size(); ++i) {
             if (p[i] == u'.' && IsAsciiDigit(p[i - 1]) && IsAsciiDigit(p[i + 1]))
@@ -206,8 +197,7 @@ private:
 // three digits, each followed by a full stop, and a digit. Most full stops
 // between digits in a log (versions, decimals) fail this before the engine is
 // asked; the engine still decides on the values and the word boundaries.
-bool HasAddressShape(std::u16string_view text, std::size_t dot)
-{
+bool HasAddressShape(std::u16string_view text, std::size_t dot) {
     std::size_t i = dot;
     for (int number = 0; number < 3; ++number) {
         const std::size_t digits = ++i;
@@ -223,14 +213,12 @@ bool HasAddressShape(std::u16string_view text, std::size_t dot)
 
 } // namespace
 
-std::u16string_view PatternText(AddressPattern pattern)
-{
+std::u16string_view PatternText(AddressPattern pattern) {
     return pattern == AddressPattern::Strict ? StrictAddressPattern : LooseAddressPattern;
 }
 
 std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
-                                          Engine engine)
-{
+                                          Engine engine) {
     std::u16string scratch;
     const std::u16string_view subject = WellFormed(text, scratch);
     const Pcre2Regex& regex = CompiledPattern(pattern);
@@ -253,8 +241,7 @@ std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPatte
 }
 
 AddressMatcher::AddressMatcher(AddressPattern pattern, Engine engine)
-    : m_pattern(pattern), m_useJit(engine == Engine::Jit)
-{
+    : m_pattern(pattern), m_useJit(engine == Engine::Jit) {
     // Compile now, so that the first Scan on a worker thread does not pay for it.
     if (pattern == AddressPattern::Strict)
         AnchoredStrictPattern();
@@ -265,14 +252,14 @@ AddressMatcher::AddressMatcher(AddressPattern pattern, Engine engine)
 AddressMatcher::~AddressMatcher() = default;
 
 std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t start,
-                                       bool moreFollows, Sink sink, void* context)
-{
+                                       bool moreFollows, Sink sink, void* context) {
     const std::size_t size = buffer.size();
     if (m_failed)
         return size;
     const std::u16string_view subject = WellFormed(buffer, m_clean);
     const auto report = [&](const Pcre2Regex::Result& found) {
-        sink(context, {found.begin, found.end, subject.substr(found.begin, found.end - found.begin)});
+        sink(context,
+             {found.begin, found.end, subject.substr(found.begin, found.end - found.begin)});
     };
 
     // Matches starting before finalBefore do not depend on text after the buffer:

@@ -3,14 +3,14 @@
 // std::bad_alloc. An engine error ends a scan with the results found so far.
 #pragma once
 
+#include "core/Pcre2Regex.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "core/Pcre2Regex.h"
 
 namespace core {
 
@@ -72,7 +72,7 @@ struct AddressMatch {
 //    any carried text: this is how line-aligned chunks are scanned, in any
 //    order and on any thread.
 class AddressMatcher {
-public:
+  public:
     explicit AddressMatcher(AddressPattern pattern, Engine engine = Engine::Jit);
     ~AddressMatcher();
     AddressMatcher(const AddressMatcher&) = delete;
@@ -81,8 +81,7 @@ public:
     // onMatch is called as onMatch(const AddressMatch&), in text order.
     template <class OnMatch>
     std::size_t Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
-                     OnMatch&& onMatch)
-    {
+                     OnMatch&& onMatch) {
         using Callable = std::remove_reference_t<OnMatch>;
         return ScanBuffer(
             buffer, start, moreFollows,
@@ -92,13 +91,15 @@ public:
             const_cast<void*>(static_cast<const void*>(&onMatch)));
     }
 
-    static constexpr std::size_t KeepFrom(std::size_t resume) { return resume > 0 ? resume - 1 : 0; }
+    static constexpr std::size_t KeepFrom(std::size_t resume) {
+        return resume > 0 ? resume - 1 : 0;
+    }
 
     // True once the engine has reported an error. As in FindAddresses that ends
     // the scan: this matcher reports nothing more.
     bool Failed() const { return m_failed; }
 
-private:
+  private:
     using Sink = void (*)(void* context, const AddressMatch& match);
     std::size_t ScanBuffer(std::u16string_view buffer, std::size_t start, bool moreFollows,
                            Sink sink, void* context);
@@ -115,13 +116,11 @@ private:
 // run of digits) for the next. Reported offsets count code units from the
 // beginning of the whole text.
 class AddressStream {
-public:
+  public:
     explicit AddressStream(AddressMatcher& matcher) : m_matcher(matcher) {}
 
     // last says that the piece ends the text; the stream then starts afresh.
-    template <class OnMatch>
-    void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch)
-    {
+    template <class OnMatch> void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch) {
         m_buffer.append(piece);
         const std::size_t resume =
             m_matcher.Scan(m_buffer, m_start, !last, [&](const AddressMatch& match) {
@@ -138,7 +137,7 @@ public:
         m_start = resume - keep;
     }
 
-private:
+  private:
     AddressMatcher& m_matcher;
     std::u16string m_buffer;
     std::size_t m_base = 0;  // offset of m_buffer[0] in the whole text

@@ -1,12 +1,12 @@
 #include "core/Pcre2Regex.h"
 
+#include "core/Error.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
 #include <new>
 #include <string>
-
-#include "core/Error.h"
 
 namespace core {
 
@@ -16,8 +16,7 @@ struct CompileContextDeleter {
     void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
 
-std::string ErrorText(int code)
-{
+std::string ErrorText(int code) {
     PCRE2_UCHAR buffer[256];
     const int length = pcre2_get_error_message(code, buffer, sizeof buffer / sizeof buffer[0]);
     std::string text;
@@ -31,13 +30,11 @@ std::string ErrorText(int code)
 
 void Pcre2Regex::CodeDeleter::operator()(pcre2_real_code_16* code) const { pcre2_code_free(code); }
 
-void Pcre2MatchData::Deleter::operator()(pcre2_real_match_data_16* data) const
-{
+void Pcre2MatchData::Deleter::operator()(pcre2_real_match_data_16* data) const {
     pcre2_match_data_free(data);
 }
 
-Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring)
-{
+Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring) {
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
         pcre2_compile_context_create(nullptr));
     if (!context)
@@ -54,8 +51,8 @@ Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring)
     if (!m_code) {
         if (errorCode == PCRE2_ERROR_NOMEMORY)
             throw std::bad_alloc();
-        throw Error("Regular expression does not compile at offset " +
-                    std::to_string(errorOffset) + ": " + ErrorText(errorCode));
+        throw Error("Regular expression does not compile at offset " + std::to_string(errorOffset) +
+                    ": " + ErrorText(errorCode));
     }
     // Without a JIT for this machine (or out of memory for it) the interpreter
     // gives the same results, only slower.
@@ -65,18 +62,16 @@ Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring)
 Pcre2Regex::~Pcre2Regex() = default;
 
 Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t start,
-                                     Pcre2MatchData& data, bool useJit) const
-{
+                                     Pcre2MatchData& data, bool useJit) const {
     const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     // The direct JIT entry skips the checks pcre2_match makes on every call,
     // which cost as much as a short anchored match itself.
-    const int rc =
-        useJit && m_hasJit
-            ? pcre2_jit_match(m_code.get(), text, subject.size(), start, 0, data.m_data.get(),
-                              nullptr)
-            : pcre2_match(m_code.get(), text, subject.size(), start,
-                          PCRE2_NO_UTF_CHECK | (useJit ? 0u : PCRE2_NO_JIT), data.m_data.get(),
-                          nullptr);
+    const int rc = useJit && m_hasJit
+                       ? pcre2_jit_match(m_code.get(), text, subject.size(), start, 0,
+                                         data.m_data.get(), nullptr)
+                       : pcre2_match(m_code.get(), text, subject.size(), start,
+                                     PCRE2_NO_UTF_CHECK | (useJit ? 0u : PCRE2_NO_JIT),
+                                     data.m_data.get(), nullptr);
     // Zero means the groups did not fit in the single pair: still a match.
     if (rc >= 0) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.m_data.get());
@@ -85,8 +80,7 @@ Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t st
     return {rc == PCRE2_ERROR_NOMATCH ? Status::NoMatch : Status::Error, 0, 0};
 }
 
-Pcre2MatchData::Pcre2MatchData() : m_data(pcre2_match_data_create(1, nullptr))
-{
+Pcre2MatchData::Pcre2MatchData() : m_data(pcre2_match_data_create(1, nullptr)) {
     if (!m_data)
         throw std::bad_alloc();
 }

@@ -1,5 +1,8 @@
 #include "core/AddressScanner.h"
 
+#include "core/Error.h"
+#include "core/Pcre2Regex.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,15 +11,11 @@
 #include <tuple>
 #include <vector>
 
-#include "core/Utf.h"
-
 namespace core {
-static void PrintTo(AddressPattern pattern, std::ostream* out)
-{
+static void PrintTo(AddressPattern pattern, std::ostream* out) {
     *out << (pattern == AddressPattern::Strict ? "Strict" : "Loose");
 }
-static void PrintTo(Engine engine, std::ostream* out)
-{
+static void PrintTo(Engine engine, std::ostream* out) {
     *out << (engine == Engine::Jit ? "Jit" : "Interpreter");
 }
 } // namespace core
@@ -94,17 +93,22 @@ const ScanCase kCases[] = {
     {"lone_low_then_number", u"1.2.3.4" + kLow + u"5", {u"1.2.3.4"}, {u"1.2.3.4\uFFFD5"}},
     {"reversed_pair_then_number", u"1.2.3" + kLow + kHigh + u"4", {}, {}},
     {"lone_surrogates_around", kLow + u"1.2.3.4" + kHigh, {u"1.2.3.4"}, {u"1.2.3.4"}},
-    {"same_address_twice", u"1.2.3.4\r\n1.2.3.4\r\n", {u"1.2.3.4", u"1.2.3.4"},
+    {"same_address_twice",
+     u"1.2.3.4\r\n1.2.3.4\r\n",
+     {u"1.2.3.4", u"1.2.3.4"},
      {u"1.2.3.4", u"1.2.3.4"}},
-    {"three_lines", u"1.2.3.4\r\n10.0.0.0/24\r\n1.2.3.4 5\r\n",
-     {u"1.2.3.4", u"10.0.0.0", u"1.2.3.4"}, {u"1.2.3.4", u"10.0.0.0/24", u"1.2.3.4 5"}},
+    {"three_lines",
+     u"1.2.3.4\r\n10.0.0.0/24\r\n1.2.3.4 5\r\n",
+     {u"1.2.3.4", u"10.0.0.0", u"1.2.3.4"},
+     {u"1.2.3.4", u"10.0.0.0/24", u"1.2.3.4 5"}},
     // The longest matches, decided by the character after them.
     {"longest_then_digit", u"255.255.255.2555", {}, {u"255.255.255.2555"}},
     {"longest_then_letter", u"255.255.255.255a", {}, {u"255.255.255.255"}},
-    {"longest_then_full_stop_digit", u"111.111.111.111.1", {u"111.111.111.111"},
+    {"longest_then_full_stop_digit",
+     u"111.111.111.111.1",
+     {u"111.111.111.111"},
      {u"111.111.111.111.1"}},
-    {"longest_then_letter_digit", u"111.111.111.111x2", {},
-     {u"111.111.111.111x2"}},
+    {"longest_then_letter_digit", u"111.111.111.111x2", {}, {u"111.111.111.111x2"}},
     // Near misses around the full stops that the matcher looks for first.
     {"version_numbers", u"HTTP/1.1 Mozilla/5.0 v2.3.4", {}, {}},
     {"address_after_version", u"HTTP/1.1 1.22.3.44", {u"1.22.3.44"}, {u"1.1 1.22.3"}},
@@ -112,13 +116,11 @@ const ScanCase kCases[] = {
     {"address_after_word", u"v1.2.3.4.5.6.7", {u"2.3.4.5"}, {u"1.2.3.4.5"}},
 };
 
-Results Expected(const ScanCase& c, AddressPattern pattern)
-{
+Results Expected(const ScanCase& c, AddressPattern pattern) {
     return pattern == AddressPattern::Strict ? c.strict : c.loose;
 }
 
-std::string Name(AddressPattern pattern, Engine engine)
-{
+std::string Name(AddressPattern pattern, Engine engine) {
     return std::string(pattern == AddressPattern::Strict ? "Strict" : "Loose") +
            (engine == Engine::Jit ? "Jit" : "Interpreter");
 }
@@ -126,8 +128,7 @@ std::string Name(AddressPattern pattern, Engine engine)
 // The matcher fed in pieces of pieceSize code units, the way a file reader
 // hands over what it has decoded.
 Results ScanInPieces(std::u16string_view text, AddressPattern pattern, Engine engine,
-                     std::size_t pieceSize)
-{
+                     std::size_t pieceSize) {
     core::AddressMatcher matcher(pattern, engine);
     core::AddressStream stream(matcher);
     Results found;
@@ -149,22 +150,19 @@ Results ScanInPieces(std::u16string_view text, AddressPattern pattern, Engine en
 
 using Param = std::tuple<ScanCase, AddressPattern, Engine>;
 
-std::string ParamName(const testing::TestParamInfo<Param>& info)
-{
+std::string ParamName(const testing::TestParamInfo<Param>& info) {
     const auto& [c, pattern, engine] = info.param;
     return std::string(c.name) + "_" + Name(pattern, engine);
 }
 
 class ScanTable : public testing::TestWithParam<Param> {};
 
-TEST_P(ScanTable, FindAddressesGivesTheExpectedMatches)
-{
+TEST_P(ScanTable, FindAddressesGivesTheExpectedMatches) {
     const auto& [c, pattern, engine] = GetParam();
     EXPECT_EQ(core::FindAddresses(c.text, pattern, engine), Expected(c, pattern));
 }
 
-TEST_P(ScanTable, MatcherAgreesWhereverTheTextIsCut)
-{
+TEST_P(ScanTable, MatcherAgreesWhereverTheTextIsCut) {
     const auto& [c, pattern, engine] = GetParam();
     EXPECT_EQ(ScanInPieces(c.text, pattern, engine, c.text.size() + 1), Expected(c, pattern));
     for (std::size_t pieceSize = 1; pieceSize <= c.text.size(); ++pieceSize) {
@@ -173,22 +171,49 @@ TEST_P(ScanTable, MatcherAgreesWhereverTheTextIsCut)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, ScanTable,
-    testing::Combine(testing::ValuesIn(kCases),
-                     testing::Values(AddressPattern::Strict, AddressPattern::Loose),
-                     testing::Values(Engine::Jit, Engine::Interpreter)),
-    ParamName);
+INSTANTIATE_TEST_SUITE_P(EdgeCases, ScanTable,
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(AddressPattern::Strict,
+                                                          AddressPattern::Loose),
+                                          testing::Values(Engine::Jit, Engine::Interpreter)),
+                         ParamName);
 
-TEST(Scanner, PatternTextIsTheConstant)
-{
+TEST(Scanner, PatternTextIsTheConstant) {
     EXPECT_EQ(core::PatternText(AddressPattern::Strict), core::StrictAddressPattern);
     EXPECT_EQ(core::PatternText(AddressPattern::Loose), core::LooseAddressPattern);
 }
 
+// The wrapper turns PCRE2's codes into our types: a compile error into
+// core::Error with PCRE2's message, a match-time error into Status::Error
+// rather than "no match" (the scan must stop there, not skip on).
+TEST(Pcre2Regex, CompileErrorIsACoreError) {
+    try {
+        core::Pcre2Regex regex(u"(unclosed");
+        FAIL() << "compiled";
+    } catch (const core::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing closing parenthesis"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(Pcre2Regex, EngineErrorIsNotNoMatch) {
+    // Catastrophic backtracking runs into PCRE2's default match limit.
+    const core::Pcre2Regex regex(u"(a+)+$");
+    const std::u16string subject = std::u16string(40, u'a') + u"b";
+    core::Pcre2MatchData data;
+    for (const bool jit : {true, false}) {
+        EXPECT_EQ(regex.Match(subject, 0, data, jit).status, core::Pcre2Regex::Status::Error)
+            << (jit ? "jit" : "interpreter");
+    }
+    EXPECT_EQ(regex.Match(u"aab", 0, data, true).status, core::Pcre2Regex::Status::NoMatch);
+    const auto found = regex.Match(u"baa", 0, data, false);
+    EXPECT_EQ(found.status, core::Pcre2Regex::Status::Match);
+    EXPECT_EQ(found.begin, 1u);
+    EXPECT_EQ(found.end, 3u);
+}
+
 // The carried character before start decides \b, as the real text does.
-TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary)
-{
+TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary) {
     core::AddressMatcher matcher(AddressPattern::Strict);
     std::vector<std::size_t> begins;
     const auto collect = [&](const core::AddressMatch& match) { begins.push_back(match.begin); };
@@ -204,8 +229,7 @@ TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary)
 
 // Offsets must point at the match in the caller's buffer, also when the
 // matcher had to work on a repaired copy.
-TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer)
-{
+TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer) {
     const std::u16string text = kHigh + u"x 10.0.0.1" + kLow + u"2 9.9.9.9";
     for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
         core::AddressMatcher matcher(pattern);
@@ -226,8 +250,7 @@ TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer)
 }
 
 // A number that runs on for many pieces stays one loose match.
-TEST(Matcher, LongDigitRunAcrossManyPieces)
-{
+TEST(Matcher, LongDigitRunAcrossManyPieces) {
     const std::u16string text = u"1.2.3.4." + std::u16string(1000, u'7') + u" 5.6.7.8";
     const Results want{text.substr(0, 1008), u"5.6.7.8"};
     EXPECT_EQ(core::FindAddresses(text, AddressPattern::Loose), want);
@@ -238,8 +261,7 @@ TEST(Matcher, LongDigitRunAcrossManyPieces)
 }
 
 // Line-aligned pieces need no carried text: each is a text of its own.
-TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult)
-{
+TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult) {
     const std::u16string lines[] = {u"a1.2.3.4\r", u"\n5.6.7.8x 9.9.9.9\n", u"\u20281.1.1.1:80\r\n",
                                     u"b" + kHigh + u"1 2 3 4\u2029", u"7.7.7.7"};
     for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
@@ -248,9 +270,8 @@ TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult)
         core::AddressMatcher matcher(pattern);
         for (const std::u16string& line : lines) {
             whole += line;
-            matcher.Scan(line, 0, false, [&](const core::AddressMatch& match) {
-                found.emplace_back(match.text);
-            });
+            matcher.Scan(line, 0, false,
+                         [&](const core::AddressMatch& match) { found.emplace_back(match.text); });
         }
         EXPECT_EQ(found, core::FindAddresses(whole, pattern)) << Name(pattern, Engine::Jit);
     }
@@ -258,9 +279,9 @@ TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult)
 
 // Text made mostly of digits and separators, where the prefilter and the
 // piece boundaries meet near misses everywhere.
-std::u16string DenseText(std::uint32_t seed, std::size_t size)
-{
-    static const char16_t kAlphabet[] = u"0123456789012345....::/ a_-\n\r\t\u00E9\u2028\xD83D\xDE00";
+std::u16string DenseText(std::uint32_t seed, std::size_t size) {
+    static const char16_t kAlphabet[] =
+        u"0123456789012345....::/ a_-\n\r\t\u00E9\u2028\xD83D\xDE00";
     std::u16string text;
     std::uint32_t state = seed;
     for (std::size_t i = 0; i < size; ++i) {
@@ -270,8 +291,7 @@ std::u16string DenseText(std::uint32_t seed, std::size_t size)
     return text;
 }
 
-TEST(Matcher, AgreesWithFindAddressesOnDenseText)
-{
+TEST(Matcher, AgreesWithFindAddressesOnDenseText) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         const std::u16string text = DenseText(seed, 3000);
         for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
