@@ -4,7 +4,6 @@
 #include "core/Utf.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -175,8 +174,9 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     }
 
     const std::string directory = DirectoryOf(target);
-    const std::string name = target.substr(target.rfind('/') + 1);
-    std::string pattern = directory + "/." + name + ".XXXXXX";
+    // A fixed name: one derived from the target could pass the file system's
+    // name length limit where the target's own name does not.
+    std::string pattern = directory + "/.velmora-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         throw CannotCreate{errno};
@@ -184,18 +184,21 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     FileDescriptor file(fd);
     TemporaryFile temporary(pattern);
 
-    // Keeping the owner only works for root or the owner's own saves; where it
-    // fails the file is ours, as if we had created it.
-    if (exists && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
-        errno = 0;
+    // Both are best effort. Keeping the owner only works for root or the
+    // owner's own saves (otherwise the file is ours, as if we had created it),
+    // and file systems without Unix permissions (a FAT stick) refuse both,
+    // which must not fail a save that a plain write would manage.
+    if (exists) {
+        [[maybe_unused]] const int ownerKept =
+            ::fchown(file.get(), existing.st_uid, existing.st_gid);
     }
     const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~CurrentUmask());
-    if (::fchmod(file.get(), mode) != 0) {
-        throw CannotCreate{errno};
-    }
+    [[maybe_unused]] const int modeSet = ::fchmod(file.get(), mode);
 
     WriteAll(file.get(), bytes);
-    if (::fsync(file.get()) != 0 || !file.Close()) {
+    // EINVAL: the file system cannot sync at all, which says nothing about the
+    // data.
+    if ((::fsync(file.get()) != 0 && errno != EINVAL) || !file.Close()) {
         throw WriteFailed{};
     }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {

@@ -107,6 +107,17 @@ TEST(WriteFileReplacing, NewFileGetsModeOfNormalCreate)
     EXPECT_EQ(dir.Names(), std::set<std::string>{"banned_ips.xml"});
 }
 
+TEST(WriteFileReplacing, LongestNameTheFileSystemTakesCanBeSaved)
+{
+    TempDir dir;
+    const auto target = dir / std::string(255, 'n');
+
+    core::WriteFileReplacing(U16(target), "data");
+
+    EXPECT_EQ(ReadBytes(target), "data");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{std::string(255, 'n')});
+}
+
 TEST(WriteFileReplacing, EmptyContentGivesEmptyFile)
 {
     TempDir dir;
