@@ -1,10 +1,10 @@
 #include "skin/TsMemo.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <numeric>
 
@@ -116,8 +116,18 @@ int TsMemo::linesOf(const QTextBlock& block) const
     if (simple && sum <= width - kSlack) {
         return 1;
     }
-    document()->documentLayout()->blockBoundingRect(block); // lays the block out
-    return qMax(1, block.layout()->lineCount());
+    // Laid out here as the memo lays out a block, not through the document's layout: that is
+    // brought up to date only after the change has been announced.
+    QTextLayout layout(text, font());
+    layout.setTextOption(document()->defaultTextOption());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return qMax(1, lines);
 }
 
 void TsMemo::recountAll()

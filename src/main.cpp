@@ -1,0 +1,28 @@
+// Start-up: the application object, the main window (owner of the taskbar entry), the hidden
+// About window, then the event loop until the main window closes. An exception that escapes
+// start-up itself gets the fatal-error report and exit code 1.
+#include "ui/About.h"
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    ui::Application application(argc, argv);
+    try {
+        auto* form1 = new TForm1;
+        ui::Form1 = form1;
+        ui::Form2 = new TForm2(form1);
+        form1->show();
+        form1->activateWindow();
+        const int code = application.exec();
+        ui::Form2 = nullptr;
+        ui::Form1 = nullptr;
+        delete form1;
+        return code;
+    } catch (const std::exception& error) {
+        ui::ShowFatalError(error);
+        return 1;
+    }
+}
