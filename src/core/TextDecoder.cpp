@@ -148,7 +148,10 @@ std::string CannotOpenText(std::u16string_view name, std::string_view reason) {
     const std::size_t second = pattern.find("%s", first + 2);
     std::string text;
     text += pattern.substr(0, first);
-    text += ToUtf8(name);
+    // what() ends at a NUL, so one inside a name is shown as U+FFFD.
+    std::u16string shown(name);
+    std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
+    text += ToUtf8(shown);
     text += pattern.substr(first + 2, second - first - 2);
     text += TrimReason(reason);
     text += pattern.substr(second + 2);
@@ -458,6 +461,11 @@ FileHandle::~FileHandle() {
 
 FileHandle OpenRegularFile(std::u16string_view path, std::u16string& absolutePath) {
     absolutePath = AbsolutePath(path);
+    // The system's name ends at a NUL; opening what stands before it would
+    // read another file than the one named.
+    if (path.find(u'\0') != std::u16string_view::npos) {
+        throw Error(CannotOpenText(absolutePath, SystemText(EINVAL)));
+    }
     // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
     // descriptor is refused below before anything is read from it.
     FileHandle file(::open(ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

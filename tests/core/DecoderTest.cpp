@@ -233,7 +233,7 @@ TEST(LoadTextLines, MissingFileNamesItsAbsolutePathAndTheSystemText) {
     EXPECT_EQ(relative, OpenMessage(missing, "No such file or directory"));
 }
 
-TEST(LoadTextLines, RefusesWhatIsNotARegularFileWithoutWaiting) {
+TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting) {
     TempDir dir;
     const auto fifo = dir.path() / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -241,6 +241,11 @@ TEST(LoadTextLines, RefusesWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_EQ(LoadError(U16(fifo)), OpenMessage(fifo, "Not a regular file"));
     EXPECT_EQ(LoadError(U16(dir.path())), OpenMessage(dir.path(), "Is a directory"));
     EXPECT_EQ(LoadError(u"/dev/zero"), OpenMessage("/dev/zero", "Not a regular file"));
+
+    // A name with a NUL is refused, not cut short to the file before it.
+    const auto sample = WriteSample(dir, "a.txt", "1.2.3.4");
+    const std::u16string withNul = U16(sample) + std::u16string(1, u'\0') + u"b";
+    EXPECT_EQ(LoadError(withNul), OpenMessage(sample.string() + "\uFFFDb", "Invalid argument"));
 }
 
 TEST(LoadTextLines, UnreadableFileReportsPermissionDenied) {
