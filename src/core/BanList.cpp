@@ -135,12 +135,19 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
 
 std::string EncodeBanListDocument(const BanListDocument& document)
 {
-    std::u16string text;
+    // Item by item: a joined UTF-16 copy of a large list would double the
+    // memory the export needs.
+    std::size_t units = 0;
     for (const std::u16string& item : document) {
-        text += item;
-        text += u"\r\n";
+        units += item.size() + 2;
     }
-    return ToUtf8(text);
+    std::string bytes;
+    bytes.reserve(units);
+    for (const std::u16string& item : document) {
+        bytes += ToUtf8(item);
+        bytes += "\r\n";
+    }
+    return bytes;
 }
 
 void SaveBanListDocument(const BanListDocument& document, std::u16string_view path)
