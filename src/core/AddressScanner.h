@@ -6,7 +6,6 @@
 #include "core/Pcre2Regex.h"
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -61,6 +61,11 @@ Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring) {
 
 Pcre2Regex::~Pcre2Regex() = default;
 
+bool Pcre2Regex::JitAvailable() {
+    uint32_t available = 0;
+    return pcre2_config(PCRE2_CONFIG_JIT, &available) >= 0 && available == 1;
+}
+
 Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t start,
                                      Pcre2MatchData& data, bool useJit) const {
     const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());

@@ -30,6 +30,8 @@ class Pcre2Regex {
     Pcre2Regex& operator=(const Pcre2Regex&) = delete;
 
     bool HasJit() const { return m_hasJit; }
+    // Whether this PCRE2 build has a JIT for this machine at all.
+    static bool JitAvailable();
 
     enum class Status { Match, NoMatch, Error };
     struct Result {

@@ -196,6 +196,18 @@ TEST(Pcre2Regex, CompileErrorIsACoreError) {
     }
 }
 
+// Without this the engine table would compare the interpreter with itself.
+TEST(Pcre2Regex, AddressPatternsRunOnTheJitWhereThereIsOne) {
+    if (!core::Pcre2Regex::JitAvailable())
+        GTEST_SKIP() << "PCRE2 has no JIT for this machine";
+    for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
+        EXPECT_TRUE(core::Pcre2Regex(core::PatternText(pattern)).HasJit());
+        EXPECT_TRUE(
+            core::Pcre2Regex(core::PatternText(pattern), core::Pcre2Regex::Anchoring::Anchored)
+                .HasJit());
+    }
+}
+
 TEST(Pcre2Regex, EngineErrorIsNotNoMatch) {
     // Catastrophic backtracking runs into PCRE2's default match limit.
     const core::Pcre2Regex regex(u"(a+)+$");
