@@ -148,6 +148,19 @@ void SyncDirectory(const std::string& directory)
     }
 }
 
+void OverwriteInPlace(const std::string& target, std::string_view bytes)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        throw CannotCreate{errno};
+    }
+    FileDescriptor file(fd);
+    WriteAll(file.get(), bytes);
+    if ((::fsync(file.get()) != 0 && errno != EINVAL) || !file.Close()) {
+        throw WriteFailed{};
+    }
+}
+
 void Replace(const std::string& requestedPath, std::string_view bytes)
 {
     const std::string target = ResolveLinks(requestedPath);
@@ -179,6 +192,12 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     std::string pattern = directory + "/.velmora-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
+        // A writable file in a folder we may not add to (a shared drop folder,
+        // say) can still be saved, only not atomically.
+        if (exists && (errno == EACCES || errno == EPERM)) {
+            OverwriteInPlace(target, bytes);
+            return;
+        }
         throw CannotCreate{errno};
     }
     FileDescriptor file(fd);

@@ -224,6 +224,21 @@ TEST(WriteFileReplacing, ReadOnlyFolderIsRefused)
     EXPECT_TRUE(dir.Names().empty());
 }
 
+TEST(WriteFileReplacing, WritableFileInReadOnlyFolderIsOverwritten)
+{
+    TempDir dir;
+    const auto target = dir / "list.xml";
+    WriteBytes(target, "old content that is longer");
+    ::chmod(target.c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0555);
+
+    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing(U16(target), "new"); }),
+              "no error");
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
+}
+
 TEST(WriteFileReplacing, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile)
 {
     TempDir dir;
