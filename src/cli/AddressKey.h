@@ -2,14 +2,16 @@
 // memory per distinct address, not per character. A match is at most 15
 // characters of digits and full stops; each takes four bits, so the packing
 // is exact and keeps leading zeros (1.2.3.4 and 001.002.003.004 differ).
-// Also the exactly-once filter over such keys. Nothing here throws except
-// std::bad_alloc.
+// Also where the matches of a chunk go, and the exactly-once filter over them.
+// Nothing here throws except std::bad_alloc.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace cli {
@@ -25,22 +27,39 @@ AddressKey PackAddress(std::u16string_view address);
 void AppendAddress(AddressKey key, std::string& out);
 std::u16string UnpackAddress(AddressKey key);
 
-// Keeps the addresses that occur exactly once, in the order they came; a
-// repeat anywhere drops every copy. Holds one entry per distinct address.
-class ExactlyOnceFilter {
+// Receives each chunk's matches; chunks are numbered in file order, arrive
+// in any order and from several threads at once.
+class ChunkSink {
   public:
-    void Add(AddressKey key);
-    template <class Range> void AddAll(const Range& keys) {
-        for (const AddressKey key : keys) {
-            Add(key);
-        }
-    }
+    virtual ~ChunkSink() = default;
+    virtual void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) = 0;
+    // Forgets everything, for a fresh start over the same file.
+    virtual void Clear() = 0;
+};
+
+// Keeps the addresses that occur exactly once, in file order; a repeat
+// anywhere drops every copy. Counting does not depend on the order in which
+// chunks arrive, so the threads that scanned them can count them too; the
+// file order comes back from the position of each single occurrence. Holds
+// one entry per distinct address.
+class ExactlyOnceFilter : public ChunkSink {
+  public:
+    void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override;
+    void Clear() override;
     std::vector<AddressKey> Result() const;
 
   private:
-    std::unordered_map<AddressKey, std::size_t> m_position; // into m_distinct
-    std::vector<AddressKey> m_distinct;                     // in first-seen order
-    std::vector<bool> m_repeated;
+    struct Seen {
+        std::uint64_t chunk;
+        std::uint64_t index; // within the chunk
+        bool repeated;
+    };
+    struct Shard {
+        mutable std::mutex mutex;
+        absl::flat_hash_map<AddressKey, Seen> seen;
+    };
+    static constexpr unsigned kShardBits = 6;
+    std::array<Shard, std::size_t{1} << kShardBits> m_shards;
 };
 
 } // namespace cli

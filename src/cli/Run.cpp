@@ -25,14 +25,13 @@ constexpr char16_t kStandardInputName[] = u"-";
 // The list as "Open IP Liste" leaves it: the addresses that occur exactly once.
 std::vector<AddressKey> ExtractList(const Options& options) {
     ExactlyOnceFilter filter;
-    const auto consume = [&](const std::vector<AddressKey>& keys) { filter.AddAll(keys); };
     if (options.input) {
         std::u16string absolutePath;
         const core::FileHandle file =
             core::OpenRegularFile(core::FromUtf8(*options.input), absolutePath);
-        ExtractAddressesInParallel(file.get(), absolutePath, consume);
+        ExtractAddresses(file.get(), absolutePath, filter);
     } else {
-        ExtractAddressesInParallel(STDIN_FILENO, kStandardInputName, consume);
+        ExtractAddresses(STDIN_FILENO, kStandardInputName, filter);
     }
     return filter.Result();
 }
