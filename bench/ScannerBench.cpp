@@ -67,6 +67,27 @@ void MatcherPieces(benchmark::State& state, AddressPattern pattern) {
     Account(state, matches);
 }
 
+// One loose match of 8 Mi digits arriving in 4 KiB pieces: the stream must not
+// rescan the undecided match with every piece.
+void LongLooseMatchInPieces(benchmark::State& state) {
+    const std::u16string text = u"1.2.3.4." + std::u16string(std::size_t{8} << 20, u'7') + u" ";
+    const std::u16string_view view = text;
+    constexpr std::size_t kPiece = 4096;
+    core::AddressMatcher matcher(AddressPattern::Loose);
+    std::size_t length = 0;
+    for (auto _ : state) {
+        core::AddressStream stream(matcher);
+        for (std::size_t offset = 0; offset < view.size(); offset += kPiece) {
+            stream.Feed(view.substr(offset, kPiece), offset + kPiece >= view.size(),
+                        [&](const core::AddressMatch& match) { length = match.text.size(); });
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(LongLooseMatchInPieces)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(FindAddressesWhole, Strict, AddressPattern::Strict, core::Engine::Jit)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FindAddressesWhole, StrictInterpreter, AddressPattern::Strict,

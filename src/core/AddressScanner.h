@@ -114,6 +114,11 @@ class AddressMatcher {
 // the undecided tail of each piece (a few code units, more only inside a long
 // run of digits) for the next. Reported offsets count code units from the
 // beginning of the whole text.
+//
+// A loose match whose last number runs on (a million digits) stays undecided
+// until its digits end. Rescanning it with every piece would take time
+// quadratic in its length; after a scan that decided nothing, the stream waits
+// until its buffer has doubled, which keeps the work linear.
 class AddressStream {
   public:
     explicit AddressStream(AddressMatcher& matcher) : m_matcher(matcher) {}
@@ -121,15 +126,18 @@ class AddressStream {
     // last says that the piece ends the text; the stream then starts afresh.
     template <class OnMatch> void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch) {
         m_buffer.append(piece);
+        if (!last && m_buffer.size() < m_scanAt)
+            return;
         const std::size_t resume =
             m_matcher.Scan(m_buffer, m_start, !last, [&](const AddressMatch& match) {
                 onMatch(AddressMatch{m_base + match.begin, m_base + match.end, match.text});
             });
         if (last) {
             m_buffer.clear();
-            m_base = m_start = 0;
+            m_base = m_start = m_scanAt = 0;
             return;
         }
+        m_scanAt = resume == m_start ? 2 * m_buffer.size() : 0;
         const std::size_t keep = AddressMatcher::KeepFrom(resume);
         m_buffer.erase(0, keep);
         m_base += keep;
@@ -139,8 +147,9 @@ class AddressStream {
   private:
     AddressMatcher& m_matcher;
     std::u16string m_buffer;
-    std::size_t m_base = 0;  // offset of m_buffer[0] in the whole text
-    std::size_t m_start = 0; // where the next scan of m_buffer begins
+    std::size_t m_base = 0;   // offset of m_buffer[0] in the whole text
+    std::size_t m_start = 0;  // where the next scan of m_buffer begins
+    std::size_t m_scanAt = 0; // no scan before m_buffer is this long
 };
 
 } // namespace core
