@@ -77,12 +77,10 @@ void LogGenerator::AppendLine(std::string& out) {
     } else if (kind < 97) {
         AppendAddress(out, static_cast<std::uint32_t>(Next()));
     } else {
-        AppendNumber(out, Below(256));
-        out += '.';
-        AppendNumber(out, Below(256));
-        out += '.';
-        AppendNumber(out, Below(256));
-        out += '.';
+        for (int number = 0; number < 3; ++number) {
+            AppendNumber(out, Below(256));
+            out += '.';
+        }
         AppendNumber(out, 256 + Below(744));
     }
 
