@@ -87,6 +87,7 @@ for name in cat ours rg grep; do
 done
 awk -v o="${seconds[ours]}" -v r="${seconds[rg]}" -v g="${seconds[grep]}" -v c="${seconds[cat]}" 'BEGIN {
     if (o <= 0) o = 0.01
-    printf "speed-up: %.1fx the rg pipeline, %.1fx the grep pipeline; cat is %.1fx ours\n", r / o, g / o, (c > 0 ? o / c : 0)
+    printf "ours is %.1fx as fast as the rg pipeline and %.1fx as fast as the grep pipeline;\n", r / o, g / o
+    printf "it takes %.1fx the time cat takes to read the log\n", (c > 0 ? o / c : 0)
 }'
 exit "$status"

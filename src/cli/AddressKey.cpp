@@ -17,7 +17,8 @@ constexpr unsigned kDot = 11;
 
 } // namespace
 
-AddressKey PackAddress(std::u16string_view address) {
+AddressKey PackAddress(std::u16string_view address)
+{
     assert(!address.empty() && address.size() <= kMaxAddressLength);
     AddressKey key = 0;
     for (const char16_t c : address) {
@@ -28,7 +29,8 @@ AddressKey PackAddress(std::u16string_view address) {
     return key;
 }
 
-void AppendAddress(AddressKey key, std::string& out) {
+void AppendAddress(AddressKey key, std::string& out)
+{
     char reversed[kMaxAddressLength];
     std::size_t length = 0;
     for (; key != 0; key >>= 4) {
@@ -40,13 +42,15 @@ void AppendAddress(AddressKey key, std::string& out) {
     }
 }
 
-std::u16string UnpackAddress(AddressKey key) {
+std::u16string UnpackAddress(AddressKey key)
+{
     std::string ascii;
     AppendAddress(key, ascii);
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) {
+void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys)
+{
     // Grouped by shard first, so that each shard's lock is taken once per chunk.
     thread_local std::array<std::vector<std::pair<AddressKey, std::uint64_t>>,
                             std::size_t{1} << kShardBits>
@@ -79,14 +83,16 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     }
 }
 
-void ExactlyOnceFilter::Clear() {
+void ExactlyOnceFilter::Clear()
+{
     for (Shard& shard : m_shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.clear();
     }
 }
 
-std::vector<AddressKey> ExactlyOnceFilter::Result() const {
+std::vector<AddressKey> ExactlyOnceFilter::Result() const
+{
     // Each shard's single occurrences are gathered and put in file order on
     // a thread of their own, then the shards are merged.
     using Entry = std::tuple<std::uint64_t, std::uint64_t, AddressKey>; // chunk, index, key

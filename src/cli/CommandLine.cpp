@@ -14,7 +14,8 @@ constexpr char kUsage[] =
 
 } // namespace
 
-ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
+ParseOutcome ParseCommandLine(int argc, const char* const* argv)
+{
     Options options;
     bool discouraged = false;
     bool banned = false;

@@ -15,7 +15,8 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
 BrokenPipe::BrokenPipe() : core::Error(core::kStreamWriteError) {}
 
-void WriteAll(int fd, std::string_view bytes) {
+void WriteAll(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -34,7 +35,8 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
-void DescriptorWriter::Write(std::string_view bytes) {
+void DescriptorWriter::Write(std::string_view bytes)
+{
     if (m_buffer.size() + bytes.size() > kBufferSize) {
         Flush();
         if (bytes.size() >= kBufferSize) {
@@ -45,14 +47,16 @@ void DescriptorWriter::Write(std::string_view bytes) {
     m_buffer.append(bytes);
 }
 
-void DescriptorWriter::Write(char c) {
+void DescriptorWriter::Write(char c)
+{
     if (m_buffer.size() + 1 > kBufferSize) {
         Flush();
     }
     m_buffer.push_back(c);
 }
 
-void DescriptorWriter::Flush() {
+void DescriptorWriter::Flush()
+{
     WriteAll(m_fd, m_buffer);
     m_buffer.clear();
 }

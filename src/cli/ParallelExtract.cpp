@@ -27,7 +27,8 @@ enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
 // The mark table of the loader. Only needed to know how to decode a chunk
 // from the middle of the file; the first chunk goes through the loader's
 // decoder whole, mark and all.
-Encoding EncodingOf(std::string_view head) {
+Encoding EncodingOf(std::string_view head)
+{
     if (head.substr(0, 3) == "\xEF\xBB\xBF") {
         return Encoding::Utf8;
     }
@@ -40,7 +41,8 @@ Encoding EncodingOf(std::string_view head) {
     return Encoding::Ansi;
 }
 
-std::size_t MarkSize(Encoding encoding) {
+std::size_t MarkSize(Encoding encoding)
+{
     switch (encoding) {
     case Encoding::Utf8:
         return 3;
@@ -53,7 +55,8 @@ std::size_t MarkSize(Encoding encoding) {
     return 0;
 }
 
-std::size_t UnitSize(Encoding encoding) {
+std::size_t UnitSize(Encoding encoding)
+{
     return encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be ? 2 : 1;
 }
 
@@ -61,7 +64,8 @@ std::size_t UnitSize(Encoding encoding) {
 // it decodes the chunk as the file's encoding: the decoder cannot be told an
 // encoding, but it reads a mark. ANSI needs none, since every chunk after the
 // first begins with an ASCII unit, which no mark begins with.
-std::string_view ContinuationPrefix(Encoding encoding) {
+std::string_view ContinuationPrefix(Encoding encoding)
+{
     switch (encoding) {
     case Encoding::Utf8:
         return "\xEF\xBB\xBF";
@@ -76,7 +80,8 @@ std::string_view ContinuationPrefix(Encoding encoding) {
 }
 
 // One code unit of the file at byte offset `at` (wide units are two bytes).
-unsigned UnitAt(std::string_view bytes, std::size_t at, Encoding encoding) {
+unsigned UnitAt(std::string_view bytes, std::size_t at, Encoding encoding)
+{
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     switch (encoding) {
     case Encoding::Utf16Le:
@@ -91,16 +96,21 @@ unsigned UnitAt(std::string_view bytes, std::size_t at, Encoding encoding) {
 }
 
 // An ASCII unit is never part of a UTF-8 sequence or a surrogate pair.
-bool AllowsCut(unsigned unit) { return unit < 0x80 && (unit < '0' || unit > '9'); }
+bool AllowsCut(unsigned unit)
+{
+    return unit < 0x80 && (unit < '0' || unit > '9');
+}
 
 // Whether a chunk may begin with the unit at byte `at`; the unit before it
 // must be in `bytes` too.
-bool IsCut(std::string_view bytes, std::size_t at, Encoding encoding) {
+bool IsCut(std::string_view bytes, std::size_t at, Encoding encoding)
+{
     return AllowsCut(UnitAt(bytes, at, encoding)) &&
            AllowsCut(UnitAt(bytes, at - UnitSize(encoding), encoding));
 }
 
-bool HasNul(std::string_view bytes, std::size_t origin, Encoding encoding) {
+bool HasNul(std::string_view bytes, std::size_t origin, Encoding encoding)
+{
     if (UnitSize(encoding) == 1) {
         return bytes.find('\0', origin) != std::string_view::npos;
     }
@@ -112,7 +122,8 @@ bool HasNul(std::string_view bytes, std::size_t origin, Encoding encoding) {
     return false;
 }
 
-unsigned ThreadCount(const ExtractSettings& settings) {
+unsigned ThreadCount(const ExtractSettings& settings)
+{
     return settings.threads != 0 ? settings.threads
                                  : std::max(1u, std::thread::hardware_concurrency());
 }
@@ -127,7 +138,8 @@ struct Scanner {
 
     // Decodes one chunk as the file's encoding and packs its matches into
     // `keys`. Throws as the decoder does.
-    void Scan(std::string_view prefix, std::string_view chunk) {
+    void Scan(std::string_view prefix, std::string_view chunk)
+    {
         text.clear();
         keys.clear();
         core::TextStreamDecoder decoder;
@@ -146,17 +158,20 @@ struct Scanner {
 // cut at or after unit (k + 1) * chunkUnits, so every worker finds the bounds
 // of its chunks by itself and neighbouring chunks meet exactly.
 class OffsetReader {
-  public:
+public:
     OffsetReader(int fd, std::uint64_t base, std::uint64_t size, Encoding encoding,
                  std::size_t chunkSize)
         : m_fd(fd), m_base(base), m_size(size), m_encoding(encoding), m_unit(UnitSize(encoding)),
           m_origin(MarkSize(encoding)), m_units((size - m_origin) / m_unit),
-          m_chunkUnits(std::max<std::size_t>(chunkSize / m_unit, 1)) {}
+          m_chunkUnits(std::max<std::size_t>(chunkSize / m_unit, 1))
+    {
+    }
 
     std::uint64_t ChunkCount() const { return (m_units + m_chunkUnits - 1) / m_chunkUnits; }
 
     // False when the file must be read as a stream after all.
-    bool ScanChunk(std::uint64_t k, Scanner& scanner, ChunkSink& sink) const {
+    bool ScanChunk(std::uint64_t k, Scanner& scanner, ChunkSink& sink) const
+    {
         for (std::uint64_t slack = kFirstSlack; slack <= kMaxSlack; slack *= 2) {
             const std::uint64_t low = k == 0 ? 0 : k * m_chunkUnits - 1;
             const std::uint64_t high = std::min(m_units, (k + 1) * m_chunkUnits + slack);
@@ -212,14 +227,15 @@ class OffsetReader {
         return false;
     }
 
-  private:
+private:
     // How far past its nominal end a chunk looks for a cut, at first and at most.
     static constexpr std::uint64_t kFirstSlack = 256;
     static constexpr std::uint64_t kMaxSlack = std::uint64_t{1} << 20;
 
     std::uint64_t ByteOf(std::uint64_t unit) const { return m_origin + unit * m_unit; }
 
-    bool Read(std::uint64_t from, std::uint64_t to, std::string& out) const {
+    bool Read(std::uint64_t from, std::uint64_t to, std::string& out) const
+    {
         out.resize(static_cast<std::size_t>(to - from));
         std::size_t done = 0;
         while (done < out.size()) {
@@ -246,14 +262,16 @@ class OffsetReader {
     std::uint64_t m_chunkUnits;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool SameFile(const struct stat& a, const struct stat& b)
+{
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // False when the file is no regular file, too small to be worth threads, or
 // met something unusual; the sink then holds nothing.
-bool ExtractAtOffsets(int fd, ChunkSink& sink, const ExtractSettings& settings) {
+bool ExtractAtOffsets(int fd, ChunkSink& sink, const ExtractSettings& settings)
+{
     struct stat before {};
     const off_t base = ::lseek(fd, 0, SEEK_CUR);
     if (base < 0 || ::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
@@ -291,7 +309,8 @@ bool ExtractAtOffsets(int fd, ChunkSink& sink, const ExtractSettings& settings) 
         }
     };
     std::vector<std::thread> workers;
-    const unsigned count = ThreadCount(settings);
+    const auto count =
+        static_cast<unsigned>(std::min<std::uint64_t>(ThreadCount(settings), reader.ChunkCount()));
     for (unsigned i = 0; i < count; ++i) {
         workers.emplace_back(work);
     }
@@ -343,7 +362,8 @@ struct ParallelAddressExtractor::State {
     bool stopping = false;
     std::vector<std::thread> workers;
 
-    void Run(Job& job, Scanner& scanner) {
+    void Run(Job& job, Scanner& scanner)
+    {
         try {
             scanner.Scan(job.prefix, job.bytes);
             if (job.scan) {
@@ -355,7 +375,8 @@ struct ParallelAddressExtractor::State {
         job.bytes = std::string();
     }
 
-    void WorkerLoop() {
+    void WorkerLoop()
+    {
         Scanner scanner;
         for (;;) {
             Job* job = nullptr;
@@ -377,7 +398,8 @@ struct ParallelAddressExtractor::State {
         }
     }
 
-    void StopWorkers() {
+    void StopWorkers()
+    {
         {
             std::lock_guard lock(mutex);
             stopping = true;
@@ -391,7 +413,8 @@ struct ParallelAddressExtractor::State {
     }
 
     // The last byte offset at which `buffer` may be cut, or 0 for none.
-    std::size_t FindCut() {
+    std::size_t FindCut()
+    {
         const std::size_t unit = UnitSize(encoding);
         if (buffer.size() < unitOrigin + 2 * unit) {
             return 0;
@@ -408,7 +431,8 @@ struct ParallelAddressExtractor::State {
         return 0;
     }
 
-    void Submit(std::size_t cut) {
+    void Submit(std::size_t cut)
+    {
         auto job = std::make_unique<Job>();
         job->index = nextIndex++;
         job->prefix = first ? std::string_view() : ContinuationPrefix(encoding);
@@ -448,7 +472,8 @@ struct ParallelAddressExtractor::State {
     // Retires the oldest job once it is finished, raising its error: errors
     // surface in file order, as the loader meets them. Waits for the job when
     // `wait` is set. Returns whether a job was retired.
-    bool RetireOldest(bool wait) {
+    bool RetireOldest(bool wait)
+    {
         std::unique_ptr<Job> job;
         {
             std::unique_lock lock(mutex);
@@ -469,7 +494,8 @@ struct ParallelAddressExtractor::State {
         return true;
     }
 
-    void CutChunks() {
+    void CutChunks()
+    {
         while (buffer.size() >= settings.chunkSize) {
             if (first) {
                 encoding = EncodingOf(buffer);
@@ -487,7 +513,8 @@ struct ParallelAddressExtractor::State {
 };
 
 ParallelAddressExtractor::ParallelAddressExtractor(ChunkSink& sink, ExtractSettings settings)
-    : m_state(std::make_unique<State>()) {
+    : m_state(std::make_unique<State>())
+{
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     settings.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
     m_state->sink = &sink;
@@ -495,9 +522,13 @@ ParallelAddressExtractor::ParallelAddressExtractor(ChunkSink& sink, ExtractSetti
     m_state->threadCount = ThreadCount(settings);
 }
 
-ParallelAddressExtractor::~ParallelAddressExtractor() { m_state->StopWorkers(); }
+ParallelAddressExtractor::~ParallelAddressExtractor()
+{
+    m_state->StopWorkers();
+}
 
-void ParallelAddressExtractor::Feed(std::string_view bytes) {
+void ParallelAddressExtractor::Feed(std::string_view bytes)
+{
     State& s = *m_state;
     if (s.Done() || s.finished) {
         return;
@@ -508,9 +539,13 @@ void ParallelAddressExtractor::Feed(std::string_view bytes) {
     }
 }
 
-bool ParallelAddressExtractor::Done() const { return m_state->Done(); }
+bool ParallelAddressExtractor::Done() const
+{
+    return m_state->Done();
+}
 
-void ParallelAddressExtractor::Finish() {
+void ParallelAddressExtractor::Finish()
+{
     State& s = *m_state;
     if (s.finished) {
         return;
@@ -535,7 +570,8 @@ void ParallelAddressExtractor::Finish() {
 }
 
 ReadPath ExtractAddresses(int fd, std::u16string_view name, ChunkSink& sink,
-                          ExtractSettings settings) {
+                          ExtractSettings settings)
+{
     settings.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
     if (ExtractAtOffsets(fd, sink, settings)) {
         return ReadPath::Offsets;

@@ -23,7 +23,8 @@ namespace {
 constexpr char16_t kStandardInputName[] = u"-";
 
 // The list as "Open IP Liste" leaves it: the addresses that occur exactly once.
-std::vector<AddressKey> ExtractList(const Options& options) {
+std::vector<AddressKey> ExtractList(const Options& options)
+{
     ExactlyOnceFilter filter;
     if (options.input) {
         std::u16string absolutePath;
@@ -36,14 +37,16 @@ std::vector<AddressKey> ExtractList(const Options& options) {
     return filter.Result();
 }
 
-std::vector<std::u16string> LoadListLines(const Options& options) {
+std::vector<std::u16string> LoadListLines(const Options& options)
+{
     if (options.input) {
         return core::LoadTextLines(core::FromUtf8(*options.input));
     }
     return core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
 }
 
-void PrintList(const std::vector<AddressKey>& list) {
+void PrintList(const std::vector<AddressKey>& list)
+{
     DescriptorWriter out(STDOUT_FILENO);
     std::string line;
     for (const AddressKey key : list) {
@@ -55,7 +58,8 @@ void PrintList(const std::vector<AddressKey>& list) {
     out.Flush();
 }
 
-void PrintLines(const std::vector<std::u16string>& lines) {
+void PrintLines(const std::vector<std::u16string>& lines)
+{
     DescriptorWriter out(STDOUT_FILENO);
     for (const auto& line : lines) {
         out.Write(core::ToUtf8(line));
@@ -65,7 +69,8 @@ void PrintLines(const std::vector<std::u16string>& lines) {
 }
 
 // The memo's text after "Open IP Liste": every line followed by CR LF.
-std::u16string ListText(const std::vector<AddressKey>& list) {
+std::u16string ListText(const std::vector<AddressKey>& list)
+{
     std::string ascii;
     ascii.reserve(list.size() * (kMaxAddressLength + 2));
     for (const AddressKey key : list) {
@@ -75,7 +80,8 @@ std::u16string ListText(const std::vector<AddressKey>& list) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-void WriteDocument(const Options& options, std::u16string_view listText) {
+void WriteDocument(const Options& options, std::u16string_view listText)
+{
     const core::BanListDocument document =
         core::BuildBanListDocument(listText, core::FromUtf8(options.reason), *options.kind);
     if (options.output) {
@@ -85,7 +91,8 @@ void WriteDocument(const Options& options, std::u16string_view listText) {
     }
 }
 
-void Execute(const Options& options) {
+void Execute(const Options& options)
+{
     if (options.asList) {
         const std::vector<std::u16string> lines = LoadListLines(options);
         if (options.kind) {
@@ -103,7 +110,8 @@ void Execute(const Options& options) {
     }
 }
 
-void Report(std::string_view text) {
+void Report(std::string_view text)
+{
     try {
         WriteAll(STDERR_FILENO, text);
     } catch (const core::Error&) {
@@ -113,7 +121,8 @@ void Report(std::string_view text) {
 
 } // namespace
 
-int Run(int argc, const char* const* argv) {
+int Run(int argc, const char* const* argv)
+{
     ParseOutcome parsed = ParseCommandLine(argc, argv);
     if (!parsed.options) {
         try {

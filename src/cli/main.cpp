@@ -5,7 +5,8 @@
 #include <iostream>
 #include <new>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // A closed pipe must surface as EPIPE, so a failed write is never success.
     std::signal(SIGPIPE, SIG_IGN);
     try {
