@@ -1,11 +1,11 @@
 #include "skin/TsMemo.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QScrollBar>
 #include <QTextBlock>
-#include <QTextLayout>
 
+#include <algorithm>
 #include <numeric>
 
 namespace skin {
@@ -14,6 +14,8 @@ namespace {
 // Kerning may widen a line a little beyond the sum of its characters' advances; lines that
 // close to the edge are laid out for real.
 constexpr qreal kSlack = 4;
+// A block that may wrap; the memo's own layout counts its lines once it is up to date.
+constexpr int kUnresolved = 0;
 } // namespace
 
 TsMemo::TsMemo(QWidget* parent) : QPlainTextEdit(parent), m_advances(0x10000, -1.0F)
@@ -46,12 +48,32 @@ bool TsMemo::setText(const QString& text)
     if (held == wanted) {
         return false;
     }
-    setPlainText(wanted);
+    // Straight into the document: QPlainTextEdit::setPlainText() would also walk the whole new
+    // text once more to reset its character format, which a plain memo never changes.
+    m_settingText = &wanted;
+    document()->setPlainText(wanted);
+    m_settingText = nullptr;
+    setTextCursor(QTextCursor(document()));
     return true;
 }
 
 int TsMemo::displayedLineCount() const
 {
+    if (m_unresolved > 0) {
+        // The document's layout is current by now (it is not yet while a change is being
+        // announced), so the blocks that may wrap are laid out exactly as they are shown.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        for (size_t i = 0; i < m_blockLines.size() && m_unresolved > 0; ++i) {
+            if (m_blockLines[i] != kUnresolved) {
+                continue;
+            }
+            const QTextBlock block = document()->findBlockByNumber(int(i));
+            layout->blockBoundingRect(block);
+            m_blockLines[i] = qMax(1, block.layout()->lineCount());
+            m_total += m_blockLines[i];
+            --m_unresolved;
+        }
+    }
     qint64 count = m_total;
     const QTextBlock last = document()->lastBlock();
     if (last.isValid() && last.length() <= 1 && !m_blockLines.empty()) {
@@ -97,12 +119,16 @@ qreal TsMemo::advance(char16_t ch) const
 
 int TsMemo::linesOf(const QTextBlock& block) const
 {
-    const int length = block.length() - 1;
+    return block.length() <= 1 ? 1 : linesOf(block.text());
+}
+
+int TsMemo::linesOf(QStringView text) const
+{
+    // No shortcut by length alone: a tab or a line separator in a short line can wrap it.
     const qreal width = m_countedWidth;
-    if (length <= 0 || width <= 0 || length * m_maxAdvance <= width - kSlack) {
+    if (text.isEmpty() || width <= 0) {
         return 1;
     }
-    const QString text = block.text();
     qreal sum = 0;
     bool simple = true;
     for (const QChar ch : text) {
@@ -116,34 +142,52 @@ int TsMemo::linesOf(const QTextBlock& block) const
     if (simple && sum <= width - kSlack) {
         return 1;
     }
-    // Laid out here as the memo lays out a block, not through the document's layout: that is
-    // brought up to date only after the change has been announced.
-    QTextLayout layout(text, font());
-    layout.setTextOption(document()->defaultTextOption());
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return qMax(1, lines);
+    return kUnresolved;
+}
+
+void TsMemo::Totals()
+{
+    m_total = std::accumulate(m_blockLines.begin(), m_blockLines.end(), qint64(0));
+    m_unresolved = std::count(m_blockLines.begin(), m_blockLines.end(), kUnresolved);
 }
 
 void TsMemo::recountAll()
 {
     m_countedWidth = availableWidth();
-    m_maxAdvance = QFontMetricsF(font()).maxWidth();
     m_blockLines.clear();
     m_blockLines.reserve(size_t(document()->blockCount()));
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         m_blockLines.push_back(linesOf(block));
     }
-    m_total = std::accumulate(m_blockLines.begin(), m_blockLines.end(), qint64(0));
+    Totals();
+}
+
+// Counts the lines of the text being set from the text itself rather than from the blocks the
+// document made of it, which are slower to read; false when the two might not correspond.
+bool TsMemo::countFromText(const QString& text)
+{
+    m_countedWidth = availableWidth();
+    m_blockLines.clear();
+    m_blockLines.reserve(size_t(document()->blockCount()));
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0;
+         start = end + 1, end = text.indexOf(QLatin1Char('\n'), start)) {
+        m_blockLines.push_back(linesOf(QStringView(text).mid(start, end - start)));
+    }
+    m_blockLines.push_back(linesOf(QStringView(text).mid(start)));
+    Totals();
+    return qsizetype(m_blockLines.size()) == document()->blockCount();
 }
 
 void TsMemo::onContentsChange(int position, int /*charsRemoved*/, int charsAdded)
 {
+    if (m_settingText && position == 0 &&
+        charsAdded >= document()->characterCount() - 1) {
+        if (!countFromText(*m_settingText)) {
+            recountAll(); // a separator other than LF made blocks of its own
+        }
+        return;
+    }
     // Blocks before the change and after its end are untouched; only the blocks the change
     // covers are counted again and spliced into place of the ones it replaced.
     const QTextDocument* doc = document();
@@ -174,6 +218,8 @@ void TsMemo::onContentsChange(int position, int /*charsRemoved*/, int charsAdded
     const auto from = m_blockLines.begin() + firstNumber;
     m_total -= std::accumulate(from, from + oldCovered, qint64(0));
     m_total += std::accumulate(fresh.begin(), fresh.end(), qint64(0));
+    m_unresolved -= std::count(from, from + oldCovered, kUnresolved);
+    m_unresolved += std::count(fresh.begin(), fresh.end(), kUnresolved);
     if (newCovered == oldCovered) {
         std::copy(fresh.begin(), fresh.end(), from);
     } else {

@@ -5,11 +5,13 @@
 //
 // displayedLineCount() counts lines as displayed: a wrapped line once per displayed line, an
 // empty last line not at all. It is kept up to date per change, and only lines that can be
-// wider than the memo are laid out, so a list of a million addresses stays cheap.
+// wider than the memo are laid out (by the memo's own layout, when asked), so a list of a
+// million addresses stays cheap.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -42,14 +44,19 @@ private:
     void onContentsChange(int position, int charsRemoved, int charsAdded);
     void recountAll();
     int linesOf(const QTextBlock& block) const;
+    int linesOf(QStringView text) const;
+    bool countFromText(const QString& text);
     qreal availableWidth() const;
     qreal advance(char16_t ch) const;
 
-    std::vector<int> m_blockLines; // displayed lines per block
-    qint64 m_total = 0;
+    void Totals();
+
+    mutable std::vector<int> m_blockLines; // displayed lines per block, 0 until laid out
+    mutable qint64 m_total = 0;
+    mutable qsizetype m_unresolved = 0;
     qreal m_countedWidth = -1;
     mutable std::vector<float> m_advances; // per code unit, negative until measured
-    qreal m_maxAdvance = 0;
+    const QString* m_settingText = nullptr; // the text setText() is putting in, while it does
 };
 
 } // namespace skin

@@ -91,6 +91,12 @@ protected:
         title.setColorAt(0.52, active ? theme.titleBottomActive : theme.titleBottomInactive);
         title.setColorAt(1, active ? theme.frameActive : theme.frameInactive);
         painter.fillRect(QRect(0, 0, all.width(), m.top()), title);
+        // The client area of a window without a panel of its own (dialogs, message boxes).
+        const QRect client = all.marginsRemoved(m);
+        QLinearGradient panel(client.topLeft(), client.bottomLeft());
+        panel.setColorAt(0, theme.panelTop);
+        panel.setColorAt(1, theme.panelBottom);
+        painter.fillRect(client, panel);
 
         // Glass edges: a dark outline, a light inner highlight, a dark line around the client.
         painter.setPen(theme.frameOuter);
@@ -98,7 +104,7 @@ protected:
         painter.setPen(QColor(255, 255, 255, active ? 70 : 110));
         painter.drawRect(all.adjusted(1, 1, -2, -2));
         painter.setPen(theme.frameOuter);
-        painter.drawRect(all.marginsRemoved(m).adjusted(-1, -1, 0, 0));
+        painter.drawRect(client.adjusted(-1, -1, 0, 0));
 
         const QRect icon = m_provider.titleIconRect();
         painter.drawPixmap(icon.topLeft(), m_provider.iconPixmap(devicePixelRatioF()));

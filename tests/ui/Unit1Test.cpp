@@ -375,12 +375,20 @@ private slots:
             QStringLiteral("1.2.3.4"), QStringLiteral("\n"), QStringLiteral(" "),
             QStringLiteral("10.20.30.40\n"), QStringLiteral("\t"), QStringLiteral("x").repeated(45),
             QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z "),
-            QString::fromUtf16(u"\u00e9\u4e2d\U0001F600"), QStringLiteral("\n\n")};
+            QString::fromUtf16(u"\u00e9\u4e2d\U0001F600"), QStringLiteral("\n\n"),
+            QString::fromUtf16(u"1.2\u20283.4")};
         QTextCursor cursor(memo->document());
         for (int step = 0; step < 300; ++step) {
             const int length = memo->document()->characterCount() - 1;
             cursor.setPosition(int(random.bounded(length + 1)));
-            if (random.bounded(3) == 0 && length > 0) {
+            if (step % 50 == 49) {
+                // A whole new text, as opening a file sets it; U+2029 also starts a block.
+                QString text;
+                for (int i = 0; i < 40; ++i) {
+                    text += pieces[int(random.bounded(qsizetype(pieces.size())))];
+                }
+                memo->setText(step == 99 ? text + QChar::ParagraphSeparator + text : text);
+            } else if (random.bounded(3) == 0 && length > 0) {
                 cursor.setPosition(int(random.bounded(length + 1)), QTextCursor::KeepAnchor);
                 cursor.removeSelectedText();
             } else {
