@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -11,6 +14,27 @@ namespace {
 constexpr char kUsage[] =
     "Usage: velmora-banned-ip-list [--discouraged | --banned] [--reason TEXT] "
     "[--as-list] [--output FILE] [FILE]\n";
+
+// CLI11 reads "--reason=" as a missing value and takes the next argument
+// instead, so "--reason= access.log" would read standard input. An empty
+// value given with "=" is passed on as an argument of its own, where CLI11
+// takes it as the empty text it is.
+std::vector<std::string> SplitEmptyValues(int argc, const char* const* argv)
+{
+    std::vector<std::string> arguments;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && (argument == "--reason=" || argument == "--output=")) {
+            arguments.emplace_back(argument.substr(0, argument.size() - 1));
+            arguments.emplace_back();
+            continue;
+        }
+        optionsEnded = optionsEnded || argument == "--";
+        arguments.emplace_back(argument);
+    }
+    return arguments;
+}
 
 } // namespace
 
@@ -47,7 +71,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
 
     ParseOutcome outcome;
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = SplitEmptyValues(argc, argv);
+        std::reverse(arguments.begin(), arguments.end()); // CLI11 takes them last first
+        app.parse(arguments);
     } catch (const CLI::Success& e) {
         std::ostringstream out;
         std::ostringstream err;

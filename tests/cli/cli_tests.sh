@@ -100,6 +100,12 @@ case_kinds_exact_bytes() {
     printf 'nothing\n' | "$exe" --banned >"$work/out"
     [ "$(wc -c <"$work/out")" -eq 68 ] || fail "empty banned document is not 68 bytes"
 
+    # An empty reason, also written with "=", gives empty CDATA sections.
+    "$exe" --discouraged --reason "" "$data/two.log" </dev/null >"$work/out"
+    [ "$(grep -c '<!\[CDATA\[\]\]></reason>' "$work/out")" -eq 2 ] || fail "empty reason"
+    "$exe" --discouraged --reason= "$data/two.log" </dev/null >"$work/out"
+    [ "$(grep -c '<!\[CDATA\[\]\]></reason>' "$work/out")" -eq 2 ] || fail "empty reason given as --reason="
+
     # A reason outside ASCII arrives in UTF-8.
     "$exe" --discouraged --reason 'Grund ü' "$data/two.log" >"$work/out"
     grep -q $'Grund \xc3\xbc]]></reason>' "$work/out" || fail "reason not written in UTF-8"
