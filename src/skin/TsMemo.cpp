@@ -1,7 +1,9 @@
 #include "skin/TsMemo.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QMenu>
 #include <QFontMetricsF>
 #include <QTextBlock>
 
@@ -97,6 +99,31 @@ void TsMemo::changeEvent(QEvent* event)
         std::fill(m_advances.begin(), m_advances.end(), -1.0F);
         recountAll();
     }
+}
+
+void TsMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The system's edit menu: its six commands, in the platform's (German) wording.
+    const struct {
+        const char* name;
+        const char* text;
+    } commands[] = {{"edit-undo", "&Rückgängig"},  {"edit-cut", "&Ausschneiden"},
+                    {"edit-copy", "&Kopieren"},    {"edit-paste", "&Einfügen"},
+                    {"edit-delete", "&Löschen"},   {"select-all", "Alles &markieren"}};
+    QMenu* menu = createStandardContextMenu(event->pos());
+    menu->setObjectName(QStringLiteral("sMemoMenu"));
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-redo")) {
+            menu->removeAction(action);
+        }
+        for (const auto& command : commands) {
+            if (action->objectName() == QLatin1String(command.name)) {
+                action->setText(QString::fromUtf8(command.text));
+            }
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 qreal TsMemo::availableWidth() const

@@ -16,12 +16,14 @@
 #include "ui/Unit1.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -271,6 +273,17 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
+    void theSystemMenuHasCloseAloneAndAltSpaceOpensIt()
+    {
+        QTest::keyClick(reason, Qt::Key_Space, Qt::AltModifier);
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("sSystemMenu"));
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Schließen"));
+        menu->actions().first()->trigger();
+        QVERIFY(!form->isVisible());
+    }
+
     void tabOrderSkipsDisabledButtonsAndNoButtonIsDefault()
     {
         memo->setFocus();
@@ -293,6 +306,23 @@ private slots:
         // Enter in the memo starts a new line instead of pressing a button.
         QTest::keyClick(memo, Qt::Key_Return);
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n"));
+    }
+
+    void theMemoHasTheSystemsEditMenu()
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), memo->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(memo->viewport(), &event);
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("sMemoMenu"));
+        QVERIFY(menu);
+        QStringList commands;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                commands << action->text();
+            }
+        }
+        QCOMPARE(commands, (QStringList{"&Rückgängig", "&Ausschneiden", "&Kopieren", "&Einfügen",
+                                        "&Löschen", "Alles &markieren"}));
+        menu->close();
     }
 
     void countAndButtons_data()
