@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the real program: starts it under Xvfb, takes a screenshot of the screen, checks
-# that the skinned frame, title bar and controls are drawn where the window is designed, then
-# closes it with the title bar's close button and expects exit code 0.
+# that the skinned frame, title bar and controls are drawn where the window is designed, opens
+# the About window through the information picture, checks it the same way (its screenshot is
+# about-window.png beside the main one) and closes it with its close button, then closes the
+# program with the title bar's close button and expects exit code 0.
 # Usage: smoke.sh PROGRAM SCREENSHOT.png
 set -euo pipefail
 
@@ -59,6 +61,41 @@ share "title icon, 25 by 25, partly red" 6 3 25 25 'r > 0.7 && g < 0.4 && b < 0.
 share "about picture, mostly blue" 336 329 40 40 'b > 0.6 && r < 0.5' 40
 share "logo, blue" 247 178 121 127 'b > 0.5 && r < 0.4' 5
 share "title text, light letters" 40 8 200 16 'r > 0.85 && g > 0.85 && b > 0.85' 5
+
+# The information picture opens the About window, centred over the main window; its own
+# screenshot goes beside the main window's.
+xdotool mousemove $(($left + 356)) $(($top + 349)) click 1
+about=$(timeout 10 xdotool search --sync --onlyvisible --name '^Form2$' | head -1)
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$about")" # X, Y, WIDTH, HEIGHT
+main_left=$left main_top=$top main_shot=$shot
+left=$X top=$Y shot=$(dirname "$main_shot")/about-screen.png
+import -window root "$shot"
+convert "$shot" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$(dirname "$main_shot")/about-window.png"
+# Centred: the 430 by 450 window's top left is 13 and 20 pixels left of and above the 405 by
+# 410 main window's, give or take the rounding of the centre.
+if [ "$WIDTH,$HEIGHT" != "430,450" ] || ((X < main_left - 14 || X > main_left - 12 || Y < main_top - 21 || Y > main_top - 19)); then
+    echo "FAIL: About window at $X,$Y size ${WIDTH}x$HEIGHT, wanted 430x450 centred over the main window"
+    failures=$((failures + 1))
+fi
+expect "About: dark glass title bar" 200 6 'b > r && r + g + b < 450'
+expect "About: panel, light silver" 230 360 'r > 200 && g > 200 && b > 200 && b >= r'
+share "About: title icon, partly red" 6 3 25 25 'r > 0.7 && g < 0.4 && b < 0.4' 5
+share "About: title text, light letters" 40 8 60 16 'r > 0.85 && g > 0.85 && b > 0.85' 5
+share "About: dollar tile, black" 32 47 97 89 'r + g + b < 0.3' 10
+share "About: coffee cup, green" 312 56 105 105 'g > 0.45 && r < 0.5 && b < 0.5' 10
+share "About: Bitcoin disc, orange" 169 196 40 40 'r > 0.8 && g > 0.4 && g < 0.75 && b < 0.3' 30
+share "About: appeal text, dark letters" 135 47 210 143 'r + g + b < 1.2' 2
+share "About: product lines, dark letters" 56 263 200 78 'r + g + b < 1.2' 2
+xdotool mousemove $(($left + 197)) $(($top + 403)) click 1
+sleep 0.5
+if xdotool search --onlyvisible --name '^Form2$' >/dev/null; then
+    echo "FAIL: the About window's close button left it open"
+    failures=$((failures + 1))
+else
+    echo "ok: the About window's close button hides it"
+fi
+left=$main_left top=$main_top shot=$main_shot
 
 # The skinned close button ends the program normally.
 xdotool mousemove $(($left + 382)) $(($top + 12)) click 1
