@@ -35,8 +35,19 @@ TsMemo::TsMemo(QWidget* parent) : QPlainTextEdit(parent), m_advances(0x10000, -1
 
 QString TsMemo::text() const
 {
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+    // One pass into a string of the final size; QString::replace() grows it per separator.
+    const QString raw = document()->toRawText();
+    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const QChar ch : raw) {
+        if (ch == QChar::ParagraphSeparator) {
+            *out++ = QLatin1Char('\r');
+            *out++ = QLatin1Char('\n');
+        } else {
+            *out++ = ch;
+        }
+    }
     return text;
 }
 
