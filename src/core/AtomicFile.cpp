@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
 #include "core/Error.h"
+#include "core/SystemText.h"
 #include "core/Utf.h"
 
 #include <cerrno>
@@ -18,16 +19,6 @@ namespace {
 
 // Linux's own limit for links followed in one path.
 constexpr int kMaxLinkHops = 40;
-
-std::string SystemErrorText(int errorNumber)
-{
-    std::string text = std::strerror(errorNumber);
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\t' ||
-                             text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
 
 struct CannotCreate {
     int errorNumber;
@@ -227,15 +218,6 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     SyncDirectory(directory);
 }
 
-// The message names the file by its full path, also when the caller (the
-// command line, say) gave a relative one.
-std::u16string FullPath(std::u16string_view path)
-{
-    std::error_code failed;
-    const auto absolute = std::filesystem::absolute(std::filesystem::path(ToUtf8(path)), failed);
-    return failed ? std::u16string(path) : FromUtf8(absolute.lexically_normal().string());
-}
-
 } // namespace
 
 std::string CannotCreateMessage(std::u16string_view path, int errorNumber)
@@ -254,7 +236,7 @@ void WriteFileReplacing(std::u16string_view path, std::string_view bytes)
         }
         Replace(nativePath, bytes);
     } catch (const CannotCreate& failure) {
-        throw Error(CannotCreateMessage(FullPath(path), failure.errorNumber));
+        throw Error(CannotCreateMessage(AbsolutePath(path), failure.errorNumber));
     } catch (const WriteFailed&) {
         throw Error(kStreamWriteError);
     }

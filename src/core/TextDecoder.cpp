@@ -1,5 +1,7 @@
 #include "core/TextDecoder.h"
 
+#include "core/SystemText.h"
+
 #include "core/Error.h"
 #include "core/Utf.h"
 
@@ -47,7 +49,6 @@ bool HasZeroByte(std::uint64_t word) {
 
 [[noreturn]] void ThrowNoMapping() { throw Error(kNoMappingMessage); }
 
-std::string SystemText(int errnum) { return std::system_category().message(errnum); }
 
 // Length of the UTF-8 sequence at `s` (Unicode's table of well-formed byte
 // sequences, so overlongs, surrogates and values above U+10FFFF are refused),
@@ -116,29 +117,6 @@ void Commit(std::u16string& out, const char16_t* end) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-std::string TrimReason(std::string_view reason) {
-    std::size_t end = reason.size();
-    while (end > 0) {
-        const char c = reason[end - 1];
-        if (c != '.' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
-            break;
-        }
-        --end;
-    }
-    return std::string(reason.substr(0, end));
-}
-
-std::u16string AbsolutePath(std::u16string_view path) {
-    namespace fs = std::filesystem;
-    const std::string narrow = ToUtf8(path);
-    std::error_code ec;
-    fs::path absolute = fs::absolute(fs::path(narrow), ec);
-    if (ec) {
-        return std::u16string(path);
-    }
-    return FromUtf8(absolute.lexically_normal().string());
-}
-
 } // namespace
 
 std::string CannotOpenText(std::u16string_view name, std::string_view reason) {
@@ -153,7 +131,7 @@ std::string CannotOpenText(std::u16string_view name, std::string_view reason) {
     std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
     text += ToUtf8(shown);
     text += pattern.substr(first + 2, second - first - 2);
-    text += TrimReason(reason);
+    text += TrimSystemText(reason);
     text += pattern.substr(second + 2);
     return text;
 }
@@ -464,20 +442,20 @@ FileHandle OpenRegularFile(std::u16string_view path, std::u16string& absolutePat
     // The system's name ends at a NUL; opening what stands before it would
     // read another file than the one named.
     if (path.find(u'\0') != std::u16string_view::npos) {
-        throw Error(CannotOpenText(absolutePath, SystemText(EINVAL)));
+        throw Error(CannotOpenText(absolutePath, SystemErrorText(EINVAL)));
     }
     // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
     // descriptor is refused below before anything is read from it.
     FileHandle file(::open(ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
-        throw Error(CannotOpenText(absolutePath, SystemText(errno)));
+        throw Error(CannotOpenText(absolutePath, SystemErrorText(errno)));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        throw Error(CannotOpenText(absolutePath, SystemText(errno)));
+        throw Error(CannotOpenText(absolutePath, SystemErrorText(errno)));
     }
     if (S_ISDIR(info.st_mode)) {
-        throw Error(CannotOpenText(absolutePath, SystemText(EISDIR)));
+        throw Error(CannotOpenText(absolutePath, SystemErrorText(EISDIR)));
     }
     if (!S_ISREG(info.st_mode)) {
         throw Error(CannotOpenText(absolutePath, "Not a regular file"));
@@ -500,7 +478,7 @@ void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
                 ::poll(&wait, 1, -1);
                 continue;
             }
-            throw Error(CannotOpenText(name, SystemText(errnum)));
+            throw Error(CannotOpenText(name, SystemErrorText(errnum)));
         }
         if (got == 0) {
             return;

@@ -1,0 +1,19 @@
+// The pieces both file messages share: the system's text for an error number
+// and the full path a message names the file by.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Trailing white space and full stops removed, as the messages want them.
+std::string TrimSystemText(std::string_view text);
+
+// strerror's text, trimmed.
+std::string SystemErrorText(int errorNumber);
+
+// The path made absolute and normalised; as given when that fails.
+std::u16string AbsolutePath(std::u16string_view path);
+
+} // namespace core
