@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -438,6 +439,7 @@ void AboutTest::everyCloseHidesWithoutDestroying_data()
     QTest::newRow("close button") << S("sBitBtn1");
     QTest::newRow("title bar close") << S("title");
     QTest::newRow("Alt+F4") << S("altf4");
+    QTest::newRow("system menu") << S("menu");
 }
 
 void AboutTest::everyCloseHidesWithoutDestroying()
@@ -451,8 +453,15 @@ void AboutTest::everyCloseHidesWithoutDestroying()
         Click(Child(*m_form, "sBitBtn1"));
     } else if (how == S("title")) {
         m_form->findChild<skin::TsSkinProvider*>()->closeButton()->click();
-    } else {
+    } else if (how == S("altf4")) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::AltModifier);
+    } else {
+        auto* provider = m_form->findChild<skin::TsSkinProvider*>();
+        provider->showSystemMenu(m_form->mapToGlobal(provider->titleBarRect().center()));
+        auto* menu = m_form->findChild<QMenu*>(S("sSystemMenu"));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        menu->actions().front()->trigger();
     }
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished.front().front().toInt(), int(QDialog::Rejected));
