@@ -30,14 +30,16 @@ namespace {
 
 using Results = std::vector<std::u16string>;
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void Fail(const char* what)
+{
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
 
 using cli::testing::OrderedCollector;
 
-Results Once(const std::vector<cli::AddressKey>& keys) {
+Results Once(const std::vector<cli::AddressKey>& keys)
+{
     Results once;
     for (const cli::AddressKey key : keys) {
         once.push_back(cli::UnpackAddress(key));
@@ -47,7 +49,8 @@ Results Once(const std::vector<cli::AddressKey>& keys) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size < 2) {
         return 0;
     }

@@ -30,7 +30,7 @@ std::u16string UnpackAddress(AddressKey key);
 // Receives each chunk's matches; chunks are numbered in file order, arrive
 // in any order and from several threads at once.
 class ChunkSink {
-  public:
+public:
     virtual ~ChunkSink() = default;
     virtual void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) = 0;
     // Forgets everything, for a fresh start over the same file.
@@ -43,12 +43,12 @@ class ChunkSink {
 // file order comes back from the position of each single occurrence. Holds
 // one entry per distinct address.
 class ExactlyOnceFilter : public ChunkSink {
-  public:
+public:
     void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override;
     void Clear() override;
     std::vector<AddressKey> Result() const;
 
-  private:
+private:
     struct Seen {
         std::uint64_t chunk;
         std::uint64_t index; // within the chunk

@@ -13,12 +13,12 @@ namespace cli {
 
 // The reader of the pipe has gone (EPIPE). SIGPIPE must be ignored for this.
 class BrokenPipe : public core::Error {
-  public:
+public:
     BrokenPipe();
 };
 
 class DescriptorWriter {
-  public:
+public:
     explicit DescriptorWriter(int fd) : m_fd(fd) {}
     DescriptorWriter(const DescriptorWriter&) = delete;
     DescriptorWriter& operator=(const DescriptorWriter&) = delete;
@@ -29,7 +29,7 @@ class DescriptorWriter {
     // not flush, since it could not report a failure.
     void Flush();
 
-  private:
+private:
     int m_fd;
     std::string m_buffer;
 };

@@ -24,7 +24,7 @@ struct ExtractSettings {
 // Takes a file as a stream of pieces (standard input, say): the calling
 // thread cuts the chunks, the workers decode and scan them.
 class ParallelAddressExtractor {
-  public:
+public:
     explicit ParallelAddressExtractor(ChunkSink& sink, ExtractSettings settings = {});
     ~ParallelAddressExtractor();
     ParallelAddressExtractor(const ParallelAddressExtractor&) = delete;
@@ -37,7 +37,7 @@ class ParallelAddressExtractor {
     // After the last piece; returns once every chunk is in the sink.
     void Finish();
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> m_state;
 };

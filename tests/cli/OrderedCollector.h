@@ -14,20 +14,23 @@
 namespace cli::testing {
 
 class OrderedCollector : public ChunkSink {
-  public:
-    void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override {
+public:
+    void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override
+    {
         std::lock_guard lock(m_mutex);
         if (!m_chunks.emplace(chunk, keys).second) {
             m_chunkCameTwice = true;
         }
     }
-    void Clear() override {
+    void Clear() override
+    {
         std::lock_guard lock(m_mutex);
         m_chunks.clear();
         m_chunkCameTwice = false;
     }
     bool ChunkCameTwice() const { return m_chunkCameTwice; }
-    std::vector<std::u16string> Addresses() const {
+    std::vector<std::u16string> Addresses() const
+    {
         std::vector<std::u16string> all;
         for (const auto& [chunk, keys] : m_chunks) {
             for (const AddressKey key : keys) {
@@ -37,7 +40,7 @@ class OrderedCollector : public ChunkSink {
         return all;
     }
 
-  private:
+private:
     std::mutex m_mutex;
     std::map<std::uint64_t, std::vector<AddressKey>> m_chunks;
     bool m_chunkCameTwice = false;

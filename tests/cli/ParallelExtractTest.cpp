@@ -19,7 +19,8 @@ namespace {
 using namespace std::string_literals;
 
 // What the list loader scans: the text form of the decoded file.
-std::vector<std::u16string> Reference(const std::string& bytes) {
+std::vector<std::u16string> Reference(const std::string& bytes)
+{
     return core::FindAddresses(core::JoinLines(core::SplitLines(core::DecodeText(bytes))),
                                core::AddressPattern::Strict);
 }
@@ -27,7 +28,8 @@ std::vector<std::u16string> Reference(const std::string& bytes) {
 using cli::testing::OrderedCollector;
 
 std::vector<std::u16string> ExtractStream(const std::string& bytes, std::size_t chunkSize,
-                                          unsigned threads, std::size_t pieceSize) {
+                                          unsigned threads, std::size_t pieceSize)
+{
     OrderedCollector found;
     cli::ParallelAddressExtractor extractor(found, {chunkSize, threads});
     for (std::size_t at = 0; at < bytes.size() && !extractor.Done(); at += pieceSize) {
@@ -40,9 +42,10 @@ std::vector<std::u16string> ExtractStream(const std::string& bytes, std::size_t 
 
 // A real regular file, read from an offset behind `skipped`.
 class MemoryFile {
-  public:
+public:
     MemoryFile(const std::string& skipped, const std::string& bytes)
-        : m_fd(::memfd_create("cli-test", 0)) {
+        : m_fd(::memfd_create("cli-test", 0))
+    {
         const std::string all = skipped + bytes;
         EXPECT_EQ(::write(m_fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
         EXPECT_EQ(::lseek(m_fd, static_cast<off_t>(skipped.size()), SEEK_SET),
@@ -51,11 +54,12 @@ class MemoryFile {
     ~MemoryFile() { ::close(m_fd); }
     int fd() const { return m_fd; }
 
-  private:
+private:
     int m_fd;
 };
 
-std::string Utf16(std::u16string_view text, bool bigEndian) {
+std::string Utf16(std::u16string_view text, bool bigEndian)
+{
     std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (const char16_t unit : text) {
         const char high = static_cast<char>(unit >> 8);
@@ -111,7 +115,8 @@ const Case kCases[] = {
 
 // Every cut of the text and every way of handing it over must give the
 // scan of the whole text, repeats and errors alike.
-TEST(ParallelExtract, EqualsTheScanOfTheWholeText) {
+TEST(ParallelExtract, EqualsTheScanOfTheWholeText)
+{
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         bool refused = false;
@@ -156,7 +161,8 @@ TEST(ParallelExtract, EqualsTheScanOfTheWholeText) {
     }
 }
 
-TEST(ParallelExtract, ExactlyOnceFilterAgreesWithTheLoader) {
+TEST(ParallelExtract, ExactlyOnceFilterAgreesWithTheLoader)
+{
     std::vector<std::u16string> addresses = {
         u"1.1.1.1", u"2.2.2.2",  u"1.1.1.1",   u"3.3.3.3",  u"2.2.2.2", u"2.2.2.2",
         u"4.4.4.4", u"10.0.0.1", u"10.0.0.10", u"10.0.0.1", u"1.2.3.4", u"001.002.003.004"};
