@@ -452,6 +452,22 @@ private slots:
         expectState(QStringLiteral("Total Ip : 2"), true);
     }
 
+    void aFileWithoutAddressesLeavesAnEmptyList()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("quiet.txt"));
+        WriteFile(path, "\xEF\xBB\xBFno address here, only 1.2.3 and 256.1.1.1\r\n");
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        ModalDriver driver;
+        Choose(driver, path);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(memo->text(), QString());
+        QCOMPARE(form->windowTitle(), path);
+        expectState(QStringLiteral("Total Ip : 0"), false);
+    }
+
     void cancellingTheOpenDialogChangesNothing()
     {
         typeInMemo(QStringLiteral("1.2.3.4"));
