@@ -54,7 +54,10 @@ void WriteLog(const QString& path, int addresses)
     file.write(text.data(), qint64(text.size()));
 }
 
-double Seconds(QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+double Seconds(QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
 
 } // namespace
 
@@ -91,14 +94,17 @@ int main(int argc, char** argv)
             timer.restart();
             form.findChild<QAbstractButton*>(QStringLiteral("sBitBtn2"))->click();
             bestExport = std::min(bestExport, Seconds(timer));
-            label = form.findChild<QWidget*>(QStringLiteral("sLabel1"))->property("text").toString();
+            label =
+                form.findChild<QWidget*>(QStringLiteral("sLabel1"))->property("text").toString();
         }
         const auto growth = [](double now, double before) {
-            return before > 0 ? QString::number(now / before, 'f', 1) + QLatin1Char('x') : QString();
+            return before > 0 ? QString::number(now / before, 'f', 1) + QLatin1Char('x')
+                              : QString();
         };
         std::printf("%10d %12.3f %8s %12.3f %8s %10s\n", size, bestOpen,
                     qPrintable(growth(bestOpen, previousOpen)), bestExport,
-                    qPrintable(growth(bestExport, previousExport)), qPrintable(label.section(u':', 1).trimmed()));
+                    qPrintable(growth(bestExport, previousExport)),
+                    qPrintable(label.section(u':', 1).trimmed()));
         std::fflush(stdout);
         previousOpen = bestOpen;
         previousExport = bestExport;

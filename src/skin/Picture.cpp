@@ -23,7 +23,10 @@ Picture::Picture(const QString& path)
     m_raster.load(path);
 }
 
-bool Picture::isNull() const { return !m_svg && m_raster.isNull(); }
+bool Picture::isNull() const
+{
+    return !m_svg && m_raster.isNull();
+}
 
 QSizeF Picture::naturalSize() const
 {

@@ -3,8 +3,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QEvent>
-#include <QMenu>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -118,9 +118,9 @@ void TsMemo::contextMenuEvent(QContextMenuEvent* event)
     const struct {
         const char* name;
         const char* text;
-    } commands[] = {{"edit-undo", "&Rückgängig"},  {"edit-cut", "&Ausschneiden"},
-                    {"edit-copy", "&Kopieren"},    {"edit-paste", "&Einfügen"},
-                    {"edit-delete", "&Löschen"},   {"select-all", "Alles &markieren"}};
+    } commands[] = {{"edit-undo", "&Rückgängig"}, {"edit-cut", "&Ausschneiden"},
+                    {"edit-copy", "&Kopieren"},   {"edit-paste", "&Einfügen"},
+                    {"edit-delete", "&Löschen"},  {"select-all", "Alles &markieren"}};
     QMenu* menu = createStandardContextMenu(event->pos());
     menu->setObjectName(QStringLiteral("sMemoMenu"));
     for (QAction* action : menu->actions()) {
@@ -219,8 +219,7 @@ bool TsMemo::countFromText(const QString& text)
 
 void TsMemo::onContentsChange(int position, int /*charsRemoved*/, int charsAdded)
 {
-    if (m_settingText && position == 0 &&
-        charsAdded >= document()->characterCount() - 1) {
+    if (m_settingText && position == 0 && charsAdded >= document()->characterCount() - 1) {
         if (!countFromText(*m_settingText)) {
             recountAll(); // a separator other than LF made blocks of its own
         }

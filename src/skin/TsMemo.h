@@ -56,7 +56,7 @@ private:
     mutable qint64 m_total = 0;
     mutable qsizetype m_unresolved = 0;
     qreal m_countedWidth = -1;
-    mutable std::vector<float> m_advances; // per code unit, negative until measured
+    mutable std::vector<float> m_advances;  // per code unit, negative until measured
     const QString* m_settingText = nullptr; // the text setText() is putting in, while it does
 };
 

@@ -6,7 +6,10 @@
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the skin lives in a static library,
 // whose resource initialiser the linker would drop without a reference.
-static void InitSkinResources() { Q_INIT_RESOURCE(skin); }
+static void InitSkinResources()
+{
+    Q_INIT_RESOURCE(skin);
+}
 
 namespace skin {
 
@@ -57,12 +60,12 @@ const Theme& BuiltInTheme()
 TsSkinManager::TsSkinManager(QObject* parent) : QObject(parent)
 {
     const char* const lists[] = {
-        "ThirdEdits",       "ThirdButtons",       "ThirdBitBtns",     "ThirdCheckBoxes",
-        "ThirdGroupBoxes",  "ThirdListViews",     "ThirdPanels",      "ThirdGrids",
-        "ThirdTreeViews",   "ThirdComboBoxes",    "ThirdWWEdits",     "ThirdVirtualTrees",
-        "ThirdGridEh",      "ThirdPageControl",   "ThirdTabControl",  "ThirdToolBar",
-        "ThirdStatusBar",   "ThirdSpeedButton",   "ThirdScrollControl", "ThirdUpDown",
-        "ThirdScrollBar",   "ThirdStaticText",    "ThirdNativePaint"};
+        "ThirdEdits",      "ThirdButtons",     "ThirdBitBtns",       "ThirdCheckBoxes",
+        "ThirdGroupBoxes", "ThirdListViews",   "ThirdPanels",        "ThirdGrids",
+        "ThirdTreeViews",  "ThirdComboBoxes",  "ThirdWWEdits",       "ThirdVirtualTrees",
+        "ThirdGridEh",     "ThirdPageControl", "ThirdTabControl",    "ThirdToolBar",
+        "ThirdStatusBar",  "ThirdSpeedButton", "ThirdScrollControl", "ThirdUpDown",
+        "ThirdScrollBar",  "ThirdStaticText",  "ThirdNativePaint"};
     for (const char* list : lists) {
         ThirdParty.insert(QLatin1String(list), QStringLiteral(" "));
     }
@@ -110,7 +113,10 @@ bool TsSkinManager::IsThirdPartySkinned(const QString& className) const
     return false;
 }
 
-TsSkinManager* TsSkinManager::Instance() { return g_instance; }
+TsSkinManager* TsSkinManager::Instance()
+{
+    return g_instance;
+}
 
 const Theme& TsSkinManager::CurrentTheme()
 {

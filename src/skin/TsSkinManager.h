@@ -31,8 +31,8 @@ public:
     // Where an external skin would be looked for first; this program ships none and never
     // reads the folder.
     QString SkinDirectory = QStringLiteral("c:\\Skins");
-    InternalSkin InternalSkins[1] = {{QStringLiteral("LongHorn (internal)"), QStringLiteral("14.02"),
-                                      QStringLiteral("LongHorn.asz"),
+    InternalSkin InternalSkins[1] = {{QStringLiteral("LongHorn (internal)"),
+                                      QStringLiteral("14.02"), QStringLiteral("LongHorn.asz"),
                                       QStringLiteral(":/skins/LongHorn")}};
     struct {
         bool OldGlyphsMode = true;

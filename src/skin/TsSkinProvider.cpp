@@ -87,7 +87,8 @@ protected:
         painter.fillRect(all, active ? theme.frameActive : theme.frameInactive);
         QLinearGradient title(0, 0, 0, m.top());
         title.setColorAt(0, active ? theme.titleTopActive : theme.titleTopInactive);
-        title.setColorAt(0.48, (active ? theme.titleTopActive : theme.titleTopInactive).darker(125));
+        title.setColorAt(0.48,
+                         (active ? theme.titleTopActive : theme.titleTopInactive).darker(125));
         title.setColorAt(0.52, active ? theme.titleBottomActive : theme.titleBottomInactive);
         title.setColorAt(1, active ? theme.frameActive : theme.frameInactive);
         painter.fillRect(QRect(0, 0, all.width(), m.top()), title);
@@ -122,7 +123,8 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::RightButton && m_provider.titleBarRect().contains(event->pos())) {
+        if (event->button() == Qt::RightButton &&
+            m_provider.titleBarRect().contains(event->pos())) {
             m_provider.showSystemMenu(event->globalPosition().toPoint());
             return;
         }
@@ -301,7 +303,10 @@ QRect TsSkinProvider::titleTextRect() const
     return {left, 0, qMax(0, right - left), frameMargins().top()};
 }
 
-QAbstractButton* TsSkinProvider::closeButton() const { return m_close; }
+QAbstractButton* TsSkinProvider::closeButton() const
+{
+    return m_close;
+}
 
 void TsSkinProvider::showSystemMenu(QPoint globalPos)
 {

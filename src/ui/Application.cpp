@@ -10,16 +10,19 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <typeinfo>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires; the artwork lives in a static library.
-static void InitArtwork() { Q_INIT_RESOURCE(artwork); }
+static void InitArtwork()
+{
+    Q_INIT_RESOURCE(artwork);
+}
 
 namespace ui {
 
@@ -83,8 +86,8 @@ private:
 
 QString ApplicationTitle(const QString& executablePath)
 {
-    const qsizetype folder =
-        qMax(executablePath.lastIndexOf(QLatin1Char('/')), executablePath.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype folder = qMax(executablePath.lastIndexOf(QLatin1Char('/')),
+                                  executablePath.lastIndexOf(QLatin1Char('\\')));
     QString title = executablePath.mid(folder + 1);
     const qsizetype dot = title.indexOf(QLatin1Char('.'));
     if (dot >= 0) {
@@ -112,8 +115,8 @@ QString FatalErrorText(const std::exception& error, const QString& moduleName)
         message += QLatin1Char('.');
     }
     // Portable C++ knows no fault address; the exception object's address stands in for it.
-    const QString address = QStringLiteral("%1").arg(quintptr(&error), int(sizeof(void*) * 2), 16,
-                                                     QLatin1Char('0'));
+    const QString address =
+        QStringLiteral("%1").arg(quintptr(&error), int(sizeof(void*) * 2), 16, QLatin1Char('0'));
     return QStringLiteral("Exception %1 in Modul %2 bei %3.\n%4")
         .arg(ClassName(error), moduleName, address.toUpper(), message);
 }
@@ -129,7 +132,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(QIcon(QStringLiteral(":/artwork/mainicon.svg")));
 }
 
-Application* Application::Instance() { return qobject_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::Instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
@@ -147,14 +153,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return true;
 }
 
-void Application::ReportError(const QString& text) { ShowMessage(text, QMessageBox::Critical); }
+void Application::ReportError(const QString& text)
+{
+    ShowMessage(text, QMessageBox::Critical);
+}
 
 void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent)
 {
     const QPointer<QWidget> active = QApplication::activeWindow();
     const QPointer<QWidget> focus = QApplication::focusWidget();
     if (!parent) {
-        parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : active.data();
+        parent =
+            QApplication::activeModalWidget() ? QApplication::activeModalWidget() : active.data();
     }
     const Application* app = Application::Instance();
     QMessageBox box(icon, app ? app->Title() : QString(), text, QMessageBox::Ok, parent);

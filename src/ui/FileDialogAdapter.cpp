@@ -5,15 +5,24 @@
 
 namespace ui {
 
-void FileDialogAdapter::SetFilter(std::u16string_view filter) { m_dialog.setFilter(ToQString(filter)); }
+void FileDialogAdapter::SetFilter(std::u16string_view filter)
+{
+    m_dialog.setFilter(ToQString(filter));
+}
 
 void FileDialogAdapter::SetFileName(std::u16string_view fileName)
 {
     m_dialog.setFileName(ToQString(fileName));
 }
 
-std::u16string FileDialogAdapter::FileName() const { return ToU16(m_dialog.fileName()); }
+std::u16string FileDialogAdapter::FileName() const
+{
+    return ToU16(m_dialog.fileName());
+}
 
-bool FileDialogAdapter::Execute() { return m_dialog.execute(); }
+bool FileDialogAdapter::Execute()
+{
+    return m_dialog.execute();
+}
 
 } // namespace ui

@@ -21,6 +21,9 @@ inline std::u16string ToU16(const QString& text)
 }
 
 // The core's error texts are UTF-8.
-inline QString FromUtf8(const char* text) { return QString::fromUtf8(text); }
+inline QString FromUtf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 } // namespace ui

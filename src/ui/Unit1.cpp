@@ -60,7 +60,10 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-std::u16string TForm1::MemoText() const { return ui::ToU16(m_ui->sMemo1->text()); }
+std::u16string TForm1::MemoText() const
+{
+    return ui::ToU16(m_ui->sMemo1->text());
+}
 
 void TForm1::ReplaceMemoLines(std::vector<std::u16string> lines)
 {
@@ -78,25 +81,47 @@ void TForm1::ReplaceMemoLines(std::vector<std::u16string> lines)
     m_ui->sMemo1->setText(text);
 }
 
-std::u16string TForm1::ReasonText() const { return ui::ToU16(m_ui->LabeledEdit1->text()); }
+std::u16string TForm1::ReasonText() const
+{
+    return ui::ToU16(m_ui->LabeledEdit1->text());
+}
 
-void TForm1::SetCaption(std::u16string_view caption) { setWindowTitle(ui::ToQString(caption)); }
+void TForm1::SetCaption(std::u16string_view caption)
+{
+    setWindowTitle(ui::ToQString(caption));
+}
 
-core::FileDialog& TForm1::OpenDialog() { return m_openDialog; }
+core::FileDialog& TForm1::OpenDialog()
+{
+    return m_openDialog;
+}
 
-core::FileDialog& TForm1::SaveDialog() { return m_saveDialog; }
+core::FileDialog& TForm1::SaveDialog()
+{
+    return m_saveDialog;
+}
 
-void TForm1::sBitBtn1Click() { core::OpenAddressFile(*this); }
+void TForm1::sBitBtn1Click()
+{
+    core::OpenAddressFile(*this);
+}
 
-void TForm1::sBitBtn2Click() { core::ExportBanList(*this, core::BanListKind::Discouraged); }
+void TForm1::sBitBtn2Click()
+{
+    core::ExportBanList(*this, core::BanListKind::Discouraged);
+}
 
-void TForm1::sBitBtn3Click() { core::ExportBanList(*this, core::BanListKind::Banned); }
+void TForm1::sBitBtn3Click()
+{
+    core::ExportBanList(*this, core::BanListKind::Banned);
+}
 
 void TForm1::sMemo1Change()
 {
     m_ui->sLabel1->setCaption(QStringLiteral("Total Ip : ") +
                               QString::number(m_ui->sMemo1->displayedLineCount()));
-    const bool enabled = !m_ui->sMemo1->document()->isEmpty() && !m_ui->LabeledEdit1->text().isEmpty();
+    const bool enabled =
+        !m_ui->sMemo1->document()->isEmpty() && !m_ui->LabeledEdit1->text().isEmpty();
     m_ui->sBitBtn2->setEnabled(enabled);
     m_ui->sBitBtn3->setEnabled(enabled);
 }

@@ -62,7 +62,8 @@ private:
 
     QTimer m_timer;
     std::deque<std::function<bool(QWidget*)>> m_steps;
-    QPointer<QWidget> m_handled; // cleared when it is destroyed, so a new window at its address counts
+    QPointer<QWidget>
+        m_handled; // cleared when it is destroyed, so a new window at its address counts
     int m_unexpected = 0;
 };
 

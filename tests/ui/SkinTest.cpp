@@ -35,9 +35,10 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("nameFilters");
-        QTest::newRow("open dialog") << "Text files (*.txt)|*.txt"
-                                     << QStringList{"Text files (*.txt) (*.txt)"};
-        QTest::newRow("save dialog") << "banned_ips.xml|*.xml" << QStringList{"banned_ips.xml (*.xml)"};
+        QTest::newRow("open dialog")
+            << "Text files (*.txt)|*.txt" << QStringList{"Text files (*.txt) (*.txt)"};
+        QTest::newRow("save dialog")
+            << "banned_ips.xml|*.xml" << QStringList{"banned_ips.xml (*.xml)"};
         QTest::newRow("two types, two patterns")
             << "Logs|*.log;*.txt|All|*.*" << QStringList{"Logs (*.log *.txt)", "All (*.*)"};
         QTest::newRow("empty") << "" << QStringList{};
@@ -84,8 +85,13 @@ private slots:
         image.setReflected(reflected);
         const QRectF at = image.pictureRect();
         QVERIFY2(qAbs(at.x() - drawn.x()) < 0.01 && qAbs(at.y() - drawn.y()) < 0.01 &&
-                     qAbs(at.width() - drawn.width()) < 0.01 && qAbs(at.height() - drawn.height()) < 0.01,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+                     qAbs(at.width() - drawn.width()) < 0.01 &&
+                     qAbs(at.height() - drawn.height()) < 0.01,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height())));
 
         // Drawn: opaque blue inside the picture, transparent beside it, the reflection fading.
         QImage shot(image.size(), QImage::Format_ARGB32_Premultiplied);
@@ -172,7 +178,8 @@ private slots:
         window.resize(300, 200);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(layout->geometry(), QRect(QPoint(0, 0), QSize(300, 200)).marginsRemoved(provider.frameMargins()));
+        QCOMPARE(layout->geometry(),
+                 QRect(QPoint(0, 0), QSize(300, 200)).marginsRemoved(provider.frameMargins()));
         QCOMPARE(child->x(), provider.frameMargins().left());
         QCOMPARE(provider.displayedTitle(), QStringLiteral("Öffnen"));
         QCOMPARE(provider.titleIconRect().width(), 0); // no icon set: the title starts at the left

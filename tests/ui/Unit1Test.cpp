@@ -159,7 +159,8 @@ private:
                 QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), offeredName);
             }
             dialog.selectFile(path);
-            static_cast<QDialog&>(dialog).accept(); // QFileDialog::accept(), as the Open button runs it
+            static_cast<QDialog&>(dialog)
+                .accept(); // QFileDialog::accept(), as the Open button runs it
         });
     }
 
@@ -204,7 +205,8 @@ private slots:
     // much larger.
     void geometry()
     {
-        const qreal scale = qEnvironmentVariable("VELMORA_EXPECTED_SCALE", QStringLiteral("1")).toDouble();
+        const qreal scale =
+            qEnvironmentVariable("VELMORA_EXPECTED_SCALE", QStringLiteral("1")).toDouble();
         QCOMPARE(form->devicePixelRatioF(), scale);
         QCOMPARE(form->frameGeometry(), QRect(274, 154, 405, 410));
         QCOMPARE(form->minimumSize(), QSize(405, 410));
@@ -221,10 +223,10 @@ private slots:
             QRect rect;
         };
         const Place places[] = {
-            {"sMemo1", {6, 7, 209, 354}},       {"sBitBtn1", {232, 8, 142, 25}},
-            {"sBitBtn2", {232, 39, 142, 25}},   {"sBitBtn3", {232, 70, 142, 25}},
+            {"sMemo1", {6, 7, 209, 354}},          {"sBitBtn1", {232, 8, 142, 25}},
+            {"sBitBtn2", {232, 39, 142, 25}},      {"sBitBtn3", {232, 70, 142, 25}},
             {"LabeledEdit1", {232, 120, 142, 21}}, {"LabeledEdit1Label", {232, 105, 35, 13}},
-            {"sImage1", {239, 147, 121, 127}},  {"sImage2", {328, 298, 40, 40}},
+            {"sImage1", {239, 147, 121, 127}},     {"sImage2", {328, 298, 40, 40}},
             {"sWebLabel1", {323, 348, 51, 13}},
         };
         for (const Place& place : places) {
@@ -262,7 +264,8 @@ private slots:
         QCOMPARE(provider.displayedTitle(), QStringLiteral("Velmora Banned IP addresses Liste"));
 
         // The close button is the title bar's only button, and it closes the window.
-        QCOMPARE(provider.closeButton()->parentWidget()->findChildren<QAbstractButton*>().size(), 1);
+        QCOMPARE(provider.closeButton()->parentWidget()->findChildren<QAbstractButton*>().size(),
+                 1);
         QTest::mouseClick(provider.closeButton(), Qt::LeftButton);
         QVERIFY(!form->isVisible());
     }
@@ -297,7 +300,8 @@ private slots:
         };
         QCOMPARE(tabs(3), (QStringList{"sBitBtn1", "LabeledEdit1", "sMemo1"}));
         typeInMemo(QStringLiteral("1.2.3.4"));
-        QCOMPARE(tabs(5), (QStringList{"sBitBtn1", "sBitBtn2", "sBitBtn3", "LabeledEdit1", "sMemo1"}));
+        QCOMPARE(tabs(5),
+                 (QStringList{"sBitBtn1", "sBitBtn2", "sBitBtn3", "LabeledEdit1", "sMemo1"}));
         for (auto* button : {open, discouraged, banned}) {
             QVERIFY(!button->isDefault());
             QVERIFY(!button->autoDefault());
@@ -310,7 +314,8 @@ private slots:
 
     void theMemoHasTheSystemsEditMenu()
     {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), memo->mapToGlobal(QPoint(10, 10)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                memo->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(memo->viewport(), &event);
         auto* menu = form->findChild<QMenu*>(QStringLiteral("sMemoMenu"));
         QVERIFY(menu);
@@ -330,12 +335,18 @@ private slots:
         QTest::addColumn<QString>("typed"); // "\n" is the Enter key
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("first character") << "1" << "Total Ip : 1" << true;
-        QTest::newRow("two lines") << "1.2.3.4\n5.6.7.8" << "Total Ip : 2" << true;
-        QTest::newRow("two lines, final break") << "1.2.3.4\n5.6.7.8\n" << "Total Ip : 2" << true;
-        QTest::newRow("one line, two breaks") << "1.2.3.4\n\n" << "Total Ip : 2" << true;
-        QTest::newRow("only a break") << "\n" << "Total Ip : 1" << true;
-        QTest::newRow("only blanks") << "   " << "Total Ip : 1" << true;
+        QTest::newRow("first character") << "1"
+                                         << "Total Ip : 1" << true;
+        QTest::newRow("two lines") << "1.2.3.4\n5.6.7.8"
+                                   << "Total Ip : 2" << true;
+        QTest::newRow("two lines, final break") << "1.2.3.4\n5.6.7.8\n"
+                                                << "Total Ip : 2" << true;
+        QTest::newRow("one line, two breaks") << "1.2.3.4\n\n"
+                                              << "Total Ip : 2" << true;
+        QTest::newRow("only a break") << "\n"
+                                      << "Total Ip : 1" << true;
+        QTest::newRow("only blanks") << "   "
+                                     << "Total Ip : 1" << true;
         QTest::newRow("a word wider than the memo wraps")
             << QStringLiteral("123456789.").repeated(6) << "Total Ip : 2" << true;
     }
@@ -363,7 +374,8 @@ private slots:
     {
         typeInMemo(QStringLiteral("1.2.3.4"));
         reason->clear();
-        expectState(QStringLiteral("Total Ip : 1"), true); // emptying the reason alone changes nothing
+        expectState(QStringLiteral("Total Ip : 1"),
+                    true); // emptying the reason alone changes nothing
         typeInMemo(QStringLiteral("\n"));
         expectState(QStringLiteral("Total Ip : 1"), false);
         QTest::keyClicks(reason, QStringLiteral("Spam"));
@@ -402,10 +414,15 @@ private slots:
     {
         QRandomGenerator random(4);
         const QStringList pieces = {
-            QStringLiteral("1.2.3.4"), QStringLiteral("\n"), QStringLiteral(" "),
-            QStringLiteral("10.20.30.40\n"), QStringLiteral("\t"), QStringLiteral("x").repeated(45),
+            QStringLiteral("1.2.3.4"),
+            QStringLiteral("\n"),
+            QStringLiteral(" "),
+            QStringLiteral("10.20.30.40\n"),
+            QStringLiteral("\t"),
+            QStringLiteral("x").repeated(45),
             QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z "),
-            QString::fromUtf16(u"\u00e9\u4e2d\U0001F600"), QStringLiteral("\n\n"),
+            QString::fromUtf16(u"\u00e9\u4e2d\U0001F600"),
+            QStringLiteral("\n\n"),
             QString::fromUtf16(u"1.2\u20283.4")};
         QTextCursor cursor(memo->document());
         for (int step = 0; step < 300; ++step) {
@@ -492,9 +509,11 @@ private slots:
         QTest::mouseClick(open, Qt::LeftButton);
         QVERIFY(driver.done());
         QCOMPARE(driver.unexpected(), 0);
-        const QString start = QStringLiteral("Datei ") + path + QStringLiteral(" kann nicht geöffnet werden. ");
+        const QString start =
+            QStringLiteral("Datei ") + path + QStringLiteral(" kann nicht geöffnet werden. ");
         QVERIFY2(shown.startsWith(start) && shown.size() > start.size() + 1, qPrintable(shown));
-        QVERIFY2(shown.endsWith(QLatin1Char('.')) && !shown.endsWith(QStringLiteral("..")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QLatin1Char('.')) && !shown.endsWith(QStringLiteral("..")),
+                 qPrintable(shown));
         QCOMPARE(form->windowTitle(), path); // set before the read failed
         QVERIFY(form->isVisible());
     }
@@ -504,8 +523,9 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("discouraged") << 2 << "discouraged_ips.xml"
-                                     << Document("discouraged_ips", "discouraged", {"1.2.3.4", "5.6.7.8"}, "Spam");
+        QTest::newRow("discouraged")
+            << 2 << "discouraged_ips.xml"
+            << Document("discouraged_ips", "discouraged", {"1.2.3.4", "5.6.7.8"}, "Spam");
         QTest::newRow("banned") << 3 << "banned_ips.xml"
                                 << Document("banned_ips", "banned", {"1.2.3.4", "5.6.7.8"}, "Spam");
     }
@@ -543,7 +563,8 @@ private slots:
         QVERIFY(driver.done());
         QCOMPARE(driver.unexpected(), 0);
         QVERIFY(QDir(dir.path()).isEmpty());
-        QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(), QString());
+        QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(),
+                 QString());
     }
 
     void aFileThatCannotBeCreatedIsReported()
@@ -557,10 +578,12 @@ private slots:
         ExpectError(driver, &shown);
         QTest::mouseClick(banned, Qt::LeftButton);
         QVERIFY(driver.done());
-        const QString start = QStringLiteral("Datei \"") + target + QStringLiteral("\" kann nicht erstellt werden. ");
+        const QString start =
+            QStringLiteral("Datei \"") + target + QStringLiteral("\" kann nicht erstellt werden. ");
         QVERIFY2(shown.startsWith(start) && shown.endsWith(QLatin1Char('.')), qPrintable(shown));
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
-        QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(), QString());
+        QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(),
+                 QString());
     }
 
     void theAboutPictureShowsForm2Modally()
@@ -626,18 +649,30 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "kaputt" << "kaputt.";
-        QTest::newRow("digit") << "Fehler 5" << "Fehler 5.";
-        QTest::newRow("colon") << "Fehler:" << "Fehler:.";
-        QTest::newRow("question mark") << "Warum?" << "Warum?.";
-        QTest::newRow("umlaut") << "Größe" << "Größe.";
-        QTest::newRow("full stop") << "Ende." << "Ende.";
-        QTest::newRow("parenthesis") << "(x)" << "(x)";
-        QTest::newRow("exclamation") << "Halt!" << "Halt!";
-        QTest::newRow("comma") << "a," << "a,";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("blank") << "a " << "a ";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "kaputt"
+                                << "kaputt.";
+        QTest::newRow("digit") << "Fehler 5"
+                               << "Fehler 5.";
+        QTest::newRow("colon") << "Fehler:"
+                               << "Fehler:.";
+        QTest::newRow("question mark") << "Warum?"
+                                       << "Warum?.";
+        QTest::newRow("umlaut") << "Größe"
+                                << "Größe.";
+        QTest::newRow("full stop") << "Ende."
+                                   << "Ende.";
+        QTest::newRow("parenthesis") << "(x)"
+                                     << "(x)";
+        QTest::newRow("exclamation") << "Halt!"
+                                     << "Halt!";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("blank") << "a "
+                               << "a ";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void errorText()
@@ -669,12 +704,18 @@ private slots:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("title");
-        QTest::newRow("program") << "/usr/bin/VelmoraBannedIPList" << "Velmorabannediplist";
-        QTest::newRow("windows path") << "C:\\Tools\\VelmoraBannedIPList.exe" << "Velmorabannediplist";
-        QTest::newRow("cut at the first dot") << "/opt/my.tool.exe" << "my";
-        QTest::newRow("upper case") << "ABC.EXE" << "Abc";
-        QTest::newRow("one letter") << "x" << "x";
-        QTest::newRow("starts with a dot") << "/home/u/.hidden" << "";
+        QTest::newRow("program") << "/usr/bin/VelmoraBannedIPList"
+                                 << "Velmorabannediplist";
+        QTest::newRow("windows path") << "C:\\Tools\\VelmoraBannedIPList.exe"
+                                      << "Velmorabannediplist";
+        QTest::newRow("cut at the first dot") << "/opt/my.tool.exe"
+                                              << "my";
+        QTest::newRow("upper case") << "ABC.EXE"
+                                    << "Abc";
+        QTest::newRow("one letter") << "x"
+                                    << "x";
+        QTest::newRow("starts with a dot") << "/home/u/.hidden"
+                                           << "";
     }
 
     void titleRule()
@@ -686,11 +727,14 @@ private slots:
 
     void fatalErrorText()
     {
-        const QString text = ui::FatalErrorText(core::Error("Fenster fehlt"), QStringLiteral("VelmoraBannedIPList"));
-        const QRegularExpression shape(QStringLiteral(
-            "^Exception core::Error in Modul VelmoraBannedIPList bei [0-9A-F]{8,16}\\.\nFenster fehlt\\.$"));
+        const QString text =
+            ui::FatalErrorText(core::Error("Fenster fehlt"), QStringLiteral("VelmoraBannedIPList"));
+        const QRegularExpression shape(
+            QStringLiteral("^Exception core::Error in Modul VelmoraBannedIPList bei "
+                           "[0-9A-F]{8,16}\\.\nFenster fehlt\\.$"));
         QVERIFY2(shape.match(text).hasMatch(), qPrintable(text));
-        QVERIFY(ui::FatalErrorText(core::Error("Ende."), QStringLiteral("m")).endsWith(QStringLiteral("\nEnde.")));
+        QVERIFY(ui::FatalErrorText(core::Error("Ende."), QStringLiteral("m"))
+                    .endsWith(QStringLiteral("\nEnde.")));
     }
 };
 
