@@ -5,6 +5,7 @@
 #include "ui/Application.h"
 #include "ui/LinePitchLabel.h"
 #include "ui/MakerSettings.h"
+#include "UrlCatcher.h"
 
 #include "skin/TsBitBtn.h"
 #include "skin/TsImage.h"
@@ -28,15 +29,6 @@
 #include <QtTest>
 
 namespace {
-
-// Receives every URL the desktop is asked to open for the schemes the tests register.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls.append(url); }
-};
 
 struct Shown {
     QString text;
@@ -108,7 +100,7 @@ void AboutTest::init()
     m_shown.clear();
     m_catcher.urls.clear();
     for (const char* scheme : {"http", "https", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_catcher, "handle");
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_catcher, "open");
 }
 
 void AboutTest::cleanup()

@@ -7,6 +7,7 @@
 #include "skin/TsSkinManager.h"
 #include "skin/TsSkinProvider.h"
 #include "skin/TsWebLabel.h"
+#include "UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -17,15 +18,6 @@
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
-
-// Stands in for the desktop's handler of a URL scheme.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class TestSkin : public QObject {
     Q_OBJECT

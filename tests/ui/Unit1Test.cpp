@@ -2,6 +2,7 @@
 // the count label and export buttons, opening and exporting real files through the skinned
 // dialogs, and the application's title rule and error report.
 #include "ModalDriver.h"
+#include "UrlCatcher.h"
 
 #include "core/Error.h"
 #include "skin/TsBitBtn.h"
@@ -95,15 +96,6 @@ public:
 };
 
 } // namespace
-
-// Stands in for the desktop's browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 class TestMainWindow : public QObject {
     Q_OBJECT
