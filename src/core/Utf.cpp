@@ -4,8 +4,14 @@ namespace core {
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -57,7 +63,11 @@ std::string ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::u16string FromUtf8(std::string_view text)
+namespace {
+
+// Decodes UTF-8; each byte of an ill-formed sequence goes to `onInvalid`.
+template <class OnInvalid>
+std::u16string DecodeUtf8Lenient(std::string_view text, OnInvalid&& onInvalid)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -89,11 +99,34 @@ std::u16string FromUtf8(std::string_view text)
             AppendUtf16(out, cp);
             i += length;
         } else {
-            out += char16_t(0xFFFD);
+            onInvalid(out, b0);
             ++i;
         }
     }
     return out;
+}
+
+} // namespace
+
+std::u16string FromUtf8(std::string_view text)
+{
+    return DecodeUtf8Lenient(text,
+                             [](std::u16string& out, unsigned char) { out += char16_t(0xFFFD); });
+}
+
+std::u16string PathText(const std::filesystem::path& path)
+{
+    return DecodeUtf8Lenient(path.native(), [](std::u16string& out, unsigned char byte) {
+        constexpr char16_t kHex[] = u"0123456789ABCDEF";
+        out += u"\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    });
+}
+
+std::filesystem::path PathFromUtf16(std::u16string_view text)
+{
+    return std::filesystem::path(ToUtf8(text));
 }
 
 } // namespace core

@@ -2,6 +2,7 @@
 // Nothing here throws except std::bad_alloc.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,13 @@ std::string ToUtf8(std::u16string_view text);
 // Lenient: every ill-formed sequence becomes one U+FFFD. For strict decoding of
 // file contents use the text decoder.
 std::u16string FromUtf8(std::string_view text);
+
+// A path of the system's bytes as messages show it: UTF-8 decoded, every byte
+// that is not part of a well-formed sequence written as \xE9, so a name that
+// is not UTF-8 is shown as it is and never mistaken for another.
+std::u16string PathText(const std::filesystem::path& path);
+
+// The system path for a name that is text (the window's file names): UTF-8.
+std::filesystem::path PathFromUtf16(std::u16string_view text);
 
 } // namespace core

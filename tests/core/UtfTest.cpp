@@ -24,4 +24,12 @@ TEST(Utf, IllFormedBytesBecomeOneReplacementEach)
     EXPECT_EQ(core::FromUtf8("\xE2\x82"), u"\xFFFD\xFFFD");            // cut short
 }
 
+TEST(Utf, PathTextEscapesBytesThatAreNotUtf8)
+{
+    EXPECT_EQ(core::PathText("/tmp/caf\xE9.log"), u"/tmp/caf\\xE9.log");
+    EXPECT_EQ(core::PathText("caf\xC3\xA9.log"), u"caf\u00E9.log");
+    EXPECT_EQ(core::PathText("\xE2\x82"), u"\\xE2\\x82");
+    EXPECT_EQ(core::PathFromUtf16(u"caf\u00E9").native(), "caf\xC3\xA9");
+}
+
 } // namespace
