@@ -3,6 +3,7 @@
 // start-up itself gets the fatal-error report and exit code 1.
 #include "ui/About.h"
 #include "ui/Application.h"
+#include "ui/MakerSettings.h"
 #include "ui/Unit1.h"
 
 #include <exception>
@@ -10,6 +11,8 @@
 int main(int argc, char** argv)
 {
     ui::Application application(argc, argv);
+    // The desktop finds the program's entry and icon under this name (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::maker::kApplicationId));
     try {
         auto* form1 = new TForm1;
         ui::Form1 = form1;

@@ -8,6 +8,11 @@ namespace ui::maker {
 
 inline constexpr char kHomepageUrl[] = "https://www.example.com/";
 
+// The program's identity on the desktop: the reverse-DNS name of the maker's domain and the
+// program. It names the desktop entry, the icon and the software-centre entry, and the window
+// program registers under it; the build reads it from here (cmake/MakerSettings.cmake).
+inline constexpr char kApplicationId[] = "com.example.VelmoraBannedIPList";
+
 // The payment site's page for a purse: the path is the 12-digit purse number.
 inline constexpr char kWebMoneyUrl[] = "https://webmoney.example.com/000000000000";
 // A payment link naming the account that receives the money.
@@ -25,6 +30,9 @@ inline constexpr char kEthereumAddress[] = "0x1010101010101010101010101010101010
 // 34 Base58 characters beginning with L.
 inline constexpr char kLitecoinAddress[] = "LitecoinAddressPLaceHoLderXXXXXXXX";
 
+// The maker's name: the copyright holder in LICENSE (keep the two the same; a test compares
+// them) and, with kEmailAddress, the package's maintainer.
+inline constexpr char kMakerName[] = "Example Maker";
 inline constexpr char kMakerLine[] = "Author: Example Maker";
 inline constexpr char kEmailAddress[] = "author@example.com";
 // The e-mail link's URL is "mailto: " + kEmailAddress + "?subject=" + kMailSubject,
