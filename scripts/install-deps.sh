@@ -10,6 +10,7 @@ packages=(
     fonts-wine fonts-urw-base35 fonts-dejavu-core
     libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool imagemagick
     clang libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time
+    librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
 )
 
 missing=()
