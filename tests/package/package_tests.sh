@@ -2,9 +2,10 @@
 # The package and what it carries, one case per CTest test:
 #   package_tests.sh CASE
 # The build hands over, in the environment: CLI (the built velmora-banned-ip-list), SOURCE (the
-# source tree), BUILD (the build tree), PACKAGING (its packaging folder), SCRATCH (a folder of
-# this test program's own), APP_ID, VERSION and MAKER_NAME. A case whose tool is missing exits
-# with 77, which CTest reports as skipped, and says which package brings the tool.
+# source tree), BUILD (the build tree), CPACK (the cpack of its CMake), PACKAGING (the build's
+# packaging folder), SCRATCH (a folder of these tests' own), APP_ID, VERSION and MAKER_NAME.
+# A case whose tool is missing exits with 77, which CTest reports as skipped, and says which
+# package brings the tool.
 set -uo pipefail
 
 case_name=$1
@@ -48,7 +49,10 @@ manual_option_tags() {
          { tag = ($0 ~ /^\.T[PQ]/) }' "$1" | sed 's/\\-/-/g; s/\\f[BIRP]//g'
 }
 
-names_in() { grep -oE -- '(^|[ ,"])-{1,2}[A-Za-z][A-Za-z0-9-]*' | grep -oE -- '-{1,2}[A-Za-z][A-Za-z0-9-]*'; }
+# The option names in a text, one a line.
+names_in() {
+    grep -oE -- '(^|[ ,"])-{1,2}[A-Za-z][A-Za-z0-9-]*' | grep -oE -- '-{1,2}[A-Za-z][A-Za-z0-9-]*'
+}
 
 case_manual_page_matches_help() {
     local tags
@@ -60,7 +64,8 @@ case_manual_page_matches_help() {
         if ! grep -qxF -- "$name" <<<"$documented"; then
             fail "--help lists $name, but $manual_page does not describe it under OPTIONS" \
                 "(add a .TP paragraph whose tag line names $name${value:+ and $value})"
-        elif [ -n "$value" ] && ! grep -E -- "(^|[ ,\"])$name\b" <<<"$tags" | grep -qw -- "$value"; then
+        elif [ -n "$value" ] &&
+            ! grep -E -- "(^|[ ,\"])$name([ ,\"]|$)" <<<"$tags" | grep -qw -- "$value"; then
             fail "--help gives $name the value $value, but its tag line in $manual_page does not"
         fi
     done < <(help_options)
@@ -95,7 +100,8 @@ completions() {
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMP_LINE="${COMP_WORDS[*]}"
         COMP_POINT=${#COMP_LINE}
-        "$function" velmora-banned-ip-list "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        "$function" velmora-banned-ip-list "${COMP_WORDS[COMP_CWORD]}" \
+            "${COMP_WORDS[COMP_CWORD - 1]}"
         printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$completion" "$@"
 }
 
@@ -163,7 +169,8 @@ case_appstream_valid() {
 case_one_version_and_maker() {
     local got
     got=$("$CLI" --version)
-    [ "$got" = "$VERSION" ] || fail "velmora-banned-ip-list --version prints '$got', the build $VERSION"
+    [ "$got" = "$VERSION" ] ||
+        fail "velmora-banned-ip-list --version prints '$got', the build $VERSION"
     local page
     for page in "$manual_page" "$window_manual_page"; do
         grep -qE "^\.TH .* \"[^ ]+ $VERSION\"" "$page" ||
@@ -174,7 +181,8 @@ case_one_version_and_maker() {
         fail "packaging/changelog.in: the newest entry is $got, the build $VERSION (add an entry)"
     got=$(sed -n 's/^Copyright (c) [0-9, -]* //p' "$SOURCE/LICENSE")
     [ "$got" = "$MAKER_NAME" ] ||
-        fail "LICENSE names '$got' as copyright holder, src/ui/MakerSettings.h kMakerName '$MAKER_NAME'"
+        fail "LICENSE names '$got' as copyright holder," \
+            "kMakerName in src/ui/MakerSettings.h '$MAKER_NAME'"
 }
 
 deb_file() { ls "$SCRATCH"/*.deb 2>/dev/null | head -1; }
@@ -183,7 +191,7 @@ deb_file() { ls "$SCRATCH"/*.deb 2>/dev/null | head -1; }
 case_build() {
     need dpkg-shlibdeps dpkg-dev
     rm -rf "$SCRATCH" && mkdir -p "$SCRATCH" || exit 1
-    if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH" >"$work/out" 2>&1; then
+    if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH" >"$work/out" 2>&1; then
         cat "$work/out" >&2
         fail "cpack could not build the package"
     fi
@@ -194,7 +202,9 @@ case_contents() {
     local deb
     deb=$(deb_file)
     [ -n "$deb" ] || { fail "no package in $SCRATCH (the test Package.Build makes it)"; return; }
-    [ "$(basename "$deb")" = "velmora-banned-ip-list_${VERSION}_$(dpkg --print-architecture).deb" ] ||
+    local arch
+    arch=$(dpkg --print-architecture)
+    [ "$(basename "$deb")" = "velmora-banned-ip-list_${VERSION}_$arch.deb" ] ||
         fail "package file name $(basename "$deb")"
     local root=$work/root
     dpkg-deb -x "$deb" "$root" || { fail "dpkg-deb -x $deb"; return; }
@@ -251,7 +261,8 @@ case_contents() {
     local dependency
     for dependency in libqt6widgets6 libqt6svg6 libpcre2-16-0 libc6 qt6-translations-l10n \
         xdg-utils fonts-wine fonts-urw-base35; do
-        grep -qx -- "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $(field Depends)"
+        grep -qx -- "$dependency" <<<"$depends" ||
+            fail "Depends lacks $dependency: $(field Depends)"
     done
 }
 
