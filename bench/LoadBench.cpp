@@ -1,14 +1,18 @@
-// Loading an address list: ExtractAddressesFromFile on generated access logs
-// (throughput counts the file's bytes) and the whole "Open IP Liste" run with
-// its de-duplication on a million addresses. peak_rss_mib is the process's
-// high-water mark so far, so a run far below the file's size shows that the
-// file is never held whole.
+// Loading an address list: LoadAddressList on generated access logs and on
+// plain lists (one address per line, LF or CR LF), on every CPU and on one
+// (throughput counts the file's bytes), and the whole "Open IP Liste" run on a
+// million addresses. peak_rss_mib is the process's high-water mark so far: run
+// one benchmark per process (--benchmark_filter) for a figure of its own; one
+// far below the file's size shows that the file is never held whole.
+// The size in MiB is the first argument, the thread count (0: all) the second.
 #include <benchmark/benchmark.h>
 
 #include "LogGenerator.h"
 #include "core/AddressFile.h"
+#include "core/AddressLoader.h"
 #include "core/Utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +34,9 @@ namespace {
 // Sample files live for the whole run and go when it ends. They are written
 // piece by piece, so that the peak memory is the reader's, not the writer's.
 class SampleFile {
-  public:
-    explicit SampleFile(const std::function<void(std::ofstream&)>& write) {
+public:
+    explicit SampleFile(const std::function<void(std::ofstream&)>& write)
+    {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
@@ -50,22 +55,24 @@ class SampleFile {
     SampleFile& operator=(const SampleFile&) = delete;
     ~SampleFile() { std::filesystem::remove(m_path); }
 
-    std::u16string Path() const { return core::FromUtf8(m_path.string()); }
+    const std::filesystem::path& Path() const { return m_path; }
     std::size_t Size() const { return m_size; }
 
-  private:
+private:
     std::filesystem::path m_path;
     std::size_t m_size = 0;
 };
 
-void Put(std::ofstream& out, std::string_view bytes) {
+void Put(std::ofstream& out, std::string_view bytes)
+{
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-enum class Form { Ansi, Utf8Mark, Utf16Le };
+enum class Form { Ansi, Utf8Mark, Utf16Le, ListLf, ListCrLf };
 
 // The generated log (ASCII) in the given form, about `bytes` of log text.
-void WriteLog(std::ofstream& out, std::size_t bytes, Form form) {
+void WriteLog(std::ofstream& out, std::size_t bytes, Form form)
+{
     if (form == Form::Utf8Mark) {
         Put(out, "\xEF\xBB\xBF");
     } else if (form == Form::Utf16Le) {
@@ -77,7 +84,13 @@ void WriteLog(std::ofstream& out, std::size_t bytes, Form form) {
     for (std::size_t written = 0; written < bytes;) {
         lines.clear();
         while (lines.size() < (std::size_t{1} << 20)) {
-            generator.AppendLine(lines);
+            if (form == Form::ListLf) {
+                lines += "1.2.3.4\n";
+            } else if (form == Form::ListCrLf) {
+                lines += "1.2.3.4\r\n";
+            } else {
+                generator.AppendLine(lines);
+            }
         }
         written += lines.size();
         if (form == Form::Utf16Le) {
@@ -93,7 +106,8 @@ void WriteLog(std::ofstream& out, std::size_t bytes, Form form) {
     }
 }
 
-const SampleFile& LogFile(std::size_t mebibytes, Form form) {
+const SampleFile& LogFile(std::size_t mebibytes, Form form)
+{
     static std::map<std::pair<std::size_t, Form>, std::unique_ptr<SampleFile>> files;
     auto& file = files[{mebibytes, form}];
     if (!file) {
@@ -103,47 +117,61 @@ const SampleFile& LogFile(std::size_t mebibytes, Form form) {
     return *file;
 }
 
-double PeakRssMib() {
+double PeakRssMib()
+{
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void ExtractFromFile(benchmark::State& state, Form form) {
+void Load(benchmark::State& state, Form form)
+{
     const SampleFile& file = LogFile(static_cast<std::size_t>(state.range(0)), form);
-    const std::u16string path = file.Path();
-    std::size_t found = 0;
+    core::LoadSettings settings;
+    settings.threads = static_cast<unsigned>(state.range(1));
+    std::size_t kept = 0;
     for (auto _ : state) {
-        const auto addresses = core::ExtractAddressesFromFile(path);
-        found = addresses.size();
-        benchmark::DoNotOptimize(addresses.data());
+        const auto list =
+            core::LoadAddressList({core::LoadSource::File(file.Path())}, nullptr, settings);
+        kept = list.size();
+        benchmark::DoNotOptimize(list.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(file.Size()));
-    state.counters["addresses"] = static_cast<double>(found);
+    state.counters["kept"] = static_cast<double>(kept);
     state.counters["peak_rss_mib"] = PeakRssMib();
 }
 
-BENCHMARK_CAPTURE(ExtractFromFile, Ansi, Form::Ansi)
-    ->Arg(16)
-    ->Arg(128)
+BENCHMARK_CAPTURE(Load, Ansi, Form::Ansi)
+    ->Args({128, 0})
+    ->Args({128, 1})
+    ->Args({1024, 0})
+    ->Args({1024, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ExtractFromFile, Utf8Mark, Form::Utf8Mark)
-    ->Arg(128)
+BENCHMARK_CAPTURE(Load, Utf8Mark, Form::Utf8Mark)->Args({128, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, Utf16Le, Form::Utf16Le)->Args({128, 0})->Unit(benchmark::kMillisecond);
+// A plain list cuts only at its line breaks: with LF alone, every LF must
+// be a cut for the threads to share the work (and memory to stay small).
+BENCHMARK_CAPTURE(Load, ListLf, Form::ListLf)
+    ->Args({128, 0})
+    ->Args({1024, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ExtractFromFile, Utf16Le, Form::Utf16Le)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, ListCrLf, Form::ListCrLf)
+    ->Args({128, 0})
+    ->Args({1024, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // A million addresses, one per line: 600 000 that occur once, 200 000 twice,
 // in a shuffled order.
-const std::vector<std::u16string>& MillionAddresses() {
-    static const std::vector<std::u16string> addresses = [] {
-        std::vector<std::u16string> list;
+const std::vector<std::string>& MillionAddresses()
+{
+    static const std::vector<std::string> addresses = [] {
+        std::vector<std::string> list;
         list.reserve(1'000'000);
         for (std::uint32_t i = 0; i < 800'000; ++i) {
             const std::uint32_t a = 0x0A000000u + i * 7u;
-            std::string text = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) +
-                               "." + std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
-            list.push_back(core::FromUtf8(text));
+            list.push_back(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+                           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255));
             if (i % 4 == 0) {
                 list.push_back(list.back());
             }
@@ -158,59 +186,47 @@ const std::vector<std::u16string>& MillionAddresses() {
     return addresses;
 }
 
-void RemoveRepeated(benchmark::State& state) {
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<std::u16string> list = MillionAddresses();
-        state.ResumeTiming();
-        core::RemoveRepeatedAddresses(list);
-        kept = list.size();
-    }
-    state.counters["kept"] = static_cast<double>(kept);
-}
-
-BENCHMARK(RemoveRepeated)->Unit(benchmark::kMillisecond);
-
 class ConfirmingDialog : public core::FileDialog {
-  public:
+public:
     explicit ConfirmingDialog(std::u16string path) : m_path(std::move(path)) {}
     void SetFilter(std::u16string_view) override {}
     void SetFileName(std::u16string_view) override {}
     std::u16string FileName() const override { return m_path; }
     bool Execute() override { return true; }
 
-  private:
+private:
     std::u16string m_path;
 };
 
 class ListWindow : public core::AddressListWindow {
-  public:
+public:
     explicit ListWindow(std::u16string path) : m_dialog(std::move(path)) {}
     std::u16string MemoText() const override { return {}; }
-    void ReplaceMemoLines(std::vector<std::u16string> lines) override {
-        m_lines = std::move(lines);
-    }
+    void ReplaceMemoText(std::u16string text) override { m_text = std::move(text); }
     std::u16string ReasonText() const override { return u"Spam"; }
     void SetCaption(std::u16string_view) override {}
     core::FileDialog& OpenDialog() override { return m_dialog; }
     core::FileDialog& SaveDialog() override { return m_dialog; }
-    std::size_t LineCount() const { return m_lines.size(); }
+    std::size_t LineCount() const
+    {
+        return static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), u'\n'));
+    }
 
-  private:
+private:
     ConfirmingDialog m_dialog;
-    std::vector<std::u16string> m_lines;
+    std::u16string m_text;
 };
 
 // The whole run behind the button: read, scan, de-duplicate, one replacement.
-void OpenMillionAddresses(benchmark::State& state) {
+void OpenMillionAddresses(benchmark::State& state)
+{
     static const SampleFile file([](std::ofstream& out) {
         for (const auto& address : MillionAddresses()) {
-            Put(out, core::ToUtf8(address));
+            Put(out, address);
             Put(out, "\r\n");
         }
     });
-    ListWindow window(file.Path());
+    ListWindow window(core::PathText(file.Path()));
     for (auto _ : state) {
         core::OpenAddressFile(window);
     }

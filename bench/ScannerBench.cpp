@@ -15,18 +15,21 @@ namespace {
 
 using core::AddressPattern;
 
-const std::u16string& LogText() {
+const std::u16string& LogText()
+{
     static const std::u16string text = core::FromUtf8(bench::GenerateLog(std::size_t{64} << 20));
     return text;
 }
 
-void Account(benchmark::State& state, std::size_t matches) {
+void Account(benchmark::State& state, std::size_t matches)
+{
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(LogText().size()));
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::Engine engine) {
+void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::Engine engine)
+{
     const std::u16string& text = LogText();
     std::size_t matches = 0;
     for (auto _ : state) {
@@ -37,9 +40,10 @@ void FindAddressesWhole(benchmark::State& state, AddressPattern pattern, core::E
     Account(state, matches);
 }
 
-void MatcherWhole(benchmark::State& state, AddressPattern pattern) {
+void MatcherWhole(benchmark::State& state)
+{
     const std::u16string& text = LogText();
-    core::AddressMatcher matcher(pattern);
+    core::AddressMatcher matcher;
     std::size_t matches = 0;
     for (auto _ : state) {
         matches = 0;
@@ -50,10 +54,11 @@ void MatcherWhole(benchmark::State& state, AddressPattern pattern) {
 }
 
 // As a file reader would: pieces of state.range(0) code units, cut anywhere.
-void MatcherPieces(benchmark::State& state, AddressPattern pattern) {
+void MatcherPieces(benchmark::State& state)
+{
     const std::u16string_view text = LogText();
     const auto pieceSize = static_cast<std::size_t>(state.range(0));
-    core::AddressMatcher matcher(pattern);
+    core::AddressMatcher matcher;
     std::size_t matches = 0;
     for (auto _ : state) {
         matches = 0;
@@ -67,27 +72,6 @@ void MatcherPieces(benchmark::State& state, AddressPattern pattern) {
     Account(state, matches);
 }
 
-// One loose match of 8 Mi digits arriving in 4 KiB pieces: the stream must not
-// rescan the undecided match with every piece.
-void LongLooseMatchInPieces(benchmark::State& state) {
-    const std::u16string text = u"1.2.3.4." + std::u16string(std::size_t{8} << 20, u'7') + u" ";
-    const std::u16string_view view = text;
-    constexpr std::size_t kPiece = 4096;
-    core::AddressMatcher matcher(AddressPattern::Loose);
-    std::size_t length = 0;
-    for (auto _ : state) {
-        core::AddressStream stream(matcher);
-        for (std::size_t offset = 0; offset < view.size(); offset += kPiece) {
-            stream.Feed(view.substr(offset, kPiece), offset + kPiece >= view.size(),
-                        [&](const core::AddressMatch& match) { length = match.text.size(); });
-        }
-        benchmark::DoNotOptimize(length);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
-}
-BENCHMARK(LongLooseMatchInPieces)->Unit(benchmark::kMillisecond);
-
 BENCHMARK_CAPTURE(FindAddressesWhole, Strict, AddressPattern::Strict, core::Engine::Jit)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FindAddressesWhole, StrictInterpreter, AddressPattern::Strict,
@@ -95,13 +79,7 @@ BENCHMARK_CAPTURE(FindAddressesWhole, StrictInterpreter, AddressPattern::Strict,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FindAddressesWhole, Loose, AddressPattern::Loose, core::Engine::Jit)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MatcherWhole, Strict, AddressPattern::Strict)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MatcherWhole, Loose, AddressPattern::Loose)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MatcherPieces, Strict, AddressPattern::Strict)
-    ->Arg(1 << 16)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MatcherPieces, Loose, AddressPattern::Loose)
-    ->Arg(1 << 16)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MatcherWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(MatcherPieces)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,10 +2,10 @@
 // same lines, the same addresses and the same failure, wherever the pieces are
 // cut. Strictness is checked against an independent oracle: well-formed UTF-8
 // is exactly what survives the lenient decoder and back unchanged.
-#include "core/AddressFile.h"
 #include "core/AddressScanner.h"
 #include "core/Error.h"
 #include "core/TextDecoder.h"
+#include "core/TextLines.h"
 #include "core/Utf.h"
 
 #include <cstdint>
@@ -24,7 +24,8 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome Whole(std::string_view bytes) {
+Outcome Whole(std::string_view bytes)
+{
     Outcome outcome;
     try {
         outcome.lines = core::SplitLines(core::DecodeText(bytes));
@@ -36,32 +37,40 @@ Outcome Whole(std::string_view bytes) {
     return outcome;
 }
 
-Outcome InPieces(std::string_view bytes, std::size_t pieceSize) {
+Outcome InPieces(std::string_view bytes, std::size_t pieceSize)
+{
     Outcome outcome;
     try {
         core::TextStreamDecoder decoder;
         core::LineSplitter splitter;
-        core::AddressExtractor extractor;
+        // The decoded text is scanned as it stands, not in its text form: to
+        // the strict pattern every line break and the end are alike.
+        core::AddressMatcher matcher;
+        core::AddressStream stream(matcher);
+        const auto collect = [&](const core::AddressMatch& match) {
+            outcome.addresses.emplace_back(match.text);
+        };
         std::u16string text;
         for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
             const std::string_view piece = bytes.substr(at, pieceSize);
             text.clear();
             decoder.Feed(piece, text);
             splitter.Append(text, outcome.lines);
-            extractor.Feed(piece);
+            stream.Feed(text, false, collect);
         }
         text.clear();
         decoder.Finish(text);
         splitter.Append(text, outcome.lines);
         splitter.Finish(outcome.lines);
-        outcome.addresses = extractor.Finish();
+        stream.Feed(text, true, collect);
     } catch (const core::Error&) {
         outcome = Outcome{true, {}, {}};
     }
     return outcome;
 }
 
-void Check(bool ok, const char* what) {
+void Check(bool ok, const char* what)
+{
     if (!ok) {
         std::fprintf(stderr, "fuzz_decoder: %s\n", what);
         std::abort();
@@ -70,7 +79,8 @@ void Check(bool ok, const char* what) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size == 0) {
         return 0;
     }

@@ -1,21 +1,20 @@
-// Differential target for the command line's threaded extraction: for any
-// file, cut into chunks of a size drawn from the input and scanned on several
-// threads, whether handed over as a stream in pieces or read by the workers
-// at their own offsets, the matches must be those of the list loader's scan
-// of the whole text form, and a file the loader refuses must be refused too.
-// The exactly-once filter must agree with RemoveRepeatedAddresses.
+// Differential target for the loader's engine: for any file, cut into chunks
+// of a size drawn from the input and scanned on several threads, whether
+// handed over as a stream in pieces or read by the workers at their own
+// offsets, the matches must be those of the scan of the whole text form, and
+// a file the whole-text decoder refuses must be refused too. The exactly-once
+// list must be the count over those matches.
 //
 // Input: one byte for the chunk size, one for threads and piece size, then the
 // file's bytes as they stand (marks, UTF-8, UTF-16, NULs all come from there).
 #include "OrderedCollector.h"
-#include "cli/AddressKey.h"
-#include "cli/ParallelExtract.h"
+#include "ReferenceList.h"
 
-#include "core/AddressFile.h"
-#include "core/AddressScanner.h"
+#include "core/AddressLoader.h"
+#include "core/ChunkReader.h"
 #include "core/Error.h"
-#include "core/TextDecoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,15 +35,14 @@ using Results = std::vector<std::u16string>;
     std::abort();
 }
 
-using cli::testing::OrderedCollector;
-
-Results Once(const std::vector<cli::AddressKey>& keys)
+int MemoryFile(std::string_view bytes)
 {
-    Results once;
-    for (const cli::AddressKey key : keys) {
-        once.push_back(cli::UnpackAddress(key));
+    const int fd = ::memfd_create("fuzz", 0);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::lseek(fd, 0, SEEK_SET) != 0) {
+        Fail("no memory file");
     }
-    return once;
+    return fd;
 }
 
 } // namespace
@@ -54,30 +52,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    const cli::ExtractSettings settings{4 + std::size_t{data[0]} % 61, 1 + data[1] % 3u};
+    const unsigned threads = 1 + data[1] % 4u;
+    const core::LoadSettings settings{4 + std::size_t{data[0]} % 61, threads, {}};
     const std::size_t pieceSize = 1 + (data[1] >> 2) % 50;
     const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
     bool refused = false;
     Results want;
     try {
-        want = core::FindAddresses(core::JoinLines(core::SplitLines(core::DecodeText(file))),
-                                   core::AddressPattern::Strict);
+        want = testing_support::ReferenceMatches(file);
     } catch (const core::Error&) {
         refused = true;
     }
-    Results wantOnce = want;
-    core::RemoveRepeatedAddresses(wantOnce);
+    core::detail::LoadProgress progress(nullptr, 0);
+    const core::detail::ReadContext context{progress, settings, threads};
 
-    // As a stream, every match in order.
-    OrderedCollector all;
+    // As a stream in pieces, every match in order.
+    testing_support::OrderedCollector all;
     bool streamRefused = false;
     try {
-        cli::ParallelAddressExtractor extractor(all, settings);
-        for (std::size_t at = 0; at < file.size() && !extractor.Done(); at += pieceSize) {
-            extractor.Feed(file.substr(at, pieceSize));
-        }
-        extractor.Finish();
+        std::size_t at = 0;
+        const core::detail::ByteSource pieces = [&](char* out, std::size_t capacity) {
+            const std::size_t n = std::min({capacity, pieceSize, file.size() - at});
+            std::copy_n(file.data() + at, n, out);
+            at += n;
+            return n;
+        };
+        core::detail::ReadStream(pieces, u"fuzz", all, 0, context);
     } catch (const core::Error&) {
         streamRefused = true;
     }
@@ -92,26 +93,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("matches of the stream differ from the scan of the whole text");
     }
 
-    // From a regular file, through the exactly-once filter.
-    const int fd = ::memfd_create("fuzz", 0);
-    if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()) ||
-        ::lseek(fd, 0, SEEK_SET) != 0) {
-        Fail("no memory file");
-    }
-    cli::ExactlyOnceFilter filter;
-    bool fileRefused = false;
+    // From a regular file at offsets, every match in order.
+    testing_support::OrderedCollector atOffsets;
+    bool offsetsRefused = false;
+    const int fd = MemoryFile(file);
     try {
-        cli::ExtractAddresses(fd, u"fuzz", filter, settings);
+        core::detail::ReadDescriptor(fd, u"fuzz", atOffsets, 0, context);
     } catch (const core::Error&) {
-        fileRefused = true;
+        offsetsRefused = true;
     }
     ::close(fd);
-    if (fileRefused != refused) {
+    if (offsetsRefused != refused) {
         Fail(refused ? "reading at offsets takes a file the loader refuses"
                      : "reading at offsets refuses a file the loader takes");
     }
-    if (!refused && Once(filter.Result()) != wantOnce) {
-        Fail("the exactly-once list differs from RemoveRepeatedAddresses over the whole scan");
+    if (!refused && atOffsets.Addresses() != want) {
+        Fail("matches read at offsets differ from the scan of the whole text");
+    }
+
+    // The whole loader, through the exactly-once filter.
+    if (!refused) {
+        const int again = MemoryFile(file);
+        const auto list = core::LoadAddressList({core::LoadSource::Descriptor(again, u"fuzz")},
+                                                nullptr, settings);
+        ::close(again);
+        if (testing_support::Texts(list) != testing_support::OccurringOnce(want)) {
+            Fail("the exactly-once list differs from the count over the whole scan");
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-// Differential target for the address scan: for both patterns, the JIT, the
-// interpreter and AddressMatcher (whole, in pieces of sizes drawn from the
-// input, and line by line) must give the same matches. Any difference aborts.
+// Differential target for the address scan: for both patterns the JIT and the
+// interpreter, and for the strict one AddressMatcher (whole, and in pieces of
+// sizes drawn from the input), must give the same matches. Any difference
+// aborts.
 //
 // Input: one byte of mode, four bytes that seed the piece sizes, then the text.
 // Mode bit 0 set: the text is raw UTF-16LE. Clear: each byte is one code unit,
@@ -28,7 +29,8 @@ constexpr char16_t kSpecial[] = {
     0x0430, 0x0661, 0xFF11, 0xD83D, 0xDE00, 0xDBFF, 0xDC00, 0xFFFD, 0x005F, 0x002E,
 };
 
-std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
+std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size_t size)
+{
     std::u16string text;
     if (mode & 1) {
         for (std::size_t i = 0; i + 1 < size; i += 2)
@@ -42,13 +44,15 @@ std::u16string DecodeText(std::uint8_t mode, const std::uint8_t* data, std::size
     return text;
 }
 
-[[noreturn]] void Fail(const char* what, AddressPattern pattern) {
+[[noreturn]] void Fail(const char* what, AddressPattern pattern)
+{
     std::fprintf(stderr, "%s differs (%s pattern)\n", what,
                  pattern == AddressPattern::Strict ? "strict" : "loose");
     std::abort();
 }
 
-std::u16string Repaired(std::u16string_view text) {
+std::u16string Repaired(std::u16string_view text)
+{
     std::u16string copy(text);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const char16_t unit = copy[i];
@@ -63,32 +67,38 @@ std::u16string Repaired(std::u16string_view text) {
 }
 
 class PieceSizes {
-  public:
-    explicit PieceSizes(std::uint32_t seed) : m_state(seed | 1) {
+public:
+    explicit PieceSizes(std::uint32_t seed) : m_state(seed | 1)
+    {
         static constexpr std::size_t kLimits[] = {1, 2, 3, 8, 15, 16, 17, 40, 300, 5000};
         m_limit = kLimits[seed % std::size(kLimits)];
     }
-    std::size_t Next() {
+    std::size_t Next()
+    {
         m_state ^= m_state << 13;
         m_state ^= m_state >> 17;
         m_state ^= m_state << 5;
         return 1 + m_state % m_limit;
     }
 
-  private:
+private:
     std::uint32_t m_state;
     std::size_t m_limit;
 };
 
-void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed) {
+void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed)
+{
     const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
     if (core::FindAddresses(text, pattern, Engine::Jit) != want)
         Fail("JIT against interpreter", pattern);
+    // The streaming matcher is the strict pattern's only.
+    if (pattern != AddressPattern::Strict)
+        return;
 
     // Whole text: offsets and texts must agree with the repaired text.
     const std::u16string repaired = Repaired(text);
     Results found;
-    core::AddressMatcher whole(pattern);
+    core::AddressMatcher whole;
     const std::size_t end = whole.Scan(text, 0, false, [&](const core::AddressMatch& match) {
         if (match.end > text.size() ||
             repaired.compare(match.begin, match.end - match.begin, match.text) != 0)
@@ -99,7 +109,7 @@ void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t see
         Fail("matcher over the whole text", pattern);
 
     for (const Engine engine : {Engine::Jit, Engine::Interpreter}) {
-        core::AddressMatcher matcher(pattern, engine);
+        core::AddressMatcher matcher(engine);
         core::AddressStream stream(matcher);
         PieceSizes sizes(seed);
         found.clear();
@@ -118,29 +128,12 @@ void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t see
         if (found != want)
             Fail("matcher in pieces", pattern);
     }
-
-    // Line by line, each line a text of its own.
-    found.clear();
-    core::AddressMatcher lines(pattern);
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const bool lineEnd = i == text.size() || text[i] == u'\n' || text[i] == u'\v' ||
-                             text[i] == u'\f' || text[i] == u'\r' || text[i] == u'\u0085' ||
-                             text[i] == u'\u2028' || text[i] == u'\u2029';
-        if (!lineEnd)
-            continue;
-        const std::size_t pieceEnd = std::min(i + 1, text.size());
-        lines.Scan(std::u16string_view(text).substr(lineStart, pieceEnd - lineStart), 0, false,
-                   [&](const core::AddressMatch& match) { found.emplace_back(match.text); });
-        lineStart = pieceEnd;
-    }
-    if (found != want)
-        Fail("matcher line by line", pattern);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size < 5)
         return 0;
     const std::uint32_t seed =

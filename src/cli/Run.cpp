@@ -1,15 +1,18 @@
 #include "cli/Run.h"
 
-#include "cli/AddressKey.h"
 #include "cli/CommandLine.h"
 #include "cli/Output.h"
-#include "cli/ParallelExtract.h"
 
+#include "core/AddressLoader.h"
 #include "core/BanList.h"
 #include "core/Error.h"
-#include "core/TextDecoder.h"
+#include "core/Messages.h"
+#include "core/TextFile.h"
+#include "core/TextLines.h"
 #include "core/Utf.h"
 
+#include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -22,25 +25,27 @@ namespace {
 // Standard input in messages: what the user typed, or would have.
 constexpr char16_t kStandardInputName[] = u"-";
 
+using core::AddressKey;
+
+// The one input, as given: a path's bytes go to the system unchanged.
+core::LoadSource InputSource(const Options& options)
+{
+    if (options.input) {
+        return core::LoadSource::File(std::filesystem::path(*options.input));
+    }
+    return core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName);
+}
+
 // The list as "Open IP Liste" leaves it: the addresses that occur exactly once.
 std::vector<AddressKey> ExtractList(const Options& options)
 {
-    ExactlyOnceFilter filter;
-    if (options.input) {
-        std::u16string absolutePath;
-        const core::FileHandle file =
-            core::OpenRegularFile(core::FromUtf8(*options.input), absolutePath);
-        ExtractAddresses(file.get(), absolutePath, filter);
-    } else {
-        ExtractAddresses(STDIN_FILENO, kStandardInputName, filter);
-    }
-    return filter.Result();
+    return core::LoadAddressList({InputSource(options)});
 }
 
 std::vector<std::u16string> LoadListLines(const Options& options)
 {
     if (options.input) {
-        return core::LoadTextLines(core::FromUtf8(*options.input));
+        return core::LoadTextLines(std::filesystem::path(*options.input));
     }
     return core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
 }
@@ -51,7 +56,7 @@ void PrintList(const std::vector<AddressKey>& list)
     std::string line;
     for (const AddressKey key : list) {
         line.clear();
-        AppendAddress(key, line);
+        core::AppendAddress(key, line);
         line.push_back('\n');
         out.Write(line);
     }
@@ -66,18 +71,6 @@ void PrintLines(const std::vector<std::u16string>& lines)
         out.Write('\n');
     }
     out.Flush();
-}
-
-// The memo's text after "Open IP Liste": every line followed by CR LF.
-std::u16string ListText(const std::vector<AddressKey>& list)
-{
-    std::string ascii;
-    ascii.reserve(list.size() * (kMaxAddressLength + 2));
-    for (const AddressKey key : list) {
-        AppendAddress(key, ascii);
-        ascii += "\r\n";
-    }
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 void WriteDocument(const Options& options, std::u16string_view listText)
@@ -104,7 +97,7 @@ void Execute(const Options& options)
     }
     const std::vector<AddressKey> list = ExtractList(options);
     if (options.kind) {
-        WriteDocument(options, ListText(list));
+        WriteDocument(options, core::AddressListText(list));
     } else {
         PrintList(list);
     }
@@ -140,6 +133,9 @@ int Run(int argc, const char* const* argv)
         return kExitError;
     } catch (const core::Error& e) {
         Report(std::string(kProgramName) + ": " + e.what() + "\n");
+        return kExitError;
+    } catch (const std::bad_alloc&) {
+        Report(std::string(kProgramName) + ": " + core::kOutOfMemoryMessage + "\n");
         return kExitError;
     }
     return kExitOk;

@@ -4,14 +4,14 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace core {
 
 class FileDialog {
 public:
     virtual ~FileDialog() = default;
-    // One file type in the "Description|*.pattern" syntax.
+    // File types as "Description|patterns" pairs joined by "|"; patterns are
+    // separated by ";".
     virtual void SetFilter(std::u16string_view filter) = 0;
     virtual void SetFileName(std::u16string_view fileName) = 0;
     // After a confirmed Execute(): the full path the user chose.
@@ -26,9 +26,9 @@ public:
     // The list as the memo holds it: lines separated by CR LF, a final line
     // break only where the text ends with one.
     virtual std::u16string MemoText() const = 0;
-    // Replaces all lines as one change; afterwards every line, the last one
-    // included, is followed by CR LF (no lines: empty text).
-    virtual void ReplaceMemoLines(std::vector<std::u16string> lines) = 0;
+    // Replaces the whole text as one change; after a load every line, the
+    // last one included, is followed by CR LF (no lines: empty text).
+    virtual void ReplaceMemoText(std::u16string text) = 0;
     virtual std::u16string ReasonText() const = 0;
     virtual void SetCaption(std::u16string_view caption) = 0;
     virtual FileDialog& OpenDialog() = 0;

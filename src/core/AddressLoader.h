@@ -14,27 +14,36 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core {
 
-// One input of a load: a file by its path, or a descriptor that is already
-// open (standard input, say) with the name that stands for it in messages.
+// One input of a load: a file by its path (the system's bytes, opened as
+// given), a descriptor that is already open (standard input, say), or bytes
+// that arrive in pieces (decompressed data, say), each of the last two with
+// the name that stands for it in messages.
 struct LoadSource {
-    std::filesystem::path path; // used when fd < 0
+    // Reads up to `capacity` bytes into `buffer` and returns how many; 0 only
+    // at the end. Throws core::Error with the message for a failed read.
+    using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+    std::filesystem::path path; // used when fd < 0 and read is empty
     int fd = -1;
-    std::u16string name; // for a descriptor: the name in messages
+    ByteSource read;
+    std::u16string name; // for a descriptor or a stream: the name in messages
 
     static LoadSource File(std::filesystem::path path);
     static LoadSource Descriptor(int fd, std::u16string name);
+    static LoadSource Stream(ByteSource read, std::u16string name);
 };
 
 // What the caller sees of a running load. Called from the workers, so both
 // must be cheap and safe to call from several threads at once.
 class LoadControl {
-  public:
+public:
     virtual ~LoadControl() = default;
     // Bytes read of all sources so far, of `total` (the sum of the regular
     // files' sizes; 0 while nothing of the total is known, as for a pipe).
@@ -46,17 +55,17 @@ class LoadControl {
 
 // A control for callers that only want to stop a load from another thread.
 class StopFlag : public LoadControl {
-  public:
+public:
     void Progress(std::uint64_t, std::uint64_t) override {}
     bool Stopped() override { return m_stop.load(std::memory_order_relaxed); }
     void Stop() { m_stop.store(true, std::memory_order_relaxed); }
 
-  private:
+private:
     std::atomic<bool> m_stop{false};
 };
 
 class LoadCancelled : public std::exception {
-  public:
+public:
     const char* what() const noexcept override { return "load cancelled"; }
 };
 
@@ -65,6 +74,10 @@ struct LoadSettings {
     // and full stops, which is read in order as a stream.
     std::size_t chunkSize = std::size_t{1} << 18;
     unsigned threads = 0; // 0: as many as the process may run on
+    // Called before each worker thread is started. Tests throw a
+    // std::system_error from it to stand for a system that refuses threads;
+    // the load then runs on the threads it has, down to the calling one.
+    std::function<void()> beforeThreadStart;
 };
 
 // The addresses that occur exactly once in all sources together, in order of

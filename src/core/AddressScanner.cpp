@@ -15,19 +15,29 @@ namespace {
 
 // How far past a start position s the engine may read to decide a match there:
 // up to s + kWindow (and one character before s, for \b, which the carried text
-// holds). Strict: four numbers of up to three digits and three full stops fill
-// s to s + 14, and the closing \b reads s + 15. Loose: five numbers and four
-// separators fill s to s + 15 before "\d+" needs its first digit at s + 16; a
-// "\d+" that takes digits up to the end of the buffer is held back separately.
+// holds). Four numbers of up to three digits and three full stops fill s to
+// s + 14, and the closing \b reads s + 15.
 constexpr std::size_t kStrictWindow = 15;
-constexpr std::size_t kLooseWindow = 16;
 
-constexpr bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-constexpr bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+constexpr bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+constexpr bool IsSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
-const Pcre2Regex& CompiledPattern(AddressPattern pattern) {
+const Pcre2Regex& CompiledPattern(AddressPattern pattern)
+{
     if (pattern == AddressPattern::Strict) {
         static const Pcre2Regex strict(StrictAddressPattern);
         return strict;
@@ -38,13 +48,15 @@ const Pcre2Regex& CompiledPattern(AddressPattern pattern) {
 
 // The matcher tries the strict pattern only at chosen positions; anchoring it at
 // compile time keeps those tries on the JIT (anchoring at match time would not).
-const Pcre2Regex& AnchoredStrictPattern() {
+const Pcre2Regex& AnchoredStrictPattern()
+{
     static const Pcre2Regex anchored(StrictAddressPattern, Pcre2Regex::Anchoring::Anchored);
     return anchored;
 }
 
 // The first surrogate code unit at or after from, or size.
-std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t size) {
+std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t size)
+{
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
@@ -74,7 +86,8 @@ std::size_t FindSurrogate(const char16_t* text, std::size_t from, std::size_t si
 }
 
 // The first unpaired surrogate at or after from, or size.
-std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from) {
+std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from)
+{
     const std::size_t size = text.size();
     for (std::size_t i = FindSurrogate(text.data(), from, size); i < size;
          i = FindSurrogate(text.data(), i, size)) {
@@ -89,7 +102,8 @@ std::size_t FindLoneSurrogate(std::u16string_view text, std::size_t from) {
 // Gives the view of text that the engine may see: text itself, or a copy in
 // scratch with every unpaired surrogate replaced by U+FFFD. The length stays,
 // so offsets into either are offsets into text.
-std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch) {
+std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch)
+{
     std::size_t lone = FindLoneSurrogate(text, 0);
     if (lone == text.size())
         return text;
@@ -106,12 +120,13 @@ std::u16string_view WellFormed(std::u16string_view text, std::u16string& scratch
 // matcher looks for those first, 64 code units at a time: one window's masks
 // serve every search that falls into it.
 class FullStopFinder {
-  public:
+public:
     explicit FullStopFinder(std::u16string_view text) : m_text(text) {}
 
     // The first such full stop at or after from, or npos. Near the end of the
     // text only the digits on either side are looked at.
-    std::size_t Next(std::size_t from) {
+    std::size_t Next(std::size_t from)
+    {
         from = std::max<std::size_t>(from, 1);
         for (;;) {
             if (from >= m_base && from - m_base < kWidth) {
@@ -127,7 +142,7 @@ class FullStopFinder {
         }
     }
 
-  private:
+private:
     static constexpr std::size_t kWidth = 64;
     static constexpr std::size_t kAhead = 16; // units classified past a window
 
@@ -137,7 +152,8 @@ class FullStopFinder {
     };
 
     // Bit i stands for the code unit at from + i, for count units (a multiple of 16).
-    Bits Classify(std::size_t from, std::size_t count) const {
+    Bits Classify(std::size_t from, std::size_t count) const
+    {
         Bits bits;
         const char16_t* p = m_text.data() + from;
 #if defined(__SSE2__)
@@ -167,7 +183,8 @@ class FullStopFinder {
         return bits;
     }
 
-    std::uint64_t Window(std::size_t from) const {
+    std::uint64_t Window(std::size_t from) const
+    {
         const Bits here = Classify(from, kWidth);
         const Bits ahead = Classify(from + kWidth, kAhead);
         const std::uint64_t before =
@@ -179,7 +196,8 @@ class FullStopFinder {
         return here.stops & before & after & next;
     }
 
-    std::size_t Tail(std::size_t from) const {
+    std::size_t Tail(std::size_t from) const
+    {
         const char16_t* p = m_text.data();
         for (std::size_t i = from; i + 1 < m_text.size(); ++i) {
             if (p[i] == u'.' && IsAsciiDigit(p[i - 1]) && IsAsciiDigit(p[i + 1]))
@@ -197,7 +215,8 @@ class FullStopFinder {
 // three digits, each followed by a full stop, and a digit. Most full stops
 // between digits in a log (versions, decimals) fail this before the engine is
 // asked; the engine still decides on the values and the word boundaries.
-bool HasAddressShape(std::u16string_view text, std::size_t dot) {
+bool HasAddressShape(std::u16string_view text, std::size_t dot)
+{
     std::size_t i = dot;
     for (int number = 0; number < 3; ++number) {
         const std::size_t digits = ++i;
@@ -213,12 +232,14 @@ bool HasAddressShape(std::u16string_view text, std::size_t dot) {
 
 } // namespace
 
-std::u16string_view PatternText(AddressPattern pattern) {
+std::u16string_view PatternText(AddressPattern pattern)
+{
     return pattern == AddressPattern::Strict ? StrictAddressPattern : LooseAddressPattern;
 }
 
 std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
-                                          Engine engine) {
+                                          Engine engine)
+{
     std::u16string scratch;
     const std::u16string_view subject = WellFormed(text, scratch);
     const Pcre2Regex& regex = CompiledPattern(pattern);
@@ -240,19 +261,17 @@ std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPatte
     return results;
 }
 
-AddressMatcher::AddressMatcher(AddressPattern pattern, Engine engine)
-    : m_pattern(pattern), m_useJit(engine == Engine::Jit) {
+AddressMatcher::AddressMatcher(Engine engine) : m_useJit(engine == Engine::Jit)
+{
     // Compile now, so that the first Scan on a worker thread does not pay for it.
-    if (pattern == AddressPattern::Strict)
-        AnchoredStrictPattern();
-    else
-        CompiledPattern(pattern);
+    AnchoredStrictPattern();
 }
 
 AddressMatcher::~AddressMatcher() = default;
 
 std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t start,
-                                       bool moreFollows, Sink sink, void* context) {
+                                       bool moreFollows, Sink sink, void* context)
+{
     const std::size_t size = buffer.size();
     if (m_failed)
         return size;
@@ -264,10 +283,9 @@ std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t s
 
     // Matches starting before finalBefore do not depend on text after the buffer:
     // s < size - window puts s + window inside it.
-    const std::size_t window = m_pattern == AddressPattern::Strict ? kStrictWindow : kLooseWindow;
     std::size_t finalBefore = size;
     if (moreFollows) {
-        finalBefore = size > window ? size - window : 0;
+        finalBefore = size > kStrictWindow ? size - kStrictWindow : 0;
         // The next buffer begins one character before the returned offset; it
         // must not begin inside a pair.
         if (finalBefore > 0 && IsLowSurrogate(subject[finalBefore]) &&
@@ -276,54 +294,33 @@ std::size_t AddressMatcher::ScanBuffer(std::u16string_view buffer, std::size_t s
     }
     std::size_t position = std::min(start, size);
 
-    if (m_pattern == AddressPattern::Strict) {
-        const Pcre2Regex& anchored = AnchoredStrictPattern();
-        FullStopFinder finder(subject);
-        std::size_t from = position + 1;
-        for (std::size_t dot; (dot = finder.Next(from)) != subject.npos;) {
-            // A match starts where the run of digits before its first full stop
-            // starts, since \b forbids a digit before it; a run of four digits
-            // or more cannot be a first number.
-            std::size_t first = dot - 1;
-            while (first > 0 && dot - first < 4 && IsAsciiDigit(subject[first - 1]))
-                --first;
-            if (first >= finalBefore)
-                break;
-            from = dot + 1;
-            if (dot - first == 4 || first < position || !HasAddressShape(subject, dot))
-                continue;
-            const Pcre2Regex::Result found = anchored.Match(subject, first, m_matchData, m_useJit);
-            if (found.status == Pcre2Regex::Status::Error) {
-                m_failed = true;
-                return size;
-            }
-            if (found.status == Pcre2Regex::Status::Match) {
-                report(found);
-                position = found.end;
-                from = position + 1;
-            }
-        }
-        return std::max(position, finalBefore);
-    }
-
-    const Pcre2Regex& regex = CompiledPattern(m_pattern);
-    for (;;) {
-        const Pcre2Regex::Result found = regex.Match(subject, position, m_matchData, m_useJit);
+    const Pcre2Regex& anchored = AnchoredStrictPattern();
+    FullStopFinder finder(subject);
+    std::size_t from = position + 1;
+    for (std::size_t dot; (dot = finder.Next(from)) != subject.npos;) {
+        // A match starts where the run of digits before its first full stop
+        // starts, since \b forbids a digit before it; a run of four digits
+        // or more cannot be a first number.
+        std::size_t first = dot - 1;
+        while (first > 0 && dot - first < 4 && IsAsciiDigit(subject[first - 1]))
+            --first;
+        if (first >= finalBefore)
+            break;
+        from = dot + 1;
+        if (dot - first == 4 || first < position || !HasAddressShape(subject, dot))
+            continue;
+        const Pcre2Regex::Result found = anchored.Match(subject, first, m_matchData, m_useJit);
         if (found.status == Pcre2Regex::Status::Error) {
             m_failed = true;
             return size;
         }
-        if (found.status == Pcre2Regex::Status::NoMatch)
-            return std::max(position, finalBefore);
-        // A match reaching the end of the buffer may run on into the next one.
-        if (moreFollows && (found.begin >= finalBefore || found.end == size))
-            return std::max(position, std::min(found.begin, finalBefore));
-        report(found);
-        assert(found.end > found.begin);
-        if (found.end <= position)
-            return size;
-        position = found.end;
+        if (found.status == Pcre2Regex::Status::Match) {
+            report(found);
+            position = found.end;
+            from = position + 1;
+        }
     }
+    return std::max(position, finalBefore);
 }
 
 } // namespace core

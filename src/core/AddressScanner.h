@@ -44,10 +44,10 @@ struct AddressMatch {
     std::u16string_view text;
 };
 
-// The scan of FindAddresses for large texts: a text can be handed over in
-// pieces, each match is reported through a callback without allocating, and
-// the strict pattern skips ahead to the few places where an address can stand.
-// One matcher per thread; the compiled patterns behind it are shared.
+// The strict scan of FindAddresses for large texts: a text can be handed over
+// in pieces, each match is reported through a callback without allocating,
+// and the matcher skips ahead to the few places where an address can stand.
+// One matcher per thread; the compiled pattern behind it is shared.
 //
 // Chunk contract of Scan(buffer, start, moreFollows, onMatch):
 //  - buffer is a stretch of the whole text; buffer[0, start) is context only,
@@ -61,18 +61,13 @@ struct AddressMatch {
 //    and the next match starts at R or later. The next call passes a buffer
 //    that begins no later than KeepFrom(R) (the one character before R, for \b)
 //    and runs on with the following text, and start = R minus that beginning.
-//    R may be start itself when the buffer is too short to decide anything; the
-//    next buffer then simply holds more text.
-//  - Matches are then exactly those of FindAddresses over the whole text, for
-//    both patterns and however the text is cut.
-//  - No match contains a line break, and \b treats a line break like the start
-//    of the text. So a piece that ends just after a line break may be scanned
-//    with moreFollows == false, and the piece after it from start 0 without
-//    any carried text: this is how line-aligned chunks are scanned, in any
-//    order and on any thread.
+//    R is never more than a few characters short of the buffer's end, so what
+//    is carried from call to call stays small, whatever the text.
+//  - Matches are then exactly those of FindAddresses over the whole text,
+//    however the text is cut.
 class AddressMatcher {
-  public:
-    explicit AddressMatcher(AddressPattern pattern, Engine engine = Engine::Jit);
+public:
+    explicit AddressMatcher(Engine engine = Engine::Jit);
     ~AddressMatcher();
     AddressMatcher(const AddressMatcher&) = delete;
     AddressMatcher& operator=(const AddressMatcher&) = delete;
@@ -80,7 +75,8 @@ class AddressMatcher {
     // onMatch is called as onMatch(const AddressMatch&), in text order.
     template <class OnMatch>
     std::size_t Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
-                     OnMatch&& onMatch) {
+                     OnMatch&& onMatch)
+    {
         using Callable = std::remove_reference_t<OnMatch>;
         return ScanBuffer(
             buffer, start, moreFollows,
@@ -90,7 +86,8 @@ class AddressMatcher {
             const_cast<void*>(static_cast<const void*>(&onMatch)));
     }
 
-    static constexpr std::size_t KeepFrom(std::size_t resume) {
+    static constexpr std::size_t KeepFrom(std::size_t resume)
+    {
         return resume > 0 ? resume - 1 : 0;
     }
 
@@ -98,12 +95,11 @@ class AddressMatcher {
     // the scan: this matcher reports nothing more.
     bool Failed() const { return m_failed; }
 
-  private:
+private:
     using Sink = void (*)(void* context, const AddressMatch& match);
     std::size_t ScanBuffer(std::u16string_view buffer, std::size_t start, bool moreFollows,
                            Sink sink, void* context);
 
-    AddressPattern m_pattern;
     bool m_useJit;
     Pcre2MatchData m_matchData;
     std::u16string m_clean; // the buffer with unpaired surrogates replaced, when it has any
@@ -111,45 +107,52 @@ class AddressMatcher {
 };
 
 // Drives one matcher over a text that arrives in pieces of any size, keeping
-// the undecided tail of each piece (a few code units, more only inside a long
-// run of digits) for the next. Reported offsets count code units from the
-// beginning of the whole text.
-//
-// A loose match whose last number runs on (a million digits) stays undecided
-// until its digits end. Rescanning it with every piece would take time
-// quadratic in its length; after a scan that decided nothing, the stream waits
-// until its buffer has doubled, which keeps the work linear.
+// the undecided tail of each piece (at most a few code units) for the next.
+// Reported offsets count code units from the beginning of the whole text.
+// The next piece may be written straight behind the tail (Tail()), which
+// spares a copy of it.
 class AddressStream {
-  public:
+public:
     explicit AddressStream(AddressMatcher& matcher) : m_matcher(matcher) {}
 
-    // last says that the piece ends the text; the stream then starts afresh.
-    template <class OnMatch> void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch) {
-        m_buffer.append(piece);
-        if (!last && m_buffer.size() < m_scanAt)
-            return;
+    // The undecided tail; append the next piece here, then call Scan.
+    std::u16string& Tail() { return m_buffer; }
+
+    // last says that the text ends here; the stream then starts afresh.
+    template <class OnMatch> void Scan(bool last, OnMatch&& onMatch)
+    {
         const std::size_t resume =
             m_matcher.Scan(m_buffer, m_start, !last, [&](const AddressMatch& match) {
                 onMatch(AddressMatch{m_base + match.begin, m_base + match.end, match.text});
             });
         if (last) {
-            m_buffer.clear();
-            m_base = m_start = m_scanAt = 0;
+            Reset();
             return;
         }
-        m_scanAt = resume == m_start ? 2 * m_buffer.size() : 0;
         const std::size_t keep = AddressMatcher::KeepFrom(resume);
         m_buffer.erase(0, keep);
         m_base += keep;
         m_start = resume - keep;
     }
 
-  private:
+    // Forgets the text so far, also after a scan that did not end.
+    void Reset()
+    {
+        m_buffer.clear();
+        m_base = m_start = 0;
+    }
+
+    template <class OnMatch> void Feed(std::u16string_view piece, bool last, OnMatch&& onMatch)
+    {
+        m_buffer.append(piece);
+        Scan(last, onMatch);
+    }
+
+private:
     AddressMatcher& m_matcher;
     std::u16string m_buffer;
-    std::size_t m_base = 0;   // offset of m_buffer[0] in the whole text
-    std::size_t m_start = 0;  // where the next scan of m_buffer begins
-    std::size_t m_scanAt = 0; // no scan before m_buffer is this long
+    std::size_t m_base = 0;  // offset of m_buffer[0] in the whole text
+    std::size_t m_start = 0; // where the next scan of m_buffer begins
 };
 
 } // namespace core

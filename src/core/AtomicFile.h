@@ -3,12 +3,12 @@
 // existing file as it was. Throws core::Error with the user's message.
 #pragma once
 
+#include "core/Messages.h"
+
 #include <string>
 #include <string_view>
 
 namespace core {
-
-inline constexpr char kStreamWriteError[] = "Stream-Schreibfehler";
 
 // 'Datei "<path>" kann nicht erstellt werden. <system text>', the system's text
 // without trailing white space and full stops.

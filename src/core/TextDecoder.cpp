@@ -1,28 +1,15 @@
 #include "core/TextDecoder.h"
 
-#include "core/SystemText.h"
-
 #include "core/Error.h"
-#include "core/Utf.h"
+#include "core/Messages.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace core {
 
 namespace {
-
-constexpr char16_t kCr = u'\r';
-constexpr char16_t kLf = u'\n';
 
 // Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves
 // undefined come out as the C1 control of the same value, as the Windows
@@ -43,17 +30,21 @@ constexpr auto kAnsi = [] {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-bool HasZeroByte(std::uint64_t word) {
+bool HasZeroByte(std::uint64_t word)
+{
     return ((word - 0x0101010101010101u) & ~word & kHighBits) != 0;
 }
 
-[[noreturn]] void ThrowNoMapping() { throw Error(kNoMappingMessage); }
-
+[[noreturn]] void ThrowNoMapping()
+{
+    throw Error(kNoMappingMessage);
+}
 
 // Length of the UTF-8 sequence at `s` (Unicode's table of well-formed byte
 // sequences, so overlongs, surrogates and values above U+10FFFF are refused),
 // 0 when `avail` bytes are too few to tell, -1 when it is ill-formed.
-int Utf8Sequence(const unsigned char* s, std::size_t avail, char32_t& cp) {
+int Utf8Sequence(const unsigned char* s, std::size_t avail, char32_t& cp)
+{
     const unsigned char b0 = s[0];
     int length = 0;
     unsigned char lo = 0x80;
@@ -95,7 +86,8 @@ int Utf8Sequence(const unsigned char* s, std::size_t avail, char32_t& cp) {
     return length;
 }
 
-void AppendCodePoint(char16_t*& out, char32_t cp) {
+void AppendCodePoint(char16_t*& out, char32_t cp)
+{
     if (cp < 0x10000) {
         *out++ = static_cast<char16_t>(cp);
     } else {
@@ -107,41 +99,52 @@ void AppendCodePoint(char16_t*& out, char32_t cp) {
 
 // Grows `out` by at most `extra` units and hands back where to write; the
 // caller trims with Commit().
-char16_t* Reserve(std::u16string& out, std::size_t extra) {
+char16_t* Reserve(std::u16string& out, std::size_t extra)
+{
     const std::size_t old = out.size();
     out.resize(old + extra);
     return out.data() + old;
 }
 
-void Commit(std::u16string& out, const char16_t* end) {
+void Commit(std::u16string& out, const char16_t* end)
+{
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 } // namespace
 
-std::string CannotOpenText(std::u16string_view name, std::string_view reason) {
-    // Placeholders filled by position, so a "%s" inside a file name stays as it is.
-    const std::string_view pattern = kCannotOpenMessage;
-    const std::size_t first = pattern.find("%s");
-    const std::size_t second = pattern.find("%s", first + 2);
-    std::string text;
-    text += pattern.substr(0, first);
-    // what() ends at a NUL, so one inside a name is shown as U+FFFD.
-    std::u16string shown(name);
-    std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
-    text += ToUtf8(shown);
-    text += pattern.substr(first + 2, second - first - 2);
-    text += TrimSystemText(reason);
-    text += pattern.substr(second + 2);
-    return text;
-}
-
 // --- TextStreamDecoder -------------------------------------------------------
 
-void TextStreamDecoder::Feed(std::string_view bytes, std::u16string& out) {
+EncodingMark DetectEncoding(std::string_view head)
+{
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+        return {TextEncoding::Utf8, 3};
+    }
+    if (head.substr(0, 2) == "\xFF\xFE") {
+        return {TextEncoding::Utf16Le, 2};
+    }
+    if (head.substr(0, 2) == "\xFE\xFF") {
+        return {TextEncoding::Utf16Be, 2};
+    }
+    // Also a file shorter than the mark it began like.
+    return {TextEncoding::Ansi, 0};
+}
+
+std::size_t UnitSize(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be ? 2 : 1;
+}
+
+TextStreamDecoder::TextStreamDecoder(TextEncoding encoding)
+    : m_state(State::Given), m_encoding(encoding)
+{
+}
+
+void TextStreamDecoder::Feed(std::string_view bytes, std::u16string& out)
+{
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t n = bytes.size();
-    while (m_encoding == Encoding::Undecided && n > 0) {
+    while (m_state == State::Undecided && n > 0) {
         m_head[m_headSize++] = *p++;
         --n;
         Decide(false, out);
@@ -151,7 +154,8 @@ void TextStreamDecoder::Feed(std::string_view bytes, std::u16string& out) {
     }
 }
 
-void TextStreamDecoder::Decide(bool final, std::u16string& out) {
+void TextStreamDecoder::Decide(bool final, std::u16string& out)
+{
     const unsigned char* h = m_head;
     const std::size_t n = m_headSize;
     if (!final) {
@@ -161,67 +165,63 @@ void TextStreamDecoder::Decide(bool final, std::u16string& out) {
             return;
         }
     }
-    std::size_t skip = 0;
-    if (n >= 3 && h[0] == 0xEF && h[1] == 0xBB && h[2] == 0xBF) {
-        m_encoding = Encoding::Utf8;
-        skip = 3;
-    } else if (n >= 2 && h[0] == 0xFF && h[1] == 0xFE) {
-        m_encoding = Encoding::Utf16Le;
-        skip = 2;
-    } else if (n >= 2 && h[0] == 0xFE && h[1] == 0xFF) {
-        m_encoding = Encoding::Utf16Be;
-        skip = 2;
-    } else {
-        // Also a file shorter than the mark it began like.
-        m_encoding = Encoding::Ansi;
-    }
-    if (n > skip) {
-        Decode(h + skip, n - skip, out);
+    const EncodingMark mark = DetectEncoding(std::string_view(reinterpret_cast<const char*>(h), n));
+    m_encoding = mark.encoding;
+    m_state = State::Decided;
+    if (n > mark.size) {
+        Decode(h + mark.size, n - mark.size, out);
     }
 }
 
-void TextStreamDecoder::Finish(std::u16string& out) {
-    if (m_encoding == Encoding::Undecided) {
+void TextStreamDecoder::Finish(std::u16string& out)
+{
+    if (m_state == State::Undecided) {
         Decide(true, out);
     }
     switch (m_encoding) {
-    case Encoding::Utf8:
+    case TextEncoding::Utf8:
         if (m_pendingSize > 0) {
             ThrowNoMapping();
         }
         break;
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be:
-        // A mark and one byte more: bytes remain but make no character.
-        if (m_bytesAfterMark == 1) {
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        // A mark and one byte more: bytes remain but make no character. Only
+        // the decoder that saw the mark knows that the file is that short.
+        if (m_state == State::Decided && m_bytesAfterMark == 1) {
             ThrowNoMapping();
         }
         break;
-    default:
+    case TextEncoding::Ansi:
         break;
     }
 }
 
-bool TextStreamDecoder::Done() const { return m_ended && m_encoding != Encoding::Utf8; }
+bool TextStreamDecoder::Done() const
+{
+    return m_ended && m_encoding != TextEncoding::Utf8;
+}
 
-void TextStreamDecoder::Decode(const unsigned char* bytes, std::size_t size, std::u16string& out) {
+void TextStreamDecoder::Decode(const unsigned char* bytes, std::size_t size, std::u16string& out)
+{
     m_bytesAfterMark += size;
     switch (m_encoding) {
-    case Encoding::Utf8:
+    case TextEncoding::Utf8:
         DecodeUtf8(bytes, size, out);
         break;
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be:
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
         DecodeUtf16(bytes, size, out);
         break;
-    default:
+    case TextEncoding::Ansi:
         DecodeAnsi(bytes, size, out);
         break;
     }
 }
 
 void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
-                                   std::u16string& out) {
+                                   std::u16string& out)
+{
     // The platform converts the whole buffer before the text is cut at its
     // NUL, so bytes behind a NUL are checked but give no text.
     char16_t* const begin = Reserve(out, m_ended ? 0 : size + 1);
@@ -291,7 +291,8 @@ void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
 }
 
 void TextStreamDecoder::DecodeUtf16(const unsigned char* bytes, std::size_t size,
-                                    std::u16string& out) {
+                                    std::u16string& out)
+{
     if (m_ended) {
         return;
     }
@@ -323,8 +324,9 @@ void TextStreamDecoder::DecodeUtf16(const unsigned char* bytes, std::size_t size
 }
 
 char16_t* TextStreamDecoder::StoreUnits(const unsigned char* bytes, std::size_t units,
-                                        char16_t* out) const {
-    if (m_encoding == Encoding::Utf16Le) {
+                                        char16_t* out) const
+{
+    if (m_encoding == TextEncoding::Utf16Le) {
         for (std::size_t k = 0; k < units; ++k) {
             out[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
         }
@@ -337,7 +339,8 @@ char16_t* TextStreamDecoder::StoreUnits(const unsigned char* bytes, std::size_t 
 }
 
 void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
-                                   std::u16string& out) {
+                                   std::u16string& out)
+{
     if (m_ended) {
         return;
     }
@@ -352,170 +355,14 @@ void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
     }
 }
 
-// --- Lines -------------------------------------------------------------------
-
-void LineSplitter::Append(std::u16string_view text, std::vector<std::u16string>& lines) {
-    std::size_t i = 0;
-    // A CR LF pair is one break, also when a piece ends between the two.
-    if (m_afterCr && !text.empty()) {
-        m_afterCr = false;
-        if (text[0] == kLf) {
-            i = 1;
-        }
-    }
-    while (i < text.size()) {
-        std::size_t stop = i;
-        while (stop < text.size() && text[stop] != kCr && text[stop] != kLf) {
-            ++stop;
-        }
-        if (stop > i) {
-            m_line.append(text.data() + i, stop - i);
-            m_lineOpen = true;
-        }
-        if (stop == text.size()) {
-            return;
-        }
-        lines.push_back(std::move(m_line));
-        m_line.clear();
-        m_lineOpen = false;
-        i = stop + 1;
-        if (text[stop] == kCr) {
-            if (i == text.size()) {
-                m_afterCr = true;
-            } else if (text[i] == kLf) {
-                ++i;
-            }
-        }
-    }
-}
-
-void LineSplitter::Finish(std::vector<std::u16string>& lines) {
-    if (m_lineOpen) {
-        lines.push_back(std::move(m_line));
-        m_line.clear();
-        m_lineOpen = false;
-    }
-}
-
-std::u16string DecodeText(std::string_view bytes) {
+std::u16string DecodeText(std::string_view bytes)
+{
     TextStreamDecoder decoder;
     std::u16string text;
     text.reserve(bytes.size());
     decoder.Feed(bytes, text);
     decoder.Finish(text);
     return text;
-}
-
-std::vector<std::u16string> SplitLines(std::u16string_view text) {
-    text = text.substr(0, text.find(u'\0'));
-    std::vector<std::u16string> lines;
-    LineSplitter splitter;
-    splitter.Append(text, lines);
-    splitter.Finish(lines);
-    return lines;
-}
-
-std::u16string JoinLines(const std::vector<std::u16string>& lines) {
-    std::size_t size = 0;
-    for (const auto& line : lines) {
-        size += line.size() + 2;
-    }
-    std::u16string text;
-    text.reserve(size);
-    for (const auto& line : lines) {
-        text += line;
-        text += u"\r\n";
-    }
-    return text;
-}
-
-// --- Files -------------------------------------------------------------------
-
-FileHandle::~FileHandle() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
-
-FileHandle OpenRegularFile(std::u16string_view path, std::u16string& absolutePath) {
-    absolutePath = AbsolutePath(path);
-    // The system's name ends at a NUL; opening what stands before it would
-    // read another file than the one named.
-    if (path.find(u'\0') != std::u16string_view::npos) {
-        throw Error(CannotOpenText(absolutePath, SystemErrorText(EINVAL)));
-    }
-    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the
-    // descriptor is refused below before anything is read from it.
-    FileHandle file(::open(ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        throw Error(CannotOpenText(absolutePath, SystemErrorText(errno)));
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        throw Error(CannotOpenText(absolutePath, SystemErrorText(errno)));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw Error(CannotOpenText(absolutePath, SystemErrorText(EISDIR)));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw Error(CannotOpenText(absolutePath, "Not a regular file"));
-    }
-    return file;
-}
-
-void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
-                  const std::function<bool(std::string_view)>& consume) {
-    std::string buffer(std::max<std::size_t>(pieceSize, 1), '\0');
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            const int errnum = errno;
-            if (errnum == EINTR) {
-                continue;
-            }
-            if (errnum == EAGAIN || errnum == EWOULDBLOCK) {
-                pollfd wait{fd, POLLIN, 0};
-                ::poll(&wait, 1, -1);
-                continue;
-            }
-            throw Error(CannotOpenText(name, SystemErrorText(errnum)));
-        }
-        if (got == 0) {
-            return;
-        }
-        if (!consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-            return;
-        }
-    }
-}
-
-std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
-                                                        std::size_t pieceSize) {
-    TextStreamDecoder decoder;
-    LineSplitter splitter;
-    std::vector<std::u16string> lines;
-    std::u16string text;
-    ReadInPieces(fd, name, pieceSize, [&](std::string_view bytes) {
-        text.clear();
-        decoder.Feed(bytes, text);
-        splitter.Append(text, lines);
-        return !decoder.Done();
-    });
-    text.clear();
-    decoder.Finish(text);
-    splitter.Append(text, lines);
-    splitter.Finish(lines);
-    return lines;
-}
-
-std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name) {
-    return LoadTextLinesFromDescriptor(fd, name, kReadPieceSize);
-}
-
-std::vector<std::u16string> LoadTextLines(std::u16string_view path) {
-    std::u16string absolutePath;
-    const FileHandle file = OpenRegularFile(path, absolutePath);
-    return LoadTextLinesFromDescriptor(file.get(), absolutePath);
 }
 
 } // namespace core

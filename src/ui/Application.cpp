@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "core/Messages.h"
 #include "skin/TsSkinProvider.h"
 #include "ui/QtText.h"
 
@@ -32,7 +33,7 @@ std::string InnermostMessage(const std::exception& error)
 {
     std::string message = error.what();
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
-        message = "Zu wenig Arbeitsspeicher"; // the platform's own text for exhausted memory
+        message = core::kOutOfMemoryMessage;
     }
     try {
         std::rethrow_if_nested(error);

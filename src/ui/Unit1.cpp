@@ -65,20 +65,9 @@ std::u16string TForm1::MemoText() const
     return ui::ToU16(m_ui->sMemo1->text());
 }
 
-void TForm1::ReplaceMemoLines(std::vector<std::u16string> lines)
+void TForm1::ReplaceMemoText(std::u16string text)
 {
-    size_t length = 0;
-    for (const auto& line : lines) {
-        length += line.size() + 1;
-    }
-    QString text;
-    text.reserve(qsizetype(length));
-    for (const auto& line : lines) {
-        text.append(QStringView(line.data(), qsizetype(line.size())));
-        text.append(QLatin1Char('\n'));
-    }
-    lines = {}; // a million lines: give their memory back before the memo takes its copy
-    m_ui->sMemo1->setText(text);
+    m_ui->sMemo1->setText(ui::ToQString(text));
 }
 
 std::u16string TForm1::ReasonText() const

@@ -29,7 +29,7 @@ public:
     ~TForm1() override;
 
     std::u16string MemoText() const override;
-    void ReplaceMemoLines(std::vector<std::u16string> lines) override;
+    void ReplaceMemoText(std::u16string text) override;
     std::u16string ReasonText() const override;
     void SetCaption(std::u16string_view caption) override;
     core::FileDialog& OpenDialog() override;

@@ -1,5 +1,9 @@
 #include "core/TextDecoder.h"
 
+#include "core/Messages.h"
+#include "core/TextFile.h"
+#include "core/TextLines.h"
+
 #include "TempFiles.h"
 #include "core/Error.h"
 
@@ -80,7 +84,8 @@ const DecodeCase kIllFormedCases[] = {
 // Decodes the bytes as they would arrive from a reader that cuts them at
 // `cuts`; nullopt when decoding fails with the no-mapping message.
 std::optional<std::u16string> DecodeInPieces(const std::string& bytes,
-                                             const std::vector<std::size_t>& cuts) {
+                                             const std::vector<std::size_t>& cuts)
+{
     core::TextStreamDecoder decoder;
     std::u16string text;
     try {
@@ -99,7 +104,8 @@ std::optional<std::u16string> DecodeInPieces(const std::string& bytes,
 }
 
 // Whole, one byte at a time, and cut once at every position.
-std::vector<std::vector<std::size_t>> CutPatterns(std::size_t size) {
+std::vector<std::vector<std::size_t>> CutPatterns(std::size_t size)
+{
     std::vector<std::vector<std::size_t>> patterns{{}};
     std::vector<std::size_t> every;
     for (std::size_t i = 1; i < size; ++i) {
@@ -110,7 +116,8 @@ std::vector<std::vector<std::size_t>> CutPatterns(std::size_t size) {
     return patterns;
 }
 
-TEST(Decoder, MarksEncodingsAndNulHoweverTheBytesArrive) {
+TEST(Decoder, MarksEncodingsAndNulHoweverTheBytesArrive)
+{
     for (const auto& c : kDecodeCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(core::DecodeText(c.bytes), c.want);
@@ -120,7 +127,8 @@ TEST(Decoder, MarksEncodingsAndNulHoweverTheBytesArrive) {
     }
 }
 
-TEST(Decoder, IllFormedInputFailsTheWholeReadHoweverTheBytesArrive) {
+TEST(Decoder, IllFormedInputFailsTheWholeReadHoweverTheBytesArrive)
+{
     for (const auto& c : kIllFormedCases) {
         SCOPED_TRACE(c.name);
         try {
@@ -135,7 +143,8 @@ TEST(Decoder, IllFormedInputFailsTheWholeReadHoweverTheBytesArrive) {
     }
 }
 
-TEST(Decoder, AnsiTakesEveryByteAndKeepsAscii) {
+TEST(Decoder, AnsiTakesEveryByteAndKeepsAscii)
+{
     std::string all;
     for (int b = 1; b < 256; ++b) {
         all += static_cast<char>(b);
@@ -172,14 +181,16 @@ const SplitCase kSplitCases[] = {
     {"other_breaks_are_characters", u"a\u0085b\u2028c\vd\fe", {u"a\u0085b\u2028c\vd\fe"}},
 };
 
-TEST(Decoder, SplitsLinesByTheRules) {
+TEST(Decoder, SplitsLinesByTheRules)
+{
     for (const auto& c : kSplitCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(core::SplitLines(c.text), c.want);
     }
 }
 
-TEST(Decoder, LinesSplitTheSameWhereverAPieceEnds) {
+TEST(Decoder, LinesSplitTheSameWhereverAPieceEnds)
+{
     for (const auto& c : kSplitCases) {
         SCOPED_TRACE(c.name);
         const std::u16string text = c.text.substr(0, c.text.find(u'\0'));
@@ -194,21 +205,25 @@ TEST(Decoder, LinesSplitTheSameWhereverAPieceEnds) {
     }
 }
 
-TEST(Decoder, JoinLinesEndsEveryLineWithCrLf) {
+TEST(Decoder, JoinLinesEndsEveryLineWithCrLf)
+{
     EXPECT_EQ(core::JoinLines({}), u"");
     EXPECT_EQ(core::JoinLines({u""}), u"\r\n");
     EXPECT_EQ(core::JoinLines({u"a", u"", u"b"}), u"a\r\n\r\nb\r\n");
 }
 
-std::string OpenMessage(const std::filesystem::path& path, const char* reason) {
+std::string OpenMessage(const std::filesystem::path& path, const char* reason)
+{
     return "Datei " + path.string() + " kann nicht geöffnet werden. " + reason;
 }
 
-std::string LoadError(const std::u16string& path) {
+std::string LoadError(const std::u16string& path)
+{
     return testing_support::ErrorText([&] { core::LoadTextLines(path); });
 }
 
-TEST(LoadTextLines, ReadsSampleFilesOfEveryEncoding) {
+TEST(LoadTextLines, ReadsSampleFilesOfEveryEncoding)
+{
     const Lines want = {u"Zugriff von 10.0.0.1 am M\u00E4rz", u"", u"Ende 192.168.1.20"};
     for (const char* name : {"utf8-bom.txt", "utf16le.txt", "utf16be.txt"}) {
         SCOPED_TRACE(name);
@@ -220,7 +235,8 @@ TEST(LoadTextLines, ReadsSampleFilesOfEveryEncoding) {
                            u"Ende 192.168.1.20"}));
 }
 
-TEST(LoadTextLines, MissingFileNamesItsAbsolutePathAndTheSystemText) {
+TEST(LoadTextLines, MissingFileNamesItsAbsolutePathAndTheSystemText)
+{
     TempDir dir;
     const auto missing = dir.path() / "missing.txt";
     EXPECT_EQ(LoadError(U16(missing)), OpenMessage(missing, "No such file or directory"));
@@ -233,7 +249,8 @@ TEST(LoadTextLines, MissingFileNamesItsAbsolutePathAndTheSystemText) {
     EXPECT_EQ(relative, OpenMessage(missing, "No such file or directory"));
 }
 
-TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting) {
+TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting)
+{
     TempDir dir;
     const auto fifo = dir.path() / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -248,7 +265,8 @@ TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting) {
     EXPECT_EQ(LoadError(withNul), OpenMessage(sample.string() + "\uFFFDb", "Invalid argument"));
 }
 
-TEST(LoadTextLines, UnreadableFileReportsPermissionDenied) {
+TEST(LoadTextLines, UnreadableFileReportsPermissionDenied)
+{
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
@@ -258,7 +276,8 @@ TEST(LoadTextLines, UnreadableFileReportsPermissionDenied) {
     EXPECT_EQ(LoadError(U16(file)), OpenMessage(file, "Permission denied"));
 }
 
-TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors) {
+TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors)
+{
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const std::string bytes = "\xFF\xFE"
@@ -279,7 +298,8 @@ TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors) {
     ::close(writeOnly);
 }
 
-TEST(LoadTextLines, CannotOpenTextTrimsTheReasonAndKeepsPercentSigns) {
+TEST(LoadTextLines, CannotOpenTextTrimsTheReasonAndKeepsPercentSigns)
+{
     EXPECT_EQ(core::CannotOpenText(u"/a/%s b.txt", "Sharing violation. \r\n"),
               "Datei /a/%s b.txt kann nicht geöffnet werden. Sharing violation");
     EXPECT_EQ(core::CannotOpenText(u"/\u00E4.txt", "..."),

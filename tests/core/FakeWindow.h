@@ -48,14 +48,10 @@ private:
 class FakeWindow : public core::AddressListWindow {
 public:
     std::u16string MemoText() const override { return memo; }
-    void ReplaceMemoLines(std::vector<std::u16string> lines) override
+    void ReplaceMemoText(std::u16string text) override
     {
         ++replacements;
-        memo.clear();
-        for (const auto& line : lines) {
-            memo += line;
-            memo += u"\r\n";
-        }
+        memo = std::move(text);
     }
     std::u16string ReasonText() const override { return reason; }
     void SetCaption(std::u16string_view text) override { caption = text; }

@@ -12,10 +12,12 @@
 #include <vector>
 
 namespace core {
-static void PrintTo(AddressPattern pattern, std::ostream* out) {
+static void PrintTo(AddressPattern pattern, std::ostream* out)
+{
     *out << (pattern == AddressPattern::Strict ? "Strict" : "Loose");
 }
-static void PrintTo(Engine engine, std::ostream* out) {
+static void PrintTo(Engine engine, std::ostream* out)
+{
     *out << (engine == Engine::Jit ? "Jit" : "Interpreter");
 }
 } // namespace core
@@ -38,7 +40,10 @@ struct ScanCase {
     Results loose;
 };
 
-std::ostream& operator<<(std::ostream& out, const ScanCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ScanCase& c)
+{
+    return out << c.name;
+}
 
 const ScanCase kCases[] = {
     {"address_is_whole_text", u"1.2.3.4", {u"1.2.3.4"}, {u"1.2.3.4"}},
@@ -116,20 +121,22 @@ const ScanCase kCases[] = {
     {"address_after_word", u"v1.2.3.4.5.6.7", {u"2.3.4.5"}, {u"1.2.3.4.5"}},
 };
 
-Results Expected(const ScanCase& c, AddressPattern pattern) {
+Results Expected(const ScanCase& c, AddressPattern pattern)
+{
     return pattern == AddressPattern::Strict ? c.strict : c.loose;
 }
 
-std::string Name(AddressPattern pattern, Engine engine) {
+std::string Name(AddressPattern pattern, Engine engine)
+{
     return std::string(pattern == AddressPattern::Strict ? "Strict" : "Loose") +
            (engine == Engine::Jit ? "Jit" : "Interpreter");
 }
 
-// The matcher fed in pieces of pieceSize code units, the way a file reader
-// hands over what it has decoded.
-Results ScanInPieces(std::u16string_view text, AddressPattern pattern, Engine engine,
-                     std::size_t pieceSize) {
-    core::AddressMatcher matcher(pattern, engine);
+// The strict matcher fed in pieces of pieceSize code units, the way a file
+// reader hands over what it has decoded.
+Results ScanInPieces(std::u16string_view text, Engine engine, std::size_t pieceSize)
+{
+    core::AddressMatcher matcher(engine);
     core::AddressStream stream(matcher);
     Results found;
     std::size_t lastEnd = 0;
@@ -150,25 +157,18 @@ Results ScanInPieces(std::u16string_view text, AddressPattern pattern, Engine en
 
 using Param = std::tuple<ScanCase, AddressPattern, Engine>;
 
-std::string ParamName(const testing::TestParamInfo<Param>& info) {
+std::string ParamName(const testing::TestParamInfo<Param>& info)
+{
     const auto& [c, pattern, engine] = info.param;
     return std::string(c.name) + "_" + Name(pattern, engine);
 }
 
 class ScanTable : public testing::TestWithParam<Param> {};
 
-TEST_P(ScanTable, FindAddressesGivesTheExpectedMatches) {
+TEST_P(ScanTable, FindAddressesGivesTheExpectedMatches)
+{
     const auto& [c, pattern, engine] = GetParam();
     EXPECT_EQ(core::FindAddresses(c.text, pattern, engine), Expected(c, pattern));
-}
-
-TEST_P(ScanTable, MatcherAgreesWhereverTheTextIsCut) {
-    const auto& [c, pattern, engine] = GetParam();
-    EXPECT_EQ(ScanInPieces(c.text, pattern, engine, c.text.size() + 1), Expected(c, pattern));
-    for (std::size_t pieceSize = 1; pieceSize <= c.text.size(); ++pieceSize) {
-        SCOPED_TRACE(pieceSize);
-        EXPECT_EQ(ScanInPieces(c.text, pattern, engine, pieceSize), Expected(c, pattern));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, ScanTable,
@@ -178,7 +178,33 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, ScanTable,
                                           testing::Values(Engine::Jit, Engine::Interpreter)),
                          ParamName);
 
-TEST(Scanner, PatternTextIsTheConstant) {
+using MatcherParam = std::tuple<ScanCase, Engine>;
+
+std::string MatcherParamName(const testing::TestParamInfo<MatcherParam>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" +
+           Name(AddressPattern::Strict, std::get<1>(info.param));
+}
+
+class MatcherTable : public testing::TestWithParam<MatcherParam> {};
+
+TEST_P(MatcherTable, AgreesWhereverTheTextIsCut)
+{
+    const auto& [c, engine] = GetParam();
+    EXPECT_EQ(ScanInPieces(c.text, engine, c.text.size() + 1), c.strict);
+    for (std::size_t pieceSize = 1; pieceSize <= c.text.size(); ++pieceSize) {
+        SCOPED_TRACE(pieceSize);
+        EXPECT_EQ(ScanInPieces(c.text, engine, pieceSize), c.strict);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, MatcherTable,
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(Engine::Jit, Engine::Interpreter)),
+                         MatcherParamName);
+
+TEST(Scanner, PatternTextIsTheConstant)
+{
     EXPECT_EQ(core::PatternText(AddressPattern::Strict), core::StrictAddressPattern);
     EXPECT_EQ(core::PatternText(AddressPattern::Loose), core::LooseAddressPattern);
 }
@@ -186,7 +212,8 @@ TEST(Scanner, PatternTextIsTheConstant) {
 // The wrapper turns PCRE2's codes into our types: a compile error into
 // core::Error with PCRE2's message, a match-time error into Status::Error
 // rather than "no match" (the scan must stop there, not skip on).
-TEST(Pcre2Regex, CompileErrorIsACoreError) {
+TEST(Pcre2Regex, CompileErrorIsACoreError)
+{
     try {
         core::Pcre2Regex regex(u"(unclosed");
         FAIL() << "compiled";
@@ -197,7 +224,8 @@ TEST(Pcre2Regex, CompileErrorIsACoreError) {
 }
 
 // Without this the engine table would compare the interpreter with itself.
-TEST(Pcre2Regex, AddressPatternsRunOnTheJitWhereThereIsOne) {
+TEST(Pcre2Regex, AddressPatternsRunOnTheJitWhereThereIsOne)
+{
     if (!core::Pcre2Regex::JitAvailable())
         GTEST_SKIP() << "PCRE2 has no JIT for this machine";
     for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
@@ -208,7 +236,8 @@ TEST(Pcre2Regex, AddressPatternsRunOnTheJitWhereThereIsOne) {
     }
 }
 
-TEST(Pcre2Regex, EngineErrorIsNotNoMatch) {
+TEST(Pcre2Regex, EngineErrorIsNotNoMatch)
+{
     // Catastrophic backtracking runs into PCRE2's default match limit.
     const core::Pcre2Regex regex(u"(a+)+$");
     const std::u16string subject = std::u16string(40, u'a') + u"b";
@@ -225,8 +254,9 @@ TEST(Pcre2Regex, EngineErrorIsNotNoMatch) {
 }
 
 // The carried character before start decides \b, as the real text does.
-TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary) {
-    core::AddressMatcher matcher(AddressPattern::Strict);
+TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary)
+{
+    core::AddressMatcher matcher;
     std::vector<std::size_t> begins;
     const auto collect = [&](const core::AddressMatch& match) { begins.push_back(match.begin); };
     matcher.Scan(u"a1.2.3.4 b", 1, false, collect);
@@ -241,10 +271,12 @@ TEST(Matcher, ContextBeforeStartDecidesTheWordBoundary) {
 
 // Offsets must point at the match in the caller's buffer, also when the
 // matcher had to work on a repaired copy.
-TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer) {
+TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer)
+{
     const std::u16string text = kHigh + u"x 10.0.0.1" + kLow + u"2 9.9.9.9";
-    for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
-        core::AddressMatcher matcher(pattern);
+    {
+        const AddressPattern pattern = AddressPattern::Strict;
+        core::AddressMatcher matcher;
         Results fromOffsets;
         Results texts;
         matcher.Scan(text, 0, false, [&](const core::AddressMatch& match) {
@@ -261,37 +293,26 @@ TEST(Matcher, OffsetsAndTextAgreeWithTheBuffer) {
     }
 }
 
-// A number that runs on for many pieces stays one loose match.
-TEST(Matcher, LongDigitRunAcrossManyPieces) {
-    const std::u16string text = u"1.2.3.4." + std::u16string(1000, u'7') + u" 5.6.7.8";
-    const Results want{text.substr(0, 1008), u"5.6.7.8"};
-    EXPECT_EQ(core::FindAddresses(text, AddressPattern::Loose), want);
+// A dotted run far longer than a piece: the stream holds a few characters of
+// it at a time and still takes the leftmost groups of four.
+TEST(Matcher, LongDottedRunAcrossManyPieces)
+{
+    std::u16string text;
+    for (int i = 0; i < 400; ++i)
+        text += u"1.2.3.4.";
+    text += u"5 6.7.8.9";
+    const Results want = core::FindAddresses(text, AddressPattern::Strict);
+    ASSERT_EQ(want.size(), 401u);
     for (const std::size_t pieceSize : {1, 7, 16, 17, 64}) {
         SCOPED_TRACE(pieceSize);
-        EXPECT_EQ(ScanInPieces(text, AddressPattern::Loose, Engine::Jit, pieceSize), want);
-    }
-}
-
-// Line-aligned pieces need no carried text: each is a text of its own.
-TEST(Matcher, LinesScannedIndependentlyGiveTheWholeResult) {
-    const std::u16string lines[] = {u"a1.2.3.4\r", u"\n5.6.7.8x 9.9.9.9\n", u"\u20281.1.1.1:80\r\n",
-                                    u"b" + kHigh + u"1 2 3 4\u2029", u"7.7.7.7"};
-    for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
-        std::u16string whole;
-        Results found;
-        core::AddressMatcher matcher(pattern);
-        for (const std::u16string& line : lines) {
-            whole += line;
-            matcher.Scan(line, 0, false,
-                         [&](const core::AddressMatch& match) { found.emplace_back(match.text); });
-        }
-        EXPECT_EQ(found, core::FindAddresses(whole, pattern)) << Name(pattern, Engine::Jit);
+        EXPECT_EQ(ScanInPieces(text, Engine::Jit, pieceSize), want);
     }
 }
 
 // Text made mostly of digits and separators, where the prefilter and the
 // piece boundaries meet near misses everywhere.
-std::u16string DenseText(std::uint32_t seed, std::size_t size) {
+std::u16string DenseText(std::uint32_t seed, std::size_t size)
+{
     static const char16_t kAlphabet[] =
         u"0123456789012345....::/ a_-\n\r\t\u00E9\u2028\xD83D\xDE00";
     std::u16string text;
@@ -303,16 +324,18 @@ std::u16string DenseText(std::uint32_t seed, std::size_t size) {
     return text;
 }
 
-TEST(Matcher, AgreesWithFindAddressesOnDenseText) {
+TEST(Matcher, AgreesWithFindAddressesOnDenseText)
+{
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         const std::u16string text = DenseText(seed, 3000);
         for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
             const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
             ASSERT_EQ(core::FindAddresses(text, pattern, Engine::Jit), want);
+            if (pattern != AddressPattern::Strict)
+                continue;
             for (const std::size_t pieceSize : {1, 5, 18, 333, 4096}) {
-                SCOPED_TRACE(testing::Message() << Name(pattern, Engine::Jit) << " seed " << seed
-                                                << " piece " << pieceSize);
-                ASSERT_EQ(ScanInPieces(text, pattern, Engine::Jit, pieceSize), want);
+                SCOPED_TRACE(testing::Message() << " seed " << seed << " piece " << pieceSize);
+                ASSERT_EQ(ScanInPieces(text, Engine::Jit, pieceSize), want);
             }
         }
     }

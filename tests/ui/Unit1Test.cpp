@@ -143,7 +143,8 @@ private:
     {
         driver.Then<QFileDialog>([=](QFileDialog& dialog) {
             if (!offeredFilter.isEmpty()) {
-                QCOMPARE(dialog.nameFilters().size(), 1);
+                // The first file type is the one chosen.
+                QVERIFY(dialog.nameFilters().value(0).startsWith(dialog.selectedNameFilter()));
                 QVERIFY2(dialog.selectedNameFilter().startsWith(offeredFilter),
                          qPrintable(dialog.selectedNameFilter()));
             }
@@ -379,14 +380,14 @@ private slots:
     void replacingLinesIsOneChangeAndTheSameTextNone()
     {
         QSignalSpy changes(memo, &skin::TsMemo::changed);
-        form->ReplaceMemoLines({u"1.2.3.4", u"5.6.7.8", u"9.9.9.9"});
+        form->ReplaceMemoText(u"1.2.3.4\r\n5.6.7.8\r\n9.9.9.9\r\n");
         QCOMPARE(changes.size(), 1);
         QCOMPARE(form->MemoText(), std::u16string(u"1.2.3.4\r\n5.6.7.8\r\n9.9.9.9\r\n"));
         expectState(QStringLiteral("Total Ip : 3"), true);
-        form->ReplaceMemoLines({u"1.2.3.4", u"5.6.7.8", u"9.9.9.9"});
+        form->ReplaceMemoText(u"1.2.3.4\r\n5.6.7.8\r\n9.9.9.9\r\n");
         QVERIFY(!memo->setText(QStringLiteral("1.2.3.4\r\n5.6.7.8\r\n9.9.9.9\r\n")));
         QCOMPARE(changes.size(), 1);
-        form->ReplaceMemoLines({});
+        form->ReplaceMemoText({});
         QCOMPARE(changes.size(), 2);
         expectState(QStringLiteral("Total Ip : 0"), false);
         QCOMPARE(form->MemoText(), std::u16string());

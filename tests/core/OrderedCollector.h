@@ -3,7 +3,7 @@
 // compared with one scan of the whole text.
 #pragma once
 
-#include "cli/AddressKey.h"
+#include "core/AddressKey.h"
 
 #include <cstdint>
 #include <map>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace cli::testing {
+namespace testing_support {
 
-class OrderedCollector : public ChunkSink {
+class OrderedCollector : public core::ChunkSink {
 public:
-    void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override
+    void AddChunk(std::uint64_t chunk, const std::vector<core::AddressKey>& keys) override
     {
         std::lock_guard lock(m_mutex);
         if (!m_chunks.emplace(chunk, keys).second) {
@@ -33,8 +33,8 @@ public:
     {
         std::vector<std::u16string> all;
         for (const auto& [chunk, keys] : m_chunks) {
-            for (const AddressKey key : keys) {
-                all.push_back(UnpackAddress(key));
+            for (const core::AddressKey key : keys) {
+                all.push_back(core::UnpackAddress(key));
             }
         }
         return all;
@@ -42,8 +42,8 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::map<std::uint64_t, std::vector<AddressKey>> m_chunks;
+    std::map<std::uint64_t, std::vector<core::AddressKey>> m_chunks;
     bool m_chunkCameTwice = false;
 };
 
-} // namespace cli::testing
+} // namespace testing_support

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace core {
 
 using AddressKey = std::uint64_t;
 
@@ -33,7 +33,8 @@ class ChunkSink {
 public:
     virtual ~ChunkSink() = default;
     virtual void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) = 0;
-    // Forgets everything, for a fresh start over the same file.
+    // Forgets everything, for a fresh start over the same file. Never called
+    // after a failed AddChunk: that failure ends the load.
     virtual void Clear() = 0;
 };
 
@@ -46,7 +47,11 @@ class ExactlyOnceFilter : public ChunkSink {
 public:
     void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override;
     void Clear() override;
-    std::vector<AddressKey> Result() const;
+    // Takes in every address of `later`, whose chunks all come after this
+    // filter's: what both hold is repeated.
+    void Absorb(const ExactlyOnceFilter& later);
+    // `threads` sort the result; 0: one.
+    std::vector<AddressKey> Result(unsigned threads = 1) const;
 
 private:
     struct Seen {
@@ -62,4 +67,4 @@ private:
     std::array<Shard, std::size_t{1} << kShardBits> m_shards;
 };
 
-} // namespace cli
+} // namespace core

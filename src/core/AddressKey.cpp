@@ -1,14 +1,13 @@
-#include "cli/AddressKey.h"
+#include "core/AddressKey.h"
+
+#include "core/Workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <functional>
-#include <queue>
-#include <thread>
-#include <tuple>
 
-namespace cli {
+namespace core {
 
 namespace {
 
@@ -91,53 +90,83 @@ void ExactlyOnceFilter::Clear()
     }
 }
 
-std::vector<AddressKey> ExactlyOnceFilter::Result() const
+void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later)
 {
-    // Each shard's single occurrences are gathered and put in file order on
-    // a thread of their own, then the shards are merged.
-    using Entry = std::tuple<std::uint64_t, std::uint64_t, AddressKey>; // chunk, index, key
-    std::array<std::vector<Entry>, std::tuple_size_v<decltype(m_shards)>> sorted;
+    for (std::size_t s = 0; s < m_shards.size(); ++s) {
+        std::scoped_lock lock(m_shards[s].mutex, later.m_shards[s].mutex);
+        auto& seen = m_shards[s].seen;
+        for (const auto& [key, entry] : later.m_shards[s].seen) {
+            const auto [it, inserted] = seen.try_emplace(key, entry);
+            if (!inserted) {
+                it->second.repeated = true;
+            }
+        }
+    }
+}
+
+std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
+{
+    // The single occurrences are put back in file order by chunk: counted
+    // per chunk, placed into their chunk's stretch, and each stretch (one
+    // chunk's few addresses) sorted by position. No merge of everything.
+    struct Entry {
+        std::uint64_t chunk;
+        std::uint64_t index;
+        AddressKey key;
+    };
+    std::array<std::vector<Entry>, std::tuple_size_v<decltype(m_shards)>> singles;
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const auto gather = [&] {
         for (std::size_t s; (s = next.fetch_add(1)) < m_shards.size();) {
             std::lock_guard lock(m_shards[s].mutex);
             for (const auto& [key, seen] : m_shards[s].seen) {
                 if (!seen.repeated) {
-                    sorted[s].emplace_back(seen.chunk, seen.index, key);
+                    singles[s].push_back({seen.chunk, seen.index, key});
                 }
             }
-            std::sort(sorted[s].begin(), sorted[s].end());
         }
     };
-    {
-        std::vector<std::jthread> workers(std::min<std::size_t>(
-            std::max(1u, std::thread::hardware_concurrency()), sorted.size()));
-        for (auto& worker : workers) {
-            worker = std::jthread(work);
-        }
-    }
+    RunOnThreads(threads, gather);
 
-    using Head = std::pair<Entry, std::size_t>; // and its shard
-    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::uint64_t chunks = 0;
     std::size_t total = 0;
-    for (std::size_t s = 0; s < sorted.size(); ++s) {
-        total += sorted[s].size();
-        if (!sorted[s].empty()) {
-            heads.emplace(sorted[s].front(), s);
+    for (const auto& shard : singles) {
+        total += shard.size();
+        for (const Entry& e : shard) {
+            chunks = std::max(chunks, e.chunk + 1);
         }
     }
-    std::array<std::size_t, std::tuple_size_v<decltype(sorted)>> taken{};
+    std::vector<std::size_t> start(static_cast<std::size_t>(chunks) + 1, 0);
+    for (const auto& shard : singles) {
+        for (const Entry& e : shard) {
+            ++start[static_cast<std::size_t>(e.chunk) + 1];
+        }
+    }
+    for (std::size_t c = 1; c < start.size(); ++c) {
+        start[c] += start[c - 1];
+    }
+    std::vector<std::pair<std::uint64_t, AddressKey>> placed(total); // index, key
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (auto& shard : singles) {
+        for (const Entry& e : shard) {
+            placed[fill[static_cast<std::size_t>(e.chunk)]++] = {e.index, e.key};
+        }
+        shard = {};
+    }
+    std::atomic<std::size_t> nextChunk{0};
+    const auto sortChunks = [&] {
+        for (std::size_t c; (c = nextChunk.fetch_add(1)) + 1 < start.size();) {
+            std::sort(placed.begin() + static_cast<std::ptrdiff_t>(start[c]),
+                      placed.begin() + static_cast<std::ptrdiff_t>(start[c + 1]));
+        }
+    };
+    RunOnThreads(threads, sortChunks);
     std::vector<AddressKey> keys;
     keys.reserve(total);
-    while (!heads.empty()) {
-        const std::size_t s = heads.top().second;
-        keys.push_back(std::get<2>(heads.top().first));
-        heads.pop();
-        if (++taken[s] < sorted[s].size()) {
-            heads.emplace(sorted[s][taken[s]], s);
-        }
+    for (const auto& entry : placed) {
+        keys.push_back(entry.second);
     }
     return keys;
 }
 
-} // namespace cli
+} // namespace core

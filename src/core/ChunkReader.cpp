@@ -1,0 +1,940 @@
+#include "core/ChunkReader.h"
+
+#include "core/AddressScanner.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/TextDecoder.h"
+#include "core/TextFile.h"
+#include "core/Workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace core::detail {
+
+// --- Progress ----------------------------------------------------------------
+
+void LoadProgress::Add(std::uint64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_source += bytes;
+    Report();
+}
+
+void LoadProgress::Reach(std::uint64_t position)
+{
+    std::lock_guard lock(m_mutex);
+    m_source = std::max(m_source, position);
+    Report();
+}
+
+void LoadProgress::EndSource(std::uint64_t size)
+{
+    std::lock_guard lock(m_mutex);
+    m_source = std::max(m_source, size);
+    Report();
+    m_before += m_source;
+    m_source = 0;
+}
+
+void LoadProgress::Report()
+{
+    // Called under the lock, so the control sees the figures in order.
+    const std::uint64_t done = m_before + m_source;
+    if (m_control != nullptr && done > m_reported) {
+        m_reported = done;
+        m_control->Progress(done, m_total);
+    }
+}
+
+void LoadProgress::ThrowIfStopped() const
+{
+    if (Stopped()) {
+        throw LoadCancelled();
+    }
+}
+
+namespace {
+
+// --- Units and cuts ----------------------------------------------------------
+
+constexpr bool IsHighSurrogate(unsigned unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+// One code unit at byte `at` (wide units are two bytes).
+unsigned UnitAt(const char* bytes, std::size_t at, TextEncoding encoding)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    switch (encoding) {
+    case TextEncoding::Utf16Le:
+        return byte(at) | (unsigned{byte(at + 1)} << 8);
+    case TextEncoding::Utf16Be:
+        return (unsigned{byte(at)} << 8) | byte(at + 1);
+    case TextEncoding::Ansi:
+    case TextEncoding::Utf8:
+        break;
+    }
+    return byte(at);
+}
+
+// The cut rule: a chunk may end after `before` and the next begin with
+// `after` (see the header).
+bool IsCut(unsigned before, unsigned after, TextEncoding encoding)
+{
+    if (before == '.' || (before >= '0' && before <= '9')) {
+        return false;
+    }
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return (after & 0xC0) != 0x80;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        return !IsHighSurrogate(before);
+    case TextEncoding::Ansi:
+        break;
+    }
+    return true;
+}
+
+// The character a chunk's \b sees before its first one. Only whether it is a
+// word character matters, and every non-ASCII character is none.
+char16_t ContextOf(unsigned unit)
+{
+    return unit < 0x80 ? static_cast<char16_t>(unit) : u'\uFFFD';
+}
+
+bool HasNul(const char* bytes, std::size_t size, TextEncoding encoding)
+{
+    if (UnitSize(encoding) == 1) {
+        return std::memchr(bytes, 0, size) != nullptr;
+    }
+    for (std::size_t at = 0; at + 2 <= size; at += 2) {
+        if (bytes[at] == 0 && bytes[at + 1] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void ThrowGzip(const std::u16string& name)
+{
+    throw Error(MessageText(kGzipMessage, name));
+}
+
+bool IsGzip(const char* head, std::size_t size)
+{
+    return size >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
+           static_cast<unsigned char>(head[1]) == 0x8B;
+}
+
+// --- Buffers -----------------------------------------------------------------
+
+std::size_t PageSize()
+{
+    static const std::size_t size = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    return size;
+}
+
+constexpr std::uint64_t AlignDown(std::uint64_t value, std::uint64_t alignment)
+{
+    return value - value % alignment;
+}
+
+// Page-aligned memory, so that the kernel copies whole pages into it.
+class AlignedBuffer {
+public:
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    std::size_t capacity() const { return m_capacity; }
+
+    // Keeps the first `keep` bytes.
+    void Reserve(std::size_t size, std::size_t keep = 0)
+    {
+        if (size <= m_capacity) {
+            return;
+        }
+        const std::size_t page = PageSize();
+        const std::size_t capacity = (size + page - 1) / page * page;
+        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(page, capacity)));
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        if (keep > 0) {
+            std::memcpy(grown.get(), m_data.get(), keep);
+        }
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> m_data;
+    std::size_t m_capacity = 0;
+};
+
+// --- Scanning one chunk ------------------------------------------------------
+
+// What one worker keeps from chunk to chunk, so that nothing is allocated per
+// chunk once the buffers have grown.
+class ChunkScanner {
+public:
+    // `scan` false: the text has ended at a NUL before this chunk, which is
+    // only checked for ill-formed UTF-8.
+    void Begin(TextEncoding encoding, std::optional<char16_t> context, bool scan)
+    {
+        m_decoder = TextStreamDecoder(encoding);
+        m_stream.Reset();
+        m_keys.clear();
+        m_scan = scan;
+        if (context && scan) {
+            // Not a digit or a full stop, so no match contains it.
+            m_stream.Tail().push_back(*context);
+        }
+    }
+
+    // Throws as the decoder does.
+    void Feed(const char* bytes, std::size_t size, bool last)
+    {
+        std::u16string& text = m_scan ? m_stream.Tail() : m_discarded;
+        if (!m_scan) {
+            m_discarded.clear();
+        }
+        m_decoder.Feed(std::string_view(bytes, size), text);
+        if (last) {
+            m_decoder.Finish(text);
+        }
+        if (m_scan) {
+            m_stream.Scan(last, [this](const AddressMatch& match) {
+                m_keys.push_back(PackAddress(match.text));
+            });
+        }
+    }
+
+    const std::vector<AddressKey>& Keys() const { return m_keys; }
+    bool Ended() const { return m_decoder.Ended(); }
+
+private:
+    AddressMatcher m_matcher;
+    AddressStream m_stream{m_matcher};
+    TextStreamDecoder m_decoder;
+    std::vector<AddressKey> m_keys;
+    std::u16string m_discarded;
+    bool m_scan = true;
+};
+
+// --- Reading at offsets ------------------------------------------------------
+
+// Positions are byte offsets in the file. Chunk k runs from the first cut at
+// or after its nominal start B(k) = start + k * chunk to the first cut at or
+// after B(k + 1), so every worker finds the bounds of its chunks by itself
+// and neighbouring chunks meet exactly; a chunk whose nominal stretch holds no
+// cut is empty, its bytes belong to the chunk before, which reads on.
+class OffsetReader {
+public:
+    // Ordered by rank: a worker's outcome replaces a lower one. A stream
+    // start-over decides ill-formed text anew; a cancel ends everything.
+    enum class Outcome { Done, IllFormed, Stream, Cancelled };
+
+    OffsetReader(int fd, std::uint64_t base, std::uint64_t end, EncodingMark mark,
+                 std::size_t chunkSize)
+        : m_fd(fd), m_base(base), m_end(end), m_encoding(mark.encoding),
+          m_unit(UnitSize(mark.encoding)), m_start(base + mark.size),
+          m_textEnd(m_start + (end - m_start) / m_unit * m_unit),
+          m_chunk((chunkSize + m_unit - 1) / m_unit * m_unit)
+    {
+    }
+
+    std::uint64_t ChunkCount() const { return (m_textEnd - m_start + m_chunk - 1) / m_chunk; }
+
+    Outcome ReadChunk(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer,
+                      ChunkSink& sink, std::uint64_t chunkNumber, LoadProgress& progress) const
+    {
+        const std::uint64_t count = ChunkCount();
+        const std::uint64_t low = Nominal(k);
+        const std::uint64_t high = Nominal(k + 1);
+        const std::uint64_t contextAt = k == 0 ? m_start : low - m_unit;
+        const std::uint64_t readFrom = AlignDown(k == 0 ? m_base : contextAt, PageSize());
+        const std::uint64_t readTo = PieceEnd(high);
+        if (!Read(readFrom, readTo, buffer)) {
+            return Outcome::Stream;
+        }
+        const char* bytes = buffer.data();
+        const auto unit = [&](std::uint64_t at) {
+            return UnitAt(bytes, static_cast<std::size_t>(at - readFrom), m_encoding);
+        };
+        const auto cutAt = [&](std::uint64_t at) {
+            return at == m_textEnd || IsCut(unit(at - m_unit), unit(at), m_encoding);
+        };
+
+        std::uint64_t begin = m_start;
+        if (k > 0) {
+            begin = high;
+            for (std::uint64_t at = low; at < high; at += m_unit) {
+                if (cutAt(at)) {
+                    begin = at;
+                    break;
+                }
+            }
+        }
+        const std::uint64_t nominalBytes =
+            (k + 1 == count ? m_end : high) - (k == 0 ? m_base : low);
+        if (begin >= high) {
+            progress.Add(nominalBytes); // inside a long run: the chunk before reads it
+            return Outcome::Done;
+        }
+        std::optional<char16_t> context;
+        if (k > 0) {
+            context = ContextOf(unit(begin - m_unit));
+        }
+        scanner.Begin(m_encoding, context, true);
+
+        std::optional<std::uint64_t> end;
+        for (std::uint64_t at = high; at + m_unit <= readTo || at == m_textEnd; at += m_unit) {
+            if (cutAt(at)) {
+                end = at;
+                break;
+            }
+        }
+        try {
+            if (end) {
+                const std::uint64_t stop = *end == m_textEnd ? m_end : *end;
+                scanner.Feed(bytes + (begin - readFrom), static_cast<std::size_t>(stop - begin),
+                             true);
+            } else {
+                scanner.Feed(bytes + (begin - readFrom), static_cast<std::size_t>(readTo - begin),
+                             false);
+                const Outcome outcome = ReadOn(readFrom, readTo, scanner, buffer, progress);
+                if (outcome != Outcome::Done) {
+                    return outcome;
+                }
+            }
+        } catch (const Error&) {
+            return Outcome::IllFormed;
+        }
+        if (scanner.Ended()) {
+            return Outcome::Stream; // the text ends at a NUL: read in order
+        }
+        sink.AddChunk(chunkNumber, scanner.Keys());
+        progress.Add(nominalBytes);
+        return Outcome::Done;
+    }
+
+private:
+    std::uint64_t Nominal(std::uint64_t k) const
+    {
+        return std::min(m_textEnd, m_start + k * m_chunk);
+    }
+
+    // Where a read that must reach `at` (and the unit there) ends: a page
+    // further, so that the cut behind a chunk is almost always in it, at a
+    // page boundary that is also a unit boundary, or at the file's end.
+    std::uint64_t PieceEnd(std::uint64_t at) const
+    {
+        const std::uint64_t page = PageSize();
+        std::uint64_t to = AlignDown(at + m_unit + page - 1, page) + page;
+        to -= (to - m_start) % m_unit;
+        return std::min(to, m_end);
+    }
+
+    // A run without a cut goes on past the chunk: read it in order, in pieces
+    // of one chunk, through the streaming matcher, up to the first cut.
+    Outcome ReadOn(std::uint64_t readFrom, std::uint64_t from, ChunkScanner& scanner,
+                   AlignedBuffer& buffer, LoadProgress& progress) const
+    {
+        // The buffer still ends with the unit before `from`.
+        unsigned before =
+            UnitAt(buffer.data(), static_cast<std::size_t>(from - m_unit - readFrom), m_encoding);
+        while (from < m_end) {
+            if (progress.Stopped()) {
+                return Outcome::Cancelled;
+            }
+            const std::uint64_t to = std::min(m_end, from + m_chunk);
+            if (!Read(from, to, buffer)) {
+                return Outcome::Stream;
+            }
+            const char* bytes = buffer.data();
+            for (std::uint64_t at = from; at < to; at += m_unit) {
+                if (at == m_textEnd) {
+                    scanner.Feed(bytes, static_cast<std::size_t>(to - from), true);
+                    return Outcome::Done;
+                }
+                if (at + m_unit > to) {
+                    break;
+                }
+                const unsigned here =
+                    UnitAt(bytes, static_cast<std::size_t>(at - from), m_encoding);
+                if (IsCut(before, here, m_encoding)) {
+                    scanner.Feed(bytes, static_cast<std::size_t>(at - from), true);
+                    return Outcome::Done;
+                }
+                before = here;
+            }
+            scanner.Feed(bytes, static_cast<std::size_t>(to - from), to == m_end);
+            from = to;
+        }
+        return Outcome::Done;
+    }
+
+    bool Read(std::uint64_t from, std::uint64_t to, AlignedBuffer& buffer) const
+    {
+        buffer.Reserve(static_cast<std::size_t>(to - from));
+        return ReadExactly(from, static_cast<std::size_t>(to - from), buffer.data());
+    }
+
+    // False on an error, or when the file has shrunk.
+    bool ReadExactly(std::uint64_t from, std::size_t size, char* out) const
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got =
+                ::pread(m_fd, out + done, size - done, static_cast<off_t>(from + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    int m_fd;
+    std::uint64_t m_base;
+    std::uint64_t m_end;
+    TextEncoding m_encoding;
+    std::uint64_t m_unit;
+    std::uint64_t m_start;
+    std::uint64_t m_textEnd; // where whole units end; an odd byte may follow
+    std::uint64_t m_chunk;
+};
+
+// Same inode, size and times before and after: nothing wrote to the file
+// meanwhile (a rewrite in place changes the inode's change time).
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Empty when the file must be read as a stream: no regular file, too small to
+// be worth threads, or something unusual met; the sink then holds nothing.
+std::optional<SourceRead> ReadAtOffsets(int fd, const std::u16string& name, ChunkSink& sink,
+                                        std::uint64_t firstChunk, const ReadContext& context)
+{
+    struct stat before {};
+    const off_t base = ::lseek(fd, 0, SEEK_CUR);
+    if (base < 0 || ::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+        before.st_size < base) {
+        return std::nullopt;
+    }
+    const std::size_t chunkSize = context.settings.chunkSize;
+    const auto end = static_cast<std::uint64_t>(before.st_size);
+    if (end - static_cast<std::uint64_t>(base) < 2 * chunkSize + 4) {
+        return std::nullopt;
+    }
+    char head[3];
+    if (::pread(fd, head, sizeof head, base) != static_cast<ssize_t>(sizeof head)) {
+        return std::nullopt;
+    }
+    if (IsGzip(head, sizeof head)) {
+        ThrowGzip(name);
+    }
+    const OffsetReader reader(fd, static_cast<std::uint64_t>(base), end,
+                              DetectEncoding(std::string_view(head, sizeof head)), chunkSize);
+    const std::uint64_t count = reader.ChunkCount();
+
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<int> outcome{static_cast<int>(OffsetReader::Outcome::Done)};
+    const auto raise = [&](OffsetReader::Outcome got) {
+        int seen = outcome.load();
+        while (seen < static_cast<int>(got) &&
+               !outcome.compare_exchange_weak(seen, static_cast<int>(got))) {
+        }
+    };
+    const auto work = [&] {
+        ChunkScanner scanner;
+        AlignedBuffer buffer;
+        try {
+            for (;;) {
+                if (outcome.load() != static_cast<int>(OffsetReader::Outcome::Done)) {
+                    return;
+                }
+                if (context.progress.Stopped()) {
+                    raise(OffsetReader::Outcome::Cancelled);
+                    return;
+                }
+                const std::uint64_t k = next.fetch_add(1);
+                if (k >= count) {
+                    return;
+                }
+                const OffsetReader::Outcome got =
+                    reader.ReadChunk(k, scanner, buffer, sink, firstChunk + k, context.progress);
+                if (got != OffsetReader::Outcome::Done) {
+                    raise(got);
+                    return;
+                }
+            }
+        } catch (...) {
+            raise(OffsetReader::Outcome::Cancelled);
+            throw; // out of memory: the whole load ends
+        }
+    };
+    RunOnThreads(static_cast<unsigned>(std::min<std::uint64_t>(context.threads, count)), work,
+                 context.settings.beforeThreadStart);
+
+    const auto got = static_cast<OffsetReader::Outcome>(outcome.load());
+    if (got == OffsetReader::Outcome::Cancelled) {
+        throw LoadCancelled();
+    }
+    struct stat after {};
+    if (got == OffsetReader::Outcome::Stream || ::fstat(fd, &after) != 0 ||
+        !SameFile(before, after)) {
+        sink.Clear();
+        return std::nullopt;
+    }
+    if (got == OffsetReader::Outcome::IllFormed) {
+        throw Error(kNoMappingMessage);
+    }
+    return SourceRead{count, ReadPath::Offsets};
+}
+
+// --- Reading a stream --------------------------------------------------------
+
+struct Job {
+    enum class State { Queued, Running, Finished };
+    std::uint64_t chunk = 0;
+    AlignedBuffer buffer;
+    std::size_t from = 0; // the chunk's bytes in the buffer
+    std::size_t to = 0;
+    std::optional<char16_t> context;
+    bool scan = true; // false behind the text's end: only checked for ill-formed UTF-8
+    State state = State::Queued;
+    std::exception_ptr error;
+};
+
+// The calling thread reads straight into the buffers that the workers scan,
+// cuts them by the rule, and hands them out in file order; the few bytes
+// behind a buffer's last cut begin the next buffer.
+class StreamReader {
+public:
+    StreamReader(const ByteSource& read, const std::u16string& name, ChunkSink& sink,
+                 std::uint64_t firstChunk, const ReadContext& context)
+        : m_read(read), m_name(name), m_sink(sink), m_nextChunk(firstChunk), m_context(context),
+          m_chunkSize(context.settings.chunkSize),
+          m_limit(2 * std::size_t{std::max(context.threads, 1u)} + 2)
+    {
+    }
+
+    SourceRead Run()
+    {
+        std::unique_ptr<Job> job = NewJob();
+        const std::size_t filled = Fill(*job, 0);
+        if (IsGzip(job->buffer.data(), filled)) {
+            ThrowGzip(m_name);
+        }
+        const EncodingMark mark =
+            DetectEncoding(std::string_view(job->buffer.data(), std::min<std::size_t>(filled, 3)));
+        m_encoding = mark.encoding;
+        m_unit = UnitSize(mark.encoding);
+        m_markSize = mark.size;
+        job->from = std::min(filled, mark.size);
+        if (m_ended) {
+            // The whole source in one chunk: no thread is worth starting.
+            job->to = filled;
+            job->chunk = m_nextChunk++;
+            ++m_chunksUsed;
+            RunJob(*job, m_readerScanner);
+            if (job->error) {
+                std::rethrow_exception(job->error);
+            }
+            return Done();
+        }
+        std::atomic<bool> readerTaken{false};
+        const auto work = [&] {
+            if (!readerTaken.exchange(true)) {
+                ReaderLoop(std::move(job), filled);
+            } else {
+                WorkerLoop();
+            }
+        };
+        RunOnThreads(m_context.threads + 1, work, m_context.settings.beforeThreadStart);
+        return Done();
+    }
+
+private:
+    SourceRead Done() const
+    {
+        // A mark and one byte more: bytes remain but make no character.
+        if (m_unit == 2 && m_position == m_markSize + 1) {
+            throw Error(kNoMappingMessage);
+        }
+        return SourceRead{m_chunksUsed, ReadPath::Stream};
+    }
+
+    std::unique_ptr<Job> NewJob()
+    {
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                job = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (!job) {
+            job = std::make_unique<Job>();
+        }
+        job->buffer.Reserve(2 * m_chunkSize);
+        job->state = Job::State::Queued;
+        job->error = nullptr;
+        job->context.reset();
+        job->scan = true;
+        return job;
+    }
+
+    // Reads into the job's buffer behind `kept` bytes until it holds a chunk
+    // and a bit, or the source ends. Returns the bytes it holds.
+    std::size_t Fill(Job& job, std::size_t kept)
+    {
+        const std::size_t want = std::min(job.buffer.capacity(), kept + m_chunkSize);
+        std::size_t filled = kept;
+        while (filled < want && !m_ended) {
+            m_context.progress.ThrowIfStopped();
+            const std::size_t got = m_read(job.buffer.data() + filled, want - filled);
+            if (got == 0) {
+                m_ended = true;
+            }
+            filled += got;
+            m_position += got;
+            m_context.progress.Reach(m_position);
+        }
+        return filled;
+    }
+
+    // The last cut in bytes[origin, size), unit-aligned from origin; 0 for none.
+    std::size_t LastCut(const char* bytes, std::size_t origin, std::size_t size) const
+    {
+        const std::size_t units = (size - origin) / m_unit;
+        for (std::size_t u = units; u-- > 1;) {
+            const std::size_t at = origin + u * m_unit;
+            if (IsCut(UnitAt(bytes, at - m_unit, m_encoding), UnitAt(bytes, at, m_encoding),
+                      m_encoding)) {
+                return at;
+            }
+        }
+        return 0;
+    }
+
+    void ReaderLoop(std::unique_ptr<Job> job, std::size_t filled)
+    {
+        // Whatever ends the reader also ends the workers.
+        struct StopWorkers {
+            StreamReader& reader;
+            ~StopWorkers()
+            {
+                {
+                    std::lock_guard lock(reader.m_mutex);
+                    reader.m_stopping = true;
+                }
+                reader.m_workAvailable.notify_all();
+            }
+        } stopWorkers{*this};
+        try {
+            ReadAll(std::move(job), filled);
+        } catch (...) {
+            // Errors surface in file order: a chunk that failed before this
+            // point speaks first.
+            std::exception_ptr error = std::current_exception();
+            try {
+                while (RetireOldest()) {
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::rethrow_exception(error);
+        }
+        while (RetireOldest()) {
+        }
+    }
+
+    void ReadAll(std::unique_ptr<Job> job, std::size_t filled)
+    {
+        for (;;) {
+            const std::size_t origin = job->from;
+            if (m_ended) {
+                job->to = filled;
+                Submit(std::move(job));
+                return;
+            }
+            const std::size_t cut = LastCut(job->buffer.data(), origin, filled);
+            if (cut == 0 || filled - cut > m_chunkSize) {
+                // The last chunk's worth holds no cut: a long run of digits and
+                // full stops, read on in order right here.
+                const std::size_t at = cut == 0 ? origin : cut;
+                if (cut != 0) {
+                    std::unique_ptr<Job> next = NewJob();
+                    std::memcpy(next->buffer.data(), job->buffer.data() + at, filled - at);
+                    const std::size_t nextFilled = filled - at;
+                    job->to = at;
+                    next->context = ContextOf(UnitAt(job->buffer.data(), at - m_unit, m_encoding));
+                    Submit(std::move(job));
+                    job = std::move(next);
+                    filled = nextFilled;
+                    job->from = 0;
+                }
+                std::tie(job, filled) = ReadLongRun(std::move(job), filled);
+                continue;
+            }
+            std::unique_ptr<Job> next = NewJob();
+            const std::size_t carried = filled - cut;
+            std::memcpy(next->buffer.data(), job->buffer.data() + cut, carried);
+            next->context = ContextOf(UnitAt(job->buffer.data(), cut - m_unit, m_encoding));
+            job->to = cut;
+            Submit(std::move(job));
+            if (m_textEnded && m_encoding != TextEncoding::Utf8) {
+                return; // nothing behind a NUL can matter any more
+            }
+            job = std::move(next);
+            job->from = 0;
+            filled = Fill(*job, carried);
+        }
+    }
+
+    // Scans the run at the front of the job's buffer on this thread, reading
+    // on until a cut; returns a job whose buffer begins right at that cut.
+    std::pair<std::unique_ptr<Job>, std::size_t> ReadLongRun(std::unique_ptr<Job> job,
+                                                             std::size_t filled)
+    {
+        RetireAll(); // so that the run's matches take their place in order
+        ChunkScanner& scanner = m_readerScanner;
+        const std::uint64_t chunk = m_nextChunk++;
+        ++m_chunksUsed;
+        const bool scan = !m_textEnded;
+        scanner.Begin(m_encoding, job->context, scan);
+        std::size_t from = job->from;
+        for (;;) {
+            // Whole units only; a cut-off unit waits for the next piece.
+            const std::size_t whole = from + (filled - from) / m_unit * m_unit;
+            std::size_t cut = 0;
+            for (std::size_t at = from + m_unit; at + m_unit <= whole; at += m_unit) {
+                if (IsCut(UnitAt(job->buffer.data(), at - m_unit, m_encoding),
+                          UnitAt(job->buffer.data(), at, m_encoding), m_encoding)) {
+                    cut = at;
+                    break;
+                }
+            }
+            if (cut != 0 || m_ended) {
+                const std::size_t stop = cut != 0 ? cut : filled;
+                scanner.Feed(job->buffer.data() + from, stop - from, true);
+                if (scan) {
+                    m_sink.AddChunk(chunk, scanner.Keys());
+                    m_textEnded = scanner.Ended();
+                }
+                if (cut == 0) {
+                    job->from = job->to = filled; // nothing left
+                    return {std::move(job), filled};
+                }
+                std::unique_ptr<Job> next = NewJob();
+                std::memcpy(next->buffer.data(), job->buffer.data() + cut, filled - cut);
+                next->context = ContextOf(UnitAt(job->buffer.data(), cut - m_unit, m_encoding));
+                next->from = 0;
+                const std::size_t nextFilled = Fill(*next, filled - cut);
+                Recycle(std::move(job));
+                return {std::move(next), nextFilled};
+            }
+            // Keep the last whole unit (the context of the next search) and
+            // any cut-off one; read on behind them.
+            const std::size_t keepFrom = whole - m_unit;
+            scanner.Feed(job->buffer.data() + from, keepFrom - from, false);
+            const std::size_t kept = filled - keepFrom;
+            std::memmove(job->buffer.data(), job->buffer.data() + keepFrom, kept);
+            from = 0;
+            filled = Fill(*job, kept);
+        }
+    }
+
+    void Submit(std::unique_ptr<Job> job)
+    {
+        job->chunk = m_nextChunk++;
+        ++m_chunksUsed;
+        job->scan = !m_textEnded;
+        if (!m_textEnded &&
+            HasNul(job->buffer.data() + job->from, job->to - job->from, m_encoding)) {
+            m_textEnded = true;
+        }
+        if (job->from == job->to) {
+            Recycle(std::move(job));
+            return;
+        }
+        while (m_jobs.size() >= m_limit) {
+            RetireOldest();
+        }
+        Job* queued = job.get();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            m_queue.push_back(queued);
+        }
+        m_workAvailable.notify_one();
+    }
+
+    void RunJob(Job& job, ChunkScanner& scanner)
+    {
+        try {
+            scanner.Begin(m_encoding, job.context, job.scan);
+            scanner.Feed(job.buffer.data() + job.from, job.to - job.from, true);
+            if (job.scan) {
+                m_sink.AddChunk(job.chunk, scanner.Keys());
+            }
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+    }
+
+    void WorkerLoop()
+    {
+        ChunkScanner scanner;
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_workAvailable.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty()) {
+                    return;
+                }
+                job = m_queue.front();
+                m_queue.pop_front();
+                job->state = Job::State::Running;
+            }
+            RunJob(*job, scanner);
+            {
+                std::lock_guard lock(m_mutex);
+                job->state = Job::State::Finished;
+            }
+            m_jobFinished.notify_all();
+        }
+    }
+
+    // Retires the oldest job once it is finished, running it here when no
+    // worker has taken it yet, and raises its error. False when none is left.
+    bool RetireOldest()
+    {
+        std::unique_ptr<Job> job;
+        bool runHere = false;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_jobs.empty()) {
+                return false;
+            }
+            Job* oldest = m_jobs.front().get();
+            if (oldest->state == Job::State::Queued) {
+                m_queue.erase(std::find(m_queue.begin(), m_queue.end(), oldest));
+                oldest->state = Job::State::Running;
+                runHere = true;
+            } else {
+                m_jobFinished.wait(lock, [&] { return oldest->state == Job::State::Finished; });
+            }
+            if (!runHere) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+        }
+        if (runHere) {
+            RunJob(*m_jobs.front(), m_readerScanner);
+            std::lock_guard lock(m_mutex);
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        const std::exception_ptr error = job->error;
+        Recycle(std::move(job));
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return true;
+    }
+
+    void RetireAll()
+    {
+        while (RetireOldest()) {
+        }
+    }
+
+    void Recycle(std::unique_ptr<Job> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.size() < m_limit) {
+            m_spare.push_back(std::move(job));
+        }
+    }
+
+    const ByteSource& m_read;
+    const std::u16string& m_name;
+    ChunkSink& m_sink;
+    std::uint64_t m_nextChunk;
+    std::uint64_t m_chunksUsed = 0;
+    const ReadContext& m_context;
+    std::size_t m_chunkSize;
+    std::size_t m_limit;
+
+    // Reader side.
+    TextEncoding m_encoding = TextEncoding::Ansi;
+    std::size_t m_unit = 1;
+    std::uint64_t m_position = 0;
+    std::size_t m_markSize = 0;
+    bool m_ended = false;
+    bool m_textEnded = false; // a chunk with a NUL has been handed out
+    ChunkScanner m_readerScanner;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_jobFinished;
+    std::deque<Job*> m_queue;                // waiting for a worker
+    std::deque<std::unique_ptr<Job>> m_jobs; // handed out, in file order
+    std::vector<std::unique_ptr<Job>> m_spare;
+    bool m_stopping = false;
+};
+
+} // namespace
+
+SourceRead ReadStream(const ByteSource& read, const std::u16string& name, ChunkSink& sink,
+                      std::uint64_t firstChunk, const ReadContext& context)
+{
+    StreamReader reader(read, name, sink, firstChunk, context);
+    return reader.Run();
+}
+
+SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
+                          std::uint64_t firstChunk, const ReadContext& context)
+{
+    if (std::optional<SourceRead> read = ReadAtOffsets(fd, name, sink, firstChunk, context)) {
+        return *read;
+    }
+    const ByteSource bytes = [fd, &name](char* buffer, std::size_t capacity) {
+        return ReadSome(fd, name, buffer, capacity);
+    };
+    return ReadStream(bytes, name, sink, firstChunk, context);
+}
+
+} // namespace core::detail

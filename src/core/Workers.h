@@ -1,0 +1,23 @@
+// The loader's threads: as many as the process may run on, and a way to run
+// one piece of work on several threads that takes whatever threads the system
+// grants, down to the calling thread alone. A worker's exception is carried to
+// the caller; nothing here throws otherwise, except std::bad_alloc.
+#pragma once
+
+#include <functional>
+
+namespace core {
+
+// The CPUs this process may run on (its affinity mask, so `taskset` counts),
+// at least 1.
+unsigned UsableCpuCount();
+
+// Runs work() on the calling thread and on up to threads - 1 more, and returns
+// once every run has ended; then rethrows the first exception a run threw.
+// `beforeStart`, when set, is called before each extra thread is started; a
+// std::system_error from it counts as a thread the system refused (tests use
+// it to stand for such a system).
+void RunOnThreads(unsigned threads, const std::function<void()>& work,
+                  const std::function<void()>& beforeStart = {});
+
+} // namespace core

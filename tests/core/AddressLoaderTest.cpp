@@ -1,0 +1,465 @@
+#include "core/AddressLoader.h"
+
+#include "OrderedCollector.h"
+#include "ReferenceList.h"
+#include "TempFiles.h"
+#include "core/ChunkReader.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::OccurringOnce;
+using testing_support::OrderedCollector;
+using testing_support::ReferenceMatches;
+using testing_support::TempDir;
+using testing_support::Texts;
+using testing_support::WriteSample;
+using Addresses = std::vector<std::u16string>;
+
+// A real regular file, read from an offset behind `skipped`.
+class MemoryFile {
+public:
+    explicit MemoryFile(const std::string& bytes, const std::string& skipped = {})
+        : m_fd(::memfd_create("loader-test", 0))
+    {
+        const std::string all = skipped + bytes;
+        EXPECT_EQ(::write(m_fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+        EXPECT_EQ(::lseek(m_fd, static_cast<off_t>(skipped.size()), SEEK_SET),
+                  static_cast<off_t>(skipped.size()));
+    }
+    ~MemoryFile() { ::close(m_fd); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Bytes handed over in pieces of at most `piece`, as a pipe or a decompressor
+// would; after `failAfter` bytes the next read fails with `failure`.
+core::LoadSource::ByteSource Pieces(std::string bytes, std::size_t piece,
+                                    std::size_t failAfter = std::string::npos,
+                                    std::exception_ptr failure = nullptr)
+{
+    auto at = std::make_shared<std::size_t>(0);
+    return
+        [bytes = std::move(bytes), piece, failAfter, failure, at](char* out, std::size_t capacity) {
+            if (*at >= failAfter) {
+                std::rethrow_exception(failure);
+            }
+            const std::size_t n =
+                std::min({capacity, piece, bytes.size() - *at,
+                          failAfter == std::string::npos ? capacity : failAfter - *at});
+            std::copy_n(bytes.data() + *at, n, out);
+            *at += n;
+            return n;
+        };
+}
+
+std::string Utf16(std::u16string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+std::string Repeat(const std::string& line, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += line;
+    }
+    return all;
+}
+
+std::string NumberedList(int count, const char* lineEnd)
+{
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += "10." + std::to_string(i % 7) + "." + std::to_string(i % 256) + ".1" + lineEnd;
+    }
+    return all;
+}
+
+const std::u16string kWideText = u"a 1.2.3.4 \xD83D\xDE00"
+                                 u"5.6.7.8\r\n9.9.9.9 \xD800"
+                                 u"1.1.1.1"
+                                 u"\x2028"
+                                 u"2.2.2.2 1.2.3.4.5.6.7.8 1.2.3.4\n\x0661"
+                                 u"3.3.3.3 x1.2.3.4 \xDBFF\xDC00"
+                                 u"4.4.4.4";
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool readAtOffsets = true; // when big enough; else the stream must take over
+};
+
+const Case kCases[] = {
+    {"ansi", "from 192.168.1.1 at noon\r\n\xE9"
+             "10.0.0.1\xE9 10.0.0.1,10.0.0.10;"
+             "1.2.3.4.5.6.7.8 001.002.003.004 a9.9.9.9 9.9.9.9_ 256.1.1.1 1.2.3.\n4 "
+             "7.7.7.7\r8.8.8.8\n\n6.6.6.6"},
+    {"ansi nul ends the text", "1.1.1.1 2.2.2.2\n3.3.3.3 \0 4.4.4.4 1.1.1.1\n5.5.5.5"s, false},
+    {"ansi begins like a mark", "\xEF\xBB"
+                                "1.2.3.4 \xFF\xFE"
+                                "5.6.7.8"},
+    {"utf8 mark", "\xEF\xBB\xBF"
+                  "caf\xC3\xA9"
+                  "1.2.3.4\xC3\xA9 \xE2\x80\xA8"
+                  "5.6.7.8 "
+                  "\xF0\x9F\x98\x80"
+                  "9.9.9.9\xF0\x9F\x98\x80 1.2.3.4"},
+    {"utf8 nul ends the text",
+     "\xEF\xBB\xBF"
+     "1.2.3.4\n\0 5.6.7.8 caf\xC3\xA9 9.9.9.9"s,
+     false},
+    {"utf8 after a nul is still checked", "\xEF\xBB\xBF"
+                                          "1.2.3.4\n\0 5.6.7.8 \xC3"s},
+    {"utf8 ill-formed late", "\xEF\xBB\xBF"
+                             "1.2.3.4 5.6.7.8 9.9.9.9 \xED\xA0\x80 1.1.1.1"},
+    {"utf8 lead byte before ascii", "\xEF\xBB\xBF"
+                                    "1.2.3.4 5.6.7.8 \xC3"
+                                    "9.9.9.9 1.1.1.1"},
+    {"utf16le", Utf16(kWideText, false)},
+    {"utf16be odd last byte", Utf16(kWideText, true) + "\x31"},
+    {"utf16le nul ends the text", Utf16(u"1.2.3.4 5.6.7.8\n"s + u'\0' + u" 9.9.9.9", false), false},
+    {"utf16 mark and one byte", "\xFF\xFE\x31"},
+    {"word characters next to addresses", "a1.2.3.4 1.2.3.4b 1.2.3.4_ _1.2.3.4 5.6.7.8 x"},
+    {"addresses cut by line breaks", "1.2.\r\n3.4 1.2\n.3.4 1.2.3\r.4 9.8.7.6"},
+    {"no cut possible", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25"},
+    {"long digit runs", std::string(300, '7') + "1.2.3.4 9.9.9.9 " + std::string(300, '1') +
+                            ".2.3.4 " + Repeat("1.2.3.4.", 50) + "5"},
+    // Made only of digits, full stops and line breaks: every LF is a cut.
+    {"plain list lf", NumberedList(40, "\n") + "1.2.3.4\n1.2.3.4\n5.6.7.8"},
+    {"plain list cr lf", NumberedList(40, "\r\n")},
+    {"out of range numbers",
+     Repeat("999.999.999.999\n", 10) + Repeat("1.2.3.4.5.6\n", 5) + "\n.\n"},
+    {"empty", ""},
+};
+
+// Every cut of the text, every thread count and every way of reading it
+// must give the scan of the whole text: all matches in order, repeats and
+// errors alike, and the exactly-once list of them.
+TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        bool refused = false;
+        Addresses want;
+        try {
+            want = ReferenceMatches(c.bytes);
+        } catch (const core::Error&) {
+            refused = true;
+        }
+        for (const std::size_t chunkSize : {4, 5, 7, 64, 4096}) {
+            for (const unsigned threads : {1u, 2u, 8u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "chunk " << chunkSize << ", threads " << threads);
+                core::detail::LoadProgress progress(nullptr, 0);
+                const core::LoadSettings settings{chunkSize, threads, {}};
+                const core::detail::ReadContext context{progress, settings, threads};
+                for (const std::size_t piece :
+                     {std::size_t{1}, std::size_t{3}, c.bytes.size() + 1}) {
+                    SCOPED_TRACE(testing::Message() << "stream in pieces of " << piece);
+                    OrderedCollector found;
+                    const auto read = [&] {
+                        core::detail::ReadStream(Pieces(c.bytes, piece), u"test", found, 0,
+                                                 context);
+                    };
+                    if (refused) {
+                        EXPECT_THROW(read(), core::Error);
+                        continue;
+                    }
+                    read();
+                    EXPECT_EQ(found.Addresses(), want);
+                    EXPECT_FALSE(found.ChunkCameTwice());
+                }
+
+                SCOPED_TRACE("read at offsets");
+                const MemoryFile file(c.bytes, "1.1.1.1 skipped\n");
+                OrderedCollector found;
+                if (refused) {
+                    EXPECT_THROW(
+                        core::detail::ReadDescriptor(file.fd(), u"test", found, 0, context),
+                        core::Error);
+                    const MemoryFile again(c.bytes);
+                    EXPECT_THROW(
+                        core::LoadAddressList({core::LoadSource::Descriptor(again.fd(), u"t")},
+                                              nullptr, settings),
+                        core::Error);
+                    continue;
+                }
+                const core::detail::SourceRead read =
+                    core::detail::ReadDescriptor(file.fd(), u"test", found, 0, context);
+                EXPECT_EQ(found.Addresses(), want);
+                EXPECT_FALSE(found.ChunkCameTwice());
+                const bool bigEnough = c.bytes.size() >= 2 * chunkSize + 4;
+                EXPECT_EQ(read.path == core::detail::ReadPath::Offsets,
+                          bigEnough && c.readAtOffsets);
+
+                const MemoryFile again(c.bytes, "1.1.1.1 skipped\n");
+                EXPECT_EQ(
+                    Texts(core::LoadAddressList({core::LoadSource::Descriptor(again.fd(), u"test")},
+                                                nullptr, settings)),
+                    OccurringOnce(want));
+            }
+        }
+    }
+}
+
+TEST(AddressLoader, SameAddressesFromEveryEncoding)
+{
+    const std::filesystem::path data = VELMORA_TEST_DATA;
+    for (const char* name : {"utf8-bom.txt", "utf8-nomark.txt", "utf16le.txt", "utf16be.txt",
+                             "ansi-mixed-breaks.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::File(data / name)})),
+                  (Addresses{u"10.0.0.1", u"192.168.1.20"}));
+    }
+    // UTF-16 without its mark reads as ANSI: the zero byte of "1" ends the text.
+    EXPECT_EQ(core::LoadAddressList({core::LoadSource::File(data / "utf16le-nomark.txt")}),
+              std::vector<core::AddressKey>{});
+}
+
+// A large file: many chunks on every thread, cut at every line break.
+std::string LargeLog()
+{
+    std::string log;
+    for (int i = 0; i < 20000; ++i) {
+        log += "10." + std::to_string(i % 3) + "." + std::to_string(i % 250) + "." +
+               std::to_string(i % 7) + " - GET /" + std::to_string(i) + "\n";
+        if (i % 50 == 0) {
+            log += "172.16." + std::to_string(i / 256) + "." + std::to_string(i % 256) + " once\n";
+        }
+    }
+    return log;
+}
+
+const core::LoadSettings kSmallChunks{4096, 4, {}};
+
+class CountingControl : public core::LoadControl {
+public:
+    explicit CountingControl(int stopAfter = -1) : m_stopAfter(stopAfter) {}
+    void Progress(std::uint64_t done, std::uint64_t total) override
+    {
+        std::lock_guard lock(m_mutex);
+        reports.emplace_back(done, total);
+    }
+    bool Stopped() override { return m_stopAfter >= 0 && m_calls.fetch_add(1) >= m_stopAfter; }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+
+private:
+    int m_stopAfter;
+    std::atomic<int> m_calls{0};
+};
+
+TEST(AddressLoader, ProgressIsMonotoneAndEndsAtTheFileSize)
+{
+    TempDir dir;
+    const std::string log = LargeLog();
+    const auto large = WriteSample(dir, "large.log", log);
+    const auto small = WriteSample(dir, "small.log", "1.2.3.4 x\n5.6.7.8\n");
+    const auto nul = WriteSample(dir, "nul.log", "1.2.3.4\n\0"s + log);
+    for (const auto& file : {large, small, nul}) {
+        SCOPED_TRACE(file.filename());
+        CountingControl control;
+        core::LoadAddressList({core::LoadSource::File(file)}, &control, kSmallChunks);
+        ASSERT_FALSE(control.reports.empty());
+        const auto size = std::filesystem::file_size(file);
+        for (std::size_t i = 0; i < control.reports.size(); ++i) {
+            EXPECT_EQ(control.reports[i].second, size);
+            if (i > 0) {
+                EXPECT_GT(control.reports[i].first, control.reports[i - 1].first);
+            }
+        }
+        EXPECT_EQ(control.reports.back().first, size);
+    }
+}
+
+TEST(AddressLoader, StoppedControlCancelsEveryPath)
+{
+    const std::string log = LargeLog();
+    const MemoryFile file(log);
+    for (const int stopAfter : {0, 1, 5, 40}) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "stop after " << stopAfter << ", threads " << threads);
+            const core::LoadSettings settings{4096, threads, {}};
+            CountingControl atOffsets(stopAfter);
+            EXPECT_THROW(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")},
+                                               &atOffsets, settings),
+                         core::LoadCancelled);
+            CountingControl stream(stopAfter);
+            EXPECT_THROW(core::LoadAddressList({core::LoadSource::Stream(Pieces(log, 1000), u"-")},
+                                               &stream, settings),
+                         core::LoadCancelled);
+        }
+    }
+    // StopFlag: the plain control for a caller on another thread.
+    core::StopFlag flag;
+    flag.Stop();
+    EXPECT_THROW(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")}, &flag),
+                 core::LoadCancelled);
+}
+
+TEST(AddressLoader, ReadErrorInTheMiddleIsTheLoadersMessage)
+{
+    const std::string log = LargeLog();
+    const std::string message = core::CannotOpenText(u"-", "Input/output error");
+    for (const std::size_t failAfter : {std::size_t{0}, std::size_t{5000}, log.size() / 2}) {
+        SCOPED_TRACE(failAfter);
+        const auto source = core::LoadSource::Stream(
+            Pieces(log, 4096, failAfter, std::make_exception_ptr(core::Error(message))), u"-");
+        EXPECT_EQ(testing_support::ErrorText(
+                      [&] { core::LoadAddressList({source}, nullptr, kSmallChunks); }),
+                  message);
+    }
+    // An allocation failure anywhere ends the load as what it is.
+    const auto starved = core::LoadSource::Stream(
+        Pieces(log, 4096, log.size() / 2, std::make_exception_ptr(std::bad_alloc())), u"-");
+    EXPECT_THROW(core::LoadAddressList({starved}, nullptr, kSmallChunks), std::bad_alloc);
+}
+
+TEST(AddressLoader, RefusedThreadsLeaveTheWorkToTheOnesThatStarted)
+{
+    const std::string log = LargeLog();
+    const Addresses want = OccurringOnce(ReferenceMatches(log));
+    ASSERT_FALSE(want.empty());
+    const MemoryFile file(log);
+    for (const int granted : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << granted << " threads granted");
+        auto starts = std::make_shared<int>(0);
+        core::LoadSettings settings{4096, 8, [starts, granted] {
+                                        if ((*starts)++ >= granted) {
+                                            throw std::system_error(std::make_error_code(
+                                                std::errc::resource_unavailable_try_again));
+                                        }
+                                    }};
+        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")},
+                                              nullptr, settings)),
+                  want);
+        *starts = 0;
+        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::Stream(Pieces(log, 777), u"-")},
+                                              nullptr, settings)),
+                  want);
+    }
+}
+
+TEST(AddressLoader, SeveralSourcesKeepWhatOccursOnceInAllTogether)
+{
+    TempDir dir;
+    const auto first = WriteSample(dir, "a.log", "1.1.1.1 2.2.2.2 3.3.3.3 2.2.2.2\n");
+    const auto second = WriteSample(dir, "b.log",
+                                    "\xEF\xBB\xBF"
+                                    "4.4.4.4 1.1.1.1 5.5.5.5\n");
+    const std::string third = Utf16(u"6.6.6.6 4.4.4.4\r\n7.7.7.7", false);
+    const auto list =
+        core::LoadAddressList({core::LoadSource::File(first), core::LoadSource::File(second),
+                               core::LoadSource::Stream(Pieces(third, 5), u"-")},
+                              nullptr, {4, 3, {}});
+    EXPECT_EQ(Texts(list), (Addresses{u"3.3.3.3", u"5.5.5.5", u"6.6.6.6", u"7.7.7.7"}));
+
+    // A file that cannot be opened fails the load before anything is read.
+    CountingControl control;
+    EXPECT_THROW(core::LoadAddressList({core::LoadSource::File(first),
+                                        core::LoadSource::File(dir.path() / "missing.log")},
+                                       &control),
+                 core::Error);
+    EXPECT_TRUE(control.reports.empty());
+}
+
+TEST(AddressLoader, GzipIsRefusedWithItsName)
+{
+    TempDir dir;
+    const std::string gzip = "\x1F\x8B\x08\x00"s + LargeLog();
+    const auto small = WriteSample(dir, "small.log.gz", gzip.substr(0, 100));
+    const auto large = WriteSample(dir, "large.log.gz", gzip);
+    for (const auto& file : {small, large}) {
+        SCOPED_TRACE(file.filename());
+        EXPECT_EQ(testing_support::ErrorText([&] {
+                      core::LoadAddressList({core::LoadSource::File(file)}, nullptr, kSmallChunks);
+                  }),
+                  "Datei \"" + file.string() +
+                      "\" ist gzip-komprimiert und kann nicht gelesen werden.");
+    }
+    EXPECT_EQ(testing_support::ErrorText([&] {
+                  core::LoadAddressList({core::LoadSource::Stream(Pieces(gzip, 1), u"-")});
+              }),
+              "Datei \"-\" ist gzip-komprimiert und kann nicht gelesen werden.");
+}
+
+// Rewritten in place during the read, with its size and modification time
+// put back: only the inode's change time tells, and the list must then be
+// that of one state of the file, read again as a stream.
+TEST(AddressLoader, FileRewrittenDuringTheReadIsReadAgain)
+{
+    TempDir dir;
+    const std::string before = LargeLog();
+    std::string after = before;
+    for (char& c : after) {
+        if (c == '0') {
+            c = '9';
+        }
+    }
+    const auto file = WriteSample(dir, "changing.log", before);
+    struct RewritingControl : core::LoadControl {
+        std::filesystem::path file;
+        std::string bytes;
+        std::atomic<bool> done{false};
+        void Progress(std::uint64_t, std::uint64_t) override
+        {
+            if (done.exchange(true)) {
+                return;
+            }
+            struct stat info {};
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::fstat(fd, &info), 0);
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0),
+                      static_cast<ssize_t>(bytes.size()));
+            const timespec times[2] = {info.st_atim, info.st_mtim};
+            ASSERT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+        }
+        bool Stopped() override { return false; }
+    } control;
+    control.file = file;
+    control.bytes = after;
+    const auto list =
+        core::LoadAddressList({core::LoadSource::File(file)}, &control, {4096, 1, {}});
+    EXPECT_TRUE(control.done);
+    EXPECT_EQ(Texts(list), OccurringOnce(ReferenceMatches(after)));
+}
+
+TEST(AddressLoader, ListTextEndsEveryLineWithCrLf)
+{
+    EXPECT_EQ(core::AddressListText({}), u"");
+    EXPECT_EQ(core::AddressListText(
+                  {core::PackAddress(u"1.2.3.4"), core::PackAddress(u"001.002.003.004")}),
+              u"1.2.3.4\r\n001.002.003.004\r\n");
+}
+
+} // namespace
