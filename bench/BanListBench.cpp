@@ -56,7 +56,7 @@ void Save(benchmark::State& state)
     }
     const std::string path = folder + "/banned_ips.xml";
     for (auto _ : state) {
-        core::SaveBanListDocument(document, std::u16string(path.begin(), path.end()));
+        core::SaveBanListDocument(document, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes));

@@ -1,6 +1,7 @@
 // Start-up: the application object, the main window (owner of the taskbar entry), the hidden
 // About window, then the event loop until the main window closes. An exception that escapes
 // start-up itself gets the fatal-error report and exit code 1.
+#include "core/AtomicFile.h"
 #include "ui/About.h"
 #include "ui/Application.h"
 #include "ui/MakerSettings.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails an export, not the program; an interrupt takes
+    // a save's temporary file along.
+    core::InstallSaveSignalHandlers();
     ui::Application application(argc, argv);
     // The desktop finds the program's entry and icon under this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::maker::kApplicationId));

@@ -4,13 +4,16 @@
 #include "core/SystemText.h"
 #include "core/Utf.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace core {
@@ -20,11 +23,93 @@ namespace {
 // Linux's own limit for links followed in one path.
 constexpr int kMaxLinkHops = 40;
 
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+// ".velmora-" and six random characters: a fixed length, since a name derived
+// from the target could pass the file system's name length limit where the
+// target's own name does not.
+constexpr char kTemporaryPrefix[] = ".velmora-";
+constexpr std::size_t kTemporaryNameLength = sizeof kTemporaryPrefix - 1 + 6;
+constexpr int kTemporaryNameTries = 100;
+
 struct CannotCreate {
     int errorNumber;
+    const char* reason = nullptr; // instead of the system's text
 };
 
 struct WriteFailed {};
+
+// --- The temporary file a signal handler may have to remove -----------------
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The folder (a descriptor) and name of the named temporary file of the save
+// in progress; -1 when there is none.
+std::atomic<int> g_temporaryFolder{-1};
+char g_temporaryName[kTemporaryNameLength + 1];
+
+// While the target is overwritten in place, or a finished temporary file takes
+// its place, the handlers only note their signal; it is raised again after.
+std::atomic<bool> g_holdSignals{false};
+std::atomic<int> g_heldSignal{0};
+
+void RegisterTemporary(int folder, const std::string& name)
+{
+    std::memcpy(g_temporaryName, name.c_str(), kTemporaryNameLength + 1);
+    g_temporaryFolder.store(folder);
+}
+
+void UnregisterTemporary()
+{
+    g_temporaryFolder.store(-1);
+}
+
+extern "C" void EndBySignal(int signalNumber)
+{
+    if (g_holdSignals.load()) {
+        g_heldSignal.store(signalNumber);
+        return;
+    }
+    RemoveTemporaryFileOfSave();
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigemptyset(&standard.sa_mask);
+    ::sigaction(signalNumber, &standard, nullptr);
+    // Delivered when the handler returns, so the caller sees the process end
+    // by this signal.
+    ::raise(signalNumber);
+}
+
+// SIGINT, SIGTERM and SIGHUP held back on this thread, and noted only by
+// EndBySignal on any other; raised again at the end of the scope.
+class HeldSignals {
+public:
+    HeldSignals()
+    {
+        sigset_t signals;
+        ::sigemptyset(&signals);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaddset(&signals, signalNumber);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &signals, &m_previous);
+        g_holdSignals.store(true);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals()
+    {
+        g_holdSignals.store(false);
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        if (const int held = g_heldSignal.exchange(0); held != 0) {
+            ::raise(held);
+        }
+    }
+
+private:
+    sigset_t m_previous;
+};
+
+// --- Paths --------------------------------------------------------------------
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -33,6 +118,30 @@ std::string DirectoryOf(const std::string& path)
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The kernel's fs.protected_symlinks rule, applied whatever the system's
+// setting: in a sticky folder that others may write, only links of the user
+// running the program or of the folder's owner are followed.
+void RequireTrustedLink(const std::string& link, const struct stat& linkInfo)
+{
+    if (linkInfo.st_uid == ::geteuid()) {
+        return;
+    }
+    struct stat folder {};
+    if (::stat(DirectoryOf(link).c_str(), &folder) != 0) {
+        throw CannotCreate{errno};
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (shared && folder.st_uid != linkInfo.st_uid) {
+        throw CannotCreate{EPERM, kSharedFolderLinkReason};
+    }
 }
 
 // The file a save to `path` lands in: the end of its chain of symbolic links.
@@ -51,6 +160,7 @@ std::string ResolveLinks(std::string path)
         if (!S_ISLNK(info.st_mode)) {
             return path;
         }
+        RequireTrustedLink(path, info);
         std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) {
@@ -95,23 +205,118 @@ private:
     int m_fd;
 };
 
-// Removes the temporary file unless it has taken the target's place.
+std::string RandomTemporaryName()
+{
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name = kTemporaryPrefix;
+    while (name.size() < kTemporaryNameLength) {
+        name += kLetters[pick(generator)];
+    }
+    return name;
+}
+
+// The file the document is written into. On Linux it has no name until it is
+// complete, so nothing stays behind whatever ends the program; where the file
+// system has no unnamed files it is created under a name at once, and that
+// name is registered for the signal handlers.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    // Throws CannotCreate; errno EACCES or EPERM when the folder takes no new
+    // files.
+    explicit TemporaryFile(int folder) : m_folder(folder)
+    {
+        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            return;
+        }
+        // Kernels and file systems without unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw CannotCreate{errno};
+        }
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            std::string name = RandomTemporaryName();
+            const HeldSignals held;
+            m_fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                m_name = std::move(name);
+                RegisterTemporary(m_folder, m_name);
+                return;
+            }
+            if (errno != EEXIST) {
+                throw CannotCreate{errno};
+            }
+        }
+        throw CannotCreate{EEXIST};
+    }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_name.empty()) {
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+            UnregisterTemporary();
         }
     }
-    const std::string& path() const { return m_path; }
-    void Release() { m_path.clear(); }
+
+    int fd() const { return m_fd; }
+
+    // Close reports delayed write errors (NFS, quotas), so it is checked.
+    bool Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+    // Gives the complete file its temporary name, if it has none yet. Called
+    // with the signals held, before Close.
+    void Name()
+    {
+        if (m_name.empty()) {
+            Link();
+        }
+    }
+
+    // The named file takes the place of `name` in the folder.
+    void Rename(const std::string& name)
+    {
+        if (::renameat(m_folder, m_name.c_str(), m_folder, name.c_str()) != 0) {
+            throw CannotCreate{errno};
+        }
+        m_name.clear();
+        UnregisterTemporary();
+    }
 
 private:
-    std::string m_path;
+    // Names the unnamed file; through /proc, since linking a descriptor itself
+    // (AT_EMPTY_PATH) is for privileged programs only.
+    void Link()
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            std::string name = RandomTemporaryName();
+            if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+                m_name = std::move(name);
+                RegisterTemporary(m_folder, m_name);
+                return;
+            }
+            if (errno != EEXIST) {
+                throw CannotCreate{errno};
+            }
+        }
+        throw CannotCreate{EEXIST};
+    }
+
+    int m_folder;
+    int m_fd = -1;
+    std::string m_name; // empty while the file has no name
 };
 
 void WriteAll(int fd, std::string_view bytes)
@@ -128,6 +333,47 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
+// Collects the pieces into large writes.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : m_fd(fd) { m_buffer.reserve(kBufferSize); }
+
+    void Write(std::string_view bytes) override
+    {
+        m_written += bytes.size();
+        if (m_buffer.size() + bytes.size() > kBufferSize) {
+            Flush();
+            if (bytes.size() >= kBufferSize) {
+                WriteAll(m_fd, bytes);
+                return;
+            }
+        }
+        m_buffer.append(bytes);
+    }
+
+    void Flush()
+    {
+        WriteAll(m_fd, m_buffer);
+        m_buffer.clear();
+    }
+
+    std::uint64_t written() const { return m_written; }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+    std::uint64_t m_written = 0;
+};
+
+// EINVAL: the file system cannot sync at all, which says nothing about the
+// data.
+void SyncFile(int fd)
+{
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        throw WriteFailed{};
+    }
+}
+
 void SyncDirectory(const std::string& directory)
 {
     // Makes the rename itself durable; the data is already safe, so a folder
@@ -139,20 +385,35 @@ void SyncDirectory(const std::string& directory)
     }
 }
 
-void OverwriteInPlace(const std::string& target, std::string_view bytes)
+// Not atomic: the old bytes are overwritten. The reservation keeps a full disk
+// from cutting the new content short, held signals keep an interrupt from
+// doing so; only a SIGKILL or a power loss during the overwrite can.
+void OverwriteInPlace(const std::string& target, std::uint64_t size, const ContentWriter& write)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.get() < 0) {
         throw CannotCreate{errno};
     }
-    FileDescriptor file(fd);
-    WriteAll(file.get(), bytes);
-    if ((::fsync(file.get()) != 0 && errno != EINVAL) || !file.Close()) {
+    if (size > 0) {
+        if (const int failed = ::posix_fallocate(file.get(), 0, static_cast<off_t>(size));
+            failed != 0) {
+            throw CannotCreate{failed};
+        }
+    }
+    const HeldSignals held;
+    FileSink sink(file.get());
+    write(sink);
+    sink.Flush();
+    if (::ftruncate(file.get(), static_cast<off_t>(sink.written())) != 0) {
+        throw WriteFailed{};
+    }
+    SyncFile(file.get());
+    if (!file.Close()) {
         throw WriteFailed{};
     }
 }
 
-void Replace(const std::string& requestedPath, std::string_view bytes)
+void Replace(const std::string& requestedPath, std::uint64_t size, const ContentWriter& write)
 {
     const std::string target = ResolveLinks(requestedPath);
 
@@ -178,21 +439,22 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     }
 
     const std::string directory = DirectoryOf(target);
-    // A fixed name: one derived from the target could pass the file system's
-    // name length limit where the target's own name does not.
-    std::string pattern = directory + "/.velmora-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        // A writable file in a folder we may not add to (a shared drop folder,
-        // say) can still be saved, only not atomically.
-        if (exists && (errno == EACCES || errno == EPERM)) {
-            OverwriteInPlace(target, bytes);
-            return;
-        }
+    const FileDescriptor folder(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
         throw CannotCreate{errno};
     }
-    FileDescriptor file(fd);
-    TemporaryFile temporary(pattern);
+    std::optional<TemporaryFile> temporary;
+    try {
+        temporary.emplace(folder.get());
+    } catch (const CannotCreate& failure) {
+        // A writable file in a folder we may not add to (a shared drop folder,
+        // say) can still be saved, only not atomically.
+        if (exists && (failure.errorNumber == EACCES || failure.errorNumber == EPERM)) {
+            OverwriteInPlace(target, size, write);
+            return;
+        }
+        throw;
+    }
 
     // Both are best effort. Keeping the owner only works for root or the
     // owner's own saves (otherwise the file is ours, as if we had created it),
@@ -200,45 +462,91 @@ void Replace(const std::string& requestedPath, std::string_view bytes)
     // which must not fail a save that a plain write would manage.
     if (exists) {
         [[maybe_unused]] const int ownerKept =
-            ::fchown(file.get(), existing.st_uid, existing.st_gid);
+            ::fchown(temporary->fd(), existing.st_uid, existing.st_gid);
     }
     const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~CurrentUmask());
-    [[maybe_unused]] const int modeSet = ::fchmod(file.get(), mode);
+    [[maybe_unused]] const int modeSet = ::fchmod(temporary->fd(), mode);
 
-    WriteAll(file.get(), bytes);
-    // EINVAL: the file system cannot sync at all, which says nothing about the
-    // data.
-    if ((::fsync(file.get()) != 0 && errno != EINVAL) || !file.Close()) {
-        throw WriteFailed{};
+    FileSink sink(temporary->fd());
+    write(sink);
+    sink.Flush();
+    SyncFile(temporary->fd());
+    {
+        const HeldSignals held;
+        temporary->Name();
+        if (!temporary->Close()) {
+            throw WriteFailed{};
+        }
+        temporary->Rename(BaseNameOf(target));
     }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-        throw CannotCreate{errno};
-    }
-    temporary.Release();
     SyncDirectory(directory);
+}
+
+// The path as messages name it: absolute and normalised, as given when that
+// fails.
+std::filesystem::path FullPath(const std::filesystem::path& path)
+{
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? path : absolute.lexically_normal();
 }
 
 } // namespace
 
-std::string CannotCreateMessage(std::u16string_view path, int errorNumber)
+std::string CannotCreateMessage(const std::filesystem::path& path, std::string_view reason)
 {
-    return "Datei \"" + ToUtf8(path) + "\" kann nicht erstellt werden. " +
-           SystemErrorText(errorNumber);
+    return MessageText(kCannotCreateMessage, PathText(FullPath(path)), reason);
 }
 
-void WriteFileReplacing(std::u16string_view path, std::string_view bytes)
+std::string CannotCreateMessage(const std::filesystem::path& path, int errorNumber)
 {
-    const std::string nativePath = ToUtf8(path);
+    return CannotCreateMessage(path, SystemErrorText(errorNumber));
+}
+
+void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
+                        const ContentWriter& write)
+{
+    const std::string& nativePath = path.native();
     try {
         // A NUL would silently cut the name short in every system call.
         if (nativePath.empty() || nativePath.find('\0') != std::string::npos) {
             throw CannotCreate{nativePath.empty() ? ENOENT : EINVAL};
         }
-        Replace(nativePath, bytes);
+        Replace(nativePath, size, write);
     } catch (const CannotCreate& failure) {
-        throw Error(CannotCreateMessage(AbsolutePath(path), failure.errorNumber));
+        throw Error(failure.reason != nullptr ? CannotCreateMessage(path, failure.reason)
+                                              : CannotCreateMessage(path, failure.errorNumber));
     } catch (const WriteFailed&) {
         throw Error(kStreamWriteError);
+    }
+}
+
+void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes)
+{
+    WriteFileReplacing(path, bytes.size(), [bytes](ByteSink& sink) { sink.Write(bytes); });
+}
+
+void RemoveTemporaryFileOfSave() noexcept
+{
+    const int folder = g_temporaryFolder.exchange(-1);
+    if (folder >= 0) {
+        ::unlinkat(folder, g_temporaryName, 0);
+    }
+}
+
+void InstallSaveSignalHandlers()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = EndBySignal;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signalNumber, &action, nullptr);
     }
 }
 

@@ -5,20 +5,65 @@
 
 #include "core/Messages.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace core {
 
-// 'Datei "<path>" kann nicht erstellt werden. <system text>', the system's text
-// without trailing white space and full stops.
-std::string CannotCreateMessage(std::u16string_view path, int errorNumber);
+// kCannotCreateMessage for the path, made absolute and shown through PathText,
+// and the reason.
+std::string CannotCreateMessage(const std::filesystem::path& path, std::string_view reason);
 
-// An existing target keeps its permission bits; a symbolic link is followed, so
-// the file it points to is replaced, not the link. Throws core::Error with
-// CannotCreateMessage when the file cannot be created (also for a target that
-// is a folder or not writable) and kStreamWriteError when the bytes cannot be
-// written. No temporary file remains afterwards.
-void WriteFileReplacing(std::u16string_view path, std::string_view bytes);
+// The same with the system's text for the error number, without trailing white
+// space and full stops.
+std::string CannotCreateMessage(const std::filesystem::path& path, int errorNumber);
+
+// Where content is written in pieces: a file being saved, standard output.
+class ByteSink {
+public:
+    virtual void Write(std::string_view bytes) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// Writes the content into the sink; it may throw, which ends the save.
+using ContentWriter = std::function<void(ByteSink&)>;
+
+// The content is `size` bytes that `write` produces piece by piece, so it is
+// never held whole. An existing target keeps its permission bits. A symbolic
+// link is followed, so the file it points to is replaced, not the link, except
+// a link in a sticky folder that others may write (the system's temporary
+// folder, a shared upload folder) whose owner is neither the user running the
+// program nor the folder's owner: such a link could have been planted there by
+// anyone, so the save is refused. Throws core::Error with CannotCreateMessage
+// when the file cannot be created (also for a target that is a folder or not
+// writable) and kStreamWriteError when the bytes cannot be written. No
+// temporary file remains afterwards, also when the write fails.
+//
+// Where the folder takes no new files but the existing target is writable, the
+// target is overwritten in place: its new length is reserved first (refused
+// with CannotCreateMessage, file untouched, when the disk cannot hold it), then
+// the bytes are written over the old with SIGINT, SIGTERM and SIGHUP held back,
+// then the file is cut to the new length.
+void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
+                        const ContentWriter& write);
+
+// The same for content that is at hand whole.
+void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes);
+
+// For a signal handler of a front end that ends the program: removes the
+// temporary file of a save in progress, if it has a name yet. Async-signal-safe.
+void RemoveTemporaryFileOfSave() noexcept;
+
+// The front ends' signal set-up for saves, called once at start: SIGXFSZ is
+// ignored, so a file-size limit ends a save with kStreamWriteError instead of
+// the program; SIGINT, SIGTERM and SIGHUP remove the temporary file of a save
+// in progress and then end the program by the same signal with its default
+// action. A signal that is ignored already (nohup) stays ignored.
+void InstallSaveSignalHandlers();
 
 } // namespace core

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -16,8 +17,16 @@ const BanListKindInfo kDiscouraged{AddressPattern::Strict, u"discouraged_ips", u
 const BanListKindInfo kBanned{AddressPattern::Loose, u"banned_ips", u"banned", u"banned_ips.xml",
                               u"banned_ips.xml|*.xml"};
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+constexpr std::string_view kEntryHead = "  <entry ip=\"";
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 [[noreturn]] void RefuseCharacter(std::string_view holder, const char* kind, char16_t c)
 {
@@ -113,46 +122,78 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
 {
     const BanListKindInfo& info = KindInfo(kind);
     RequireXmlCharacters(reason, "the reason");
-    const std::u16string cdataReason = EscapeCdata(reason);
 
     BanListDocument document;
-    document.push_back(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
-                       std::u16string(info.rootElement) + u">");
-    for (const std::u16string& address : FindAddresses(text, info.pattern)) {
-        RequireXmlCharacters(address, "an address");
-        std::u16string entry = u"  <entry ip=\"";
-        entry += EscapeAttribute(address);
-        entry += u"\" match_type=\"";
-        entry += info.matchType;
-        entry += u"\">\r    <reason><![CDATA[";
-        entry += cdataReason;
-        entry += u"]]></reason>\r  </entry>";
-        document.push_back(std::move(entry));
-    }
-    document.push_back(u"</" + std::u16string(info.rootElement) + u">");
+    document.m_header = ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
+                               std::u16string(info.rootElement) + u">\r\n");
+    document.m_entryTail = ToUtf8(u"\" match_type=\"" + std::u16string(info.matchType) +
+                                  u"\">\r    <reason><![CDATA[" + EscapeCdata(reason) +
+                                  u"]]></reason>\r  </entry>\r\n");
+    document.m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
+
+    AddressMatcher matcher(info.pattern);
+    matcher.Scan(text, 0, false, [&](const AddressMatch& match) {
+        RequireXmlCharacters(match.text, "an address");
+        document.m_addresses += ToUtf8(EscapeAttribute(match.text));
+        document.m_addressEnds.push_back(document.m_addresses.size());
+    });
+    const std::uint64_t entries = document.m_addressEnds.size();
+    document.m_encodedSize = document.m_header.size() + document.m_closing.size() +
+                             document.m_addresses.size() +
+                             entries * (kEntryHead.size() + document.m_entryTail.size());
     return document;
+}
+
+std::string_view BanListDocument::Address(std::size_t entry) const
+{
+    const std::size_t begin = entry == 0 ? 0 : m_addressEnds[entry - 1];
+    return std::string_view(m_addresses).substr(begin, m_addressEnds[entry] - begin);
+}
+
+std::u16string BanListDocument::operator[](std::size_t index) const
+{
+    const auto withoutLineEnd = [](std::string_view bytes) {
+        return FromUtf8(bytes.substr(0, bytes.size() - 2));
+    };
+    if (index == 0) {
+        return withoutLineEnd(m_header);
+    }
+    if (index == size() - 1) {
+        return withoutLineEnd(m_closing);
+    }
+    std::string entry(kEntryHead);
+    entry += Address(index - 1);
+    entry += m_entryTail;
+    return withoutLineEnd(entry);
+}
+
+void BanListDocument::WriteTo(ByteSink& sink) const
+{
+    sink.Write(m_header);
+    for (std::size_t entry = 0; entry < m_addressEnds.size(); ++entry) {
+        sink.Write(kEntryHead);
+        sink.Write(Address(entry));
+        sink.Write(m_entryTail);
+    }
+    sink.Write(m_closing);
 }
 
 std::string EncodeBanListDocument(const BanListDocument& document)
 {
-    // Item by item: a joined UTF-16 copy of a large list would double the
-    // memory the export needs.
-    std::size_t units = 0;
-    for (const std::u16string& item : document) {
-        units += item.size() + 2;
-    }
-    std::string bytes;
-    bytes.reserve(units);
-    for (const std::u16string& item : document) {
-        bytes += ToUtf8(item);
-        bytes += "\r\n";
-    }
-    return bytes;
+    class StringSink final : public ByteSink {
+    public:
+        std::string bytes;
+        void Write(std::string_view piece) override { bytes += piece; }
+    } sink;
+    sink.bytes.reserve(document.EncodedSize());
+    document.WriteTo(sink);
+    return std::move(sink.bytes);
 }
 
-void SaveBanListDocument(const BanListDocument& document, std::u16string_view path)
+void SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path)
 {
-    WriteFileReplacing(path, EncodeBanListDocument(document));
+    WriteFileReplacing(path, document.EncodedSize(),
+                       [&document](ByteSink& sink) { document.WriteTo(sink); });
 }
 
 void ExportBanList(AddressListWindow& window, BanListKind kind)
@@ -168,7 +209,7 @@ void ExportBanList(AddressListWindow& window, BanListKind kind)
         return;
     }
     const std::u16string path = saveDialog.FileName();
-    SaveBanListDocument(document, path);
+    SaveBanListDocument(document, PathFromUtf16(path));
     window.OpenDialog().SetFileName(path + u".xml");
 }
 

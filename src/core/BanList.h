@@ -6,7 +6,10 @@
 
 #include "core/AddressListWindow.h"
 #include "core/AddressScanner.h"
+#include "core/AtomicFile.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +17,6 @@
 namespace core {
 
 enum class BanListKind { Discouraged, Banned };
-
-// Header item, one entry item per address found, closing item.
-using BanListDocument = std::vector<std::u16string>;
 
 struct BanListKindInfo {
     AddressPattern pattern;
@@ -28,6 +28,8 @@ struct BanListKindInfo {
 
 const BanListKindInfo& KindInfo(BanListKind kind);
 
+class BanListDocument;
+
 // Addresses of digits and dots and reasons without "]]>" are written exactly as
 // they stand. Anything else is made well-formed: markup characters and tab in
 // an address become character references, a "]]>" in the reason splits the
@@ -36,14 +38,46 @@ const BanListKindInfo& KindInfo(BanListKind kind);
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
                                      BanListKind kind);
 
-// The items, each followed by CR LF, as UTF-8 without a mark.
+// A checked document, ready to be written: header item, one entry item per
+// address found, closing item. It keeps the entries' addresses and the reason,
+// not the items, so a large list is never held a second time as its document;
+// the items and their bytes are produced as they are written.
+class BanListDocument {
+public:
+    // The number of items.
+    std::size_t size() const { return m_addressEnds.size() + 2; }
+    // One item, as the document holds it (lone CRs inside, no CR LF after).
+    std::u16string operator[](std::size_t index) const;
+
+    // The number of bytes WriteTo produces.
+    std::uint64_t EncodedSize() const { return m_encodedSize; }
+    // The items, each followed by CR LF, as UTF-8 without a mark.
+    void WriteTo(ByteSink& sink) const;
+
+private:
+    friend BanListDocument BuildBanListDocument(std::u16string_view text,
+                                                std::u16string_view reason, BanListKind kind);
+    BanListDocument() = default;
+    std::string_view Address(std::size_t entry) const;
+
+    std::string m_header;    // UTF-8, up to the CR LF after it
+    std::string m_entryTail; // behind the address: match type, reason, CR LF
+    std::string m_closing;   // with its CR LF
+    std::string m_addresses; // the escaped addresses, UTF-8, one after the other
+    std::vector<std::size_t> m_addressEnds;
+    std::uint64_t m_encodedSize = 0;
+};
+
+// The whole document's bytes at once, for standard output and the tests.
 std::string EncodeBanListDocument(const BanListDocument& document);
 
-// Replaces the file through WriteFileReplacing; its core::Error passes on.
-void SaveBanListDocument(const BanListDocument& document, std::u16string_view path);
+// Replaces the file through WriteFileReplacing, written entry by entry; its
+// core::Error passes on.
+void SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path);
 
 // Build, save dialog, write, then the open dialog's file name becomes the saved
-// path plus ".xml". A cancelled dialog ends it without any change.
+// path plus ".xml". A cancelled dialog ends it without any change. The list is
+// checked and its document prepared before the dialog opens.
 void ExportBanList(AddressListWindow& window, BanListKind kind);
 
 } // namespace core

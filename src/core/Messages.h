@@ -23,6 +23,9 @@ inline constexpr char kGzipMessage[] =
 // system's own reasons are).
 inline constexpr char kNotRegularFileReason[] = "Not a regular file";
 
+// Why a save does not follow a symbolic link that anyone may have planted.
+inline constexpr char kSharedFolderLinkReason[] = "Symbolic link in a shared folder not followed";
+
 // A message with its placeholders filled by position, so that a "%s" inside
 // a file name stays as it is: the name (a NUL in it shown as U+FFFD, since
 // what() ends at a NUL), then the reason, trimmed as above.

@@ -41,7 +41,11 @@ std::vector<std::u16string> Entries(const core::BanListDocument& document)
         ADD_FAILURE() << "a document has a header and a closing item";
         return {};
     }
-    return {document.begin() + 1, document.end() - 1};
+    std::vector<std::u16string> entries;
+    for (std::size_t i = 1; i + 1 < document.size(); ++i) {
+        entries.push_back(document[i]);
+    }
+    return entries;
 }
 
 template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& param)
@@ -112,8 +116,8 @@ TEST_P(BanListFile, ItemsSplitWhereTheFormatSays)
     const auto document = core::BuildBanListDocument(c.memo, u"Spam", c.kind);
 
     std::vector<std::size_t> lengths;
-    for (const auto& item : document) {
-        lengths.push_back(item.size());
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        lengths.push_back(document[i].size());
     }
     EXPECT_EQ(lengths, c.itemLengths);
     EXPECT_EQ(core::EncodeBanListDocument(document), ReadBytes(kData / c.fixture));
