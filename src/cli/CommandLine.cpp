@@ -63,8 +63,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
     std::string output;
     std::string input;
     auto* outputOption =
-        app.add_option("--output", output,
-                       "Write the document to FILE (replaced safely) instead of standard output")
+        app.add_option(
+               "--output", output,
+               "Write the list or document to FILE (replaced safely) instead of standard output")
             ->type_name("FILE");
     auto* inputOption =
         app.add_option("FILE", input, "Input text file; none or - reads standard input");
@@ -93,7 +94,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
         options.kind = core::BanListKind::Banned;
     }
     if (outputOption->count() > 0) {
-        options.output = std::move(output);
+        options.output = std::filesystem::path(std::move(output));
     }
     if (inputOption->count() > 0 && input != "-") {
         options.input = std::move(input);

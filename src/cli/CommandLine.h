@@ -5,6 +5,7 @@
 
 #include "core/BanList.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,8 +22,8 @@ struct Options {
     std::optional<core::BanListKind> kind; // none: print the list
     std::string reason = "Spam";           // as given, UTF-8
     bool asList = false;
-    std::optional<std::string> output; // none: standard output
-    std::optional<std::string> input;  // none: standard input ("-" or no FILE)
+    std::optional<std::filesystem::path> output; // none: standard output; the argument's bytes
+    std::optional<std::string> input;            // none: standard input ("-" or no FILE)
 };
 
 struct ParseOutcome {

@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace cli {
@@ -10,6 +11,18 @@ namespace cli {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+// A non-blocking descriptor (one the caller's shell or a parent left so) takes
+// no more for now; a hang-up or error shows in the next write.
+void WaitUntilWritable(int fd)
+{
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            throw core::Error(core::kStreamWriteError);
+        }
+    }
+}
 
 } // namespace
 
@@ -21,6 +34,10 @@ void WriteAll(int fd, std::string_view bytes)
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                WaitUntilWritable(fd);
                 continue;
             }
             if (errno == EPIPE) {
@@ -59,6 +76,18 @@ void DescriptorWriter::Flush()
 {
     WriteAll(m_fd, m_buffer);
     m_buffer.clear();
+}
+
+void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,
+                 const core::ContentWriter& write)
+{
+    if (output) {
+        core::WriteFileReplacing(*output, size, write);
+        return;
+    }
+    DescriptorWriter out(STDOUT_FILENO);
+    write(out);
+    out.Flush();
 }
 
 } // namespace cli

@@ -1,11 +1,16 @@
 // Writing to a descriptor that may be a pipe, a terminal or a file: short
-// writes are continued, interrupted ones retried. Throws core::Error with the
+// writes are continued, interrupted ones retried, and a descriptor that is not
+// ready (non-blocking, EAGAIN) is waited for. Throws core::Error with the
 // core's write message on any failure, so success is never reported after a
 // lost write; a reader that went away (EPIPE) is told apart for a quiet exit.
 #pragma once
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,13 +22,13 @@ public:
     BrokenPipe();
 };
 
-class DescriptorWriter {
+class DescriptorWriter final : public core::ByteSink {
 public:
     explicit DescriptorWriter(int fd) : m_fd(fd) {}
     DescriptorWriter(const DescriptorWriter&) = delete;
     DescriptorWriter& operator=(const DescriptorWriter&) = delete;
 
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) override;
     void Write(char c);
     // Must be called before the program reports success; the destructor does
     // not flush, since it could not report a failure.
@@ -36,5 +41,10 @@ private:
 
 // All bytes, with the same failure rules.
 void WriteAll(int fd, std::string_view bytes);
+
+// What the command produces, `size` bytes from `write`: to standard output, or
+// with `output` through the core's safe replacement of that file.
+void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,
+                 const core::ContentWriter& write);
 
 } // namespace cli

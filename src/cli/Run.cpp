@@ -11,6 +11,7 @@
 #include "core/TextLines.h"
 #include "core/Utf.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -50,38 +51,49 @@ std::vector<std::u16string> LoadListLines(const Options& options)
     return core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
 }
 
-void PrintList(const std::vector<AddressKey>& list)
+// The list, one address per line.
+void PrintList(const Options& options, const std::vector<AddressKey>& list)
 {
-    DescriptorWriter out(STDOUT_FILENO);
-    std::string line;
+    std::uint64_t size = 0;
+    std::string address;
     for (const AddressKey key : list) {
-        line.clear();
-        core::AppendAddress(key, line);
-        line.push_back('\n');
-        out.Write(line);
+        address.clear();
+        core::AppendAddress(key, address);
+        size += address.size() + 1;
     }
-    out.Flush();
+    WriteOutput(options.output, size, [&list](core::ByteSink& out) {
+        std::string line;
+        for (const AddressKey key : list) {
+            line.clear();
+            core::AppendAddress(key, line);
+            line.push_back('\n');
+            out.Write(line);
+        }
+    });
 }
 
-void PrintLines(const std::vector<std::u16string>& lines)
+// The lines as they stand, each followed by LF.
+void PrintLines(const Options& options, const std::vector<std::u16string>& lines)
 {
-    DescriptorWriter out(STDOUT_FILENO);
+    std::uint64_t size = 0;
     for (const auto& line : lines) {
-        out.Write(core::ToUtf8(line));
-        out.Write('\n');
+        size += core::ToUtf8(line).size() + 1;
     }
-    out.Flush();
+    WriteOutput(options.output, size, [&lines](core::ByteSink& out) {
+        for (const auto& line : lines) {
+            std::string bytes = core::ToUtf8(line);
+            bytes.push_back('\n');
+            out.Write(bytes);
+        }
+    });
 }
 
 void WriteDocument(const Options& options, std::u16string_view listText)
 {
     const core::BanListDocument document =
         core::BuildBanListDocument(listText, core::FromUtf8(options.reason), *options.kind);
-    if (options.output) {
-        core::SaveBanListDocument(document, core::FromUtf8(*options.output));
-    } else {
-        WriteAll(STDOUT_FILENO, core::EncodeBanListDocument(document));
-    }
+    WriteOutput(options.output, document.EncodedSize(),
+                [&document](core::ByteSink& out) { document.WriteTo(out); });
 }
 
 void Execute(const Options& options)
@@ -91,7 +103,7 @@ void Execute(const Options& options)
         if (options.kind) {
             WriteDocument(options, core::JoinLines(lines));
         } else {
-            PrintLines(lines);
+            PrintLines(options, lines);
         }
         return;
     }
@@ -99,7 +111,7 @@ void Execute(const Options& options)
     if (options.kind) {
         WriteDocument(options, core::AddressListText(list));
     } else {
-        PrintList(list);
+        PrintList(options, list);
     }
 }
 
