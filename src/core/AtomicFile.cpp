@@ -109,6 +109,8 @@ private:
     sigset_t m_previous;
 };
 
+bool g_namedTemporaryFiles = false;
+
 // --- Paths --------------------------------------------------------------------
 
 std::string DirectoryOf(const std::string& path)
@@ -209,7 +211,9 @@ std::string RandomTemporaryName()
 {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937 generator{std::random_device{}()};
+    // Drawn afresh each time: a generator's state would be shared by forked
+    // processes.
+    std::random_device generator;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     std::string name = kTemporaryPrefix;
     while (name.size() < kTemporaryNameLength) {
@@ -228,13 +232,15 @@ public:
     // files.
     explicit TemporaryFile(int folder) : m_folder(folder)
     {
-        m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            return;
-        }
-        // Kernels and file systems without unnamed files.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            throw CannotCreate{errno};
+        if (!g_namedTemporaryFiles) {
+            m_fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                return;
+            }
+            // Kernels and file systems without unnamed files.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                throw CannotCreate{errno};
+            }
         }
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
             std::string name = RandomTemporaryName();
@@ -532,6 +538,11 @@ void RemoveTemporaryFileOfSave() noexcept
     if (folder >= 0) {
         ::unlinkat(folder, g_temporaryName, 0);
     }
+}
+
+void UseNamedTemporaryFiles(bool named)
+{
+    g_namedTemporaryFiles = named;
 }
 
 void InstallSaveSignalHandlers()

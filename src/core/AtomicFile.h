@@ -66,4 +66,8 @@ void RemoveTemporaryFileOfSave() noexcept;
 // action. A signal that is ignored already (nohup) stays ignored.
 void InstallSaveSignalHandlers();
 
+// Saves take the way of file systems without unnamed files (a temporary file
+// with a name from the start) when `named` is true; for the tests of that way.
+void UseNamedTemporaryFiles(bool named);
+
 } // namespace core

@@ -3,6 +3,7 @@
 #include "TempFiles.h"
 #include "core/Error.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,14 +28,21 @@ std::string CannotCreate(const std::filesystem::path& path, const std::string& s
     return "Datei \"" + path.string() + "\" kann nicht erstellt werden. " + systemText;
 }
 
-// Runs `write` in a child process prepared by `prepare` (limits, identity) so the
-// test process keeps its own; ErrorText's report comes back through a pipe.
-std::string ErrorInChild(const std::function<void()>& prepare, const std::function<void()>& write)
+struct ChildEnd {
+    std::string report; // ErrorText's, when the child got that far
+    int status = 0;     // as waitpid gives it
+};
+
+// Runs `write` in a child process prepared by `prepare` (limits, identity,
+// signals) so the test process keeps its own; ErrorText's report comes back
+// through a pipe.
+ChildEnd RunInChild(const std::function<void()>& prepare, const std::function<void()>& write)
 {
+    ChildEnd end;
     int channel[2];
     if (::pipe(channel) != 0) {
         ADD_FAILURE() << "pipe failed";
-        return {};
+        return end;
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -45,16 +54,49 @@ std::string ErrorInChild(const std::function<void()>& prepare, const std::functi
         ::_exit(sent ? 0 : 1);
     }
     ::close(channel[1]);
-    std::string report;
     char buffer[256];
     for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(n));
+        end.report.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
-    return report;
+    ::waitpid(child, &end.status, 0);
+    return end;
+}
+
+std::string ErrorInChild(const std::function<void()>& prepare, const std::function<void()>& write)
+{
+    const ChildEnd end = RunInChild(prepare, write);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "child failed";
+    return end.report;
+}
+
+void BecomeNobody()
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(2);
+    }
+}
+
+void LimitFileSize(rlim_t bytes)
+{
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(2);
+    }
+}
+
+// `size` bytes of 'n' in pieces of 4 KiB; `midway` runs after the first piece.
+core::ContentWriter Pieces(std::size_t size, std::function<void()> midway)
+{
+    return [size, midway = std::move(midway)](core::ByteSink& sink) {
+        const std::string piece(4096, 'n');
+        for (std::size_t done = 0; done < size; done += piece.size()) {
+            sink.Write(std::string_view(piece).substr(0, std::min(piece.size(), size - done)));
+            if (done == 0) {
+                midway();
+            }
+        }
+    };
 }
 
 // Root may write anything, so permission refusals are checked as "nobody".
@@ -63,13 +105,7 @@ std::string ErrorAsUnprivileged(const std::function<void()>& write)
     if (::geteuid() != 0) {
         return ErrorText(write);
     }
-    return ErrorInChild(
-        [] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ::_exit(2);
-            }
-        },
-        write);
+    return ErrorInChild(BecomeNobody, write);
 }
 
 mode_t ModeOf(const std::filesystem::path& path)
@@ -86,7 +122,7 @@ TEST(WriteFileReplacing, ReplacesContentAndKeepsPermissionBits)
     WriteBytes(target, "a longer old content that must vanish entirely");
     ::chmod(target.c_str(), 0640);
 
-    core::WriteFileReplacing(U16(target), "new");
+    core::WriteFileReplacing((target), "new");
 
     EXPECT_EQ(ReadBytes(target), "new");
     EXPECT_EQ(ModeOf(target), 0640u);
@@ -99,7 +135,7 @@ TEST(WriteFileReplacing, NewFileGetsModeOfNormalCreate)
     const auto target = dir / "banned_ips.xml";
     const mode_t previous = ::umask(027);
 
-    core::WriteFileReplacing(U16(target), std::string("a\0b", 3));
+    core::WriteFileReplacing((target), std::string("a\0b", 3));
 
     ::umask(previous);
     EXPECT_EQ(ReadBytes(target), std::string("a\0b", 3));
@@ -112,7 +148,7 @@ TEST(WriteFileReplacing, LongestNameTheFileSystemTakesCanBeSaved)
     TempDir dir;
     const auto target = dir / std::string(255, 'n');
 
-    core::WriteFileReplacing(U16(target), "data");
+    core::WriteFileReplacing((target), "data");
 
     EXPECT_EQ(ReadBytes(target), "data");
     EXPECT_EQ(dir.Names(), std::set<std::string>{std::string(255, 'n')});
@@ -124,7 +160,7 @@ TEST(WriteFileReplacing, EmptyContentGivesEmptyFile)
     const auto target = dir / "empty";
     WriteBytes(target, "old");
 
-    core::WriteFileReplacing(U16(target), "");
+    core::WriteFileReplacing((target), "");
 
     EXPECT_TRUE(std::filesystem::is_regular_file(target));
     EXPECT_EQ(ReadBytes(target), "");
@@ -139,8 +175,8 @@ TEST(WriteFileReplacing, SymbolicLinkKeepsPointingAtReplacedFile)
     std::filesystem::create_symlink("link.xml", dir / "chain.xml");
     std::filesystem::create_symlink("real/missing.xml", dir / "dangling.xml");
 
-    core::WriteFileReplacing(U16(dir / "chain.xml"), "through two links");
-    core::WriteFileReplacing(U16(dir / "dangling.xml"), "created behind the link");
+    core::WriteFileReplacing((dir / "chain.xml"), "through two links");
+    core::WriteFileReplacing((dir / "dangling.xml"), "created behind the link");
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.xml"));
@@ -169,7 +205,7 @@ TEST(WriteFileReplacing, FileThatCannotBeCreatedIsReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorText([&] { core::WriteFileReplacing(U16(c.target), "data"); }),
+        EXPECT_EQ(ErrorText([&] { core::WriteFileReplacing((c.target), "data"); }),
                   CannotCreate(c.target, c.systemText));
     }
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"folder", "plain", "loop"}));
@@ -205,7 +241,7 @@ TEST(WriteFileReplacing, ReadOnlyTargetIsRefusedAndKept)
     ::chmod(target.c_str(), 0444);
     ::chmod(dir.path().c_str(), 0777);
 
-    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing(U16(target), "new"); }),
+    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing((target), "new"); }),
               CannotCreate(target, "Permission denied"));
     EXPECT_EQ(ReadBytes(target), "keep me");
     EXPECT_EQ(ModeOf(target), 0444u);
@@ -218,7 +254,7 @@ TEST(WriteFileReplacing, ReadOnlyFolderIsRefused)
     const auto target = dir / "list.xml";
     ::chmod(dir.path().c_str(), 0555);
 
-    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing(U16(target), "new"); }),
+    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing((target), "new"); }),
               CannotCreate(target, "Permission denied"));
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_TRUE(dir.Names().empty());
@@ -232,8 +268,7 @@ TEST(WriteFileReplacing, WritableFileInReadOnlyFolderIsOverwritten)
     ::chmod(target.c_str(), 0666);
     ::chmod(dir.path().c_str(), 0555);
 
-    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing(U16(target), "new"); }),
-              "no error");
+    EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing((target), "new"); }), "no error");
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(ReadBytes(target), "new");
     EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
@@ -244,27 +279,231 @@ TEST(WriteFileReplacing, FailedWriteKeepsOldContentAndLeavesNoTemporaryFile)
     TempDir dir;
     const auto target = dir / "list.xml";
     WriteBytes(target, "old content");
-    // Under a file size limit, with SIGXFSZ ignored, the first write is cut short
-    // at the limit and the next one fails with EFBIG, as on a full disk.
+    // Under a file size limit, with SIGXFSZ ignored as the front ends have it,
+    // the first write is cut short at the limit and the next one fails with
+    // EFBIG, as on a full disk.
     const auto limitFileSize = [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            ::_exit(2);
-        }
+        core::InstallSaveSignalHandlers();
+        LimitFileSize(100);
     };
 
     EXPECT_EQ(ErrorInChild(limitFileSize,
-                           [&] { core::WriteFileReplacing(U16(target), std::string(1000, 'x')); }),
+                           [&] { core::WriteFileReplacing((target), std::string(1000, 'x')); }),
               "Stream-Schreibfehler");
     EXPECT_EQ(ReadBytes(target), "old content");
     EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
 
     // The same limit lets a document that fits through whole.
     EXPECT_EQ(ErrorInChild(limitFileSize,
-                           [&] { core::WriteFileReplacing(U16(target), std::string(100, 'y')); }),
+                           [&] { core::WriteFileReplacing((target), std::string(100, 'y')); }),
               "no error");
     EXPECT_EQ(ReadBytes(target), std::string(100, 'y'));
+}
+
+// --- Links planted in shared folders ------------------------------------------
+
+TEST(WriteFileReplacing, LinkInSharedFolderIsFollowedOnlyForItsOwnerOrTheFolders)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links and folders other owners";
+    }
+    const uid_t self = ::geteuid();
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        std::vector<uid_t> chain; // the owners of the links, the saved name's first
+        bool dangling;
+        bool followed;
+    } cases[] = {
+        {"own_link", 01777, kOther, {self}, false, true},
+        {"folder_owners_link", 01777, kOther, {kOther}, false, true},
+        {"foreign_link", 01777, self, {kOther}, false, false},
+        {"dangling_foreign_link", 01777, self, {kOther}, true, false},
+        {"foreign_link_further_down_the_chain", 01777, self, {self, kOther}, false, false},
+        {"foreign_link_in_folder_not_sticky", 0777, self, {kOther}, false, true},
+        {"foreign_link_in_sticky_folder_others_cannot_write", 01755, self, {kOther}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto shared = dir / "shared";
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        const auto victim = dir / "victim.xml";
+        if (!c.dangling) {
+            WriteBytes(victim, "victim's own");
+        }
+        // banned_ips.xml -> hop1 -> ... -> victim.xml
+        std::set<std::string> links;
+        for (std::size_t i = 0; i < c.chain.size(); ++i) {
+            const std::string name = i == 0 ? "banned_ips.xml" : "hop" + std::to_string(i);
+            const bool last = i + 1 == c.chain.size();
+            std::filesystem::create_symlink(
+                last ? victim : shared / ("hop" + std::to_string(i + 1)), shared / name);
+            ASSERT_EQ(::lchown((shared / name).c_str(), c.chain[i], 0), 0);
+            links.insert(name);
+        }
+
+        const std::string error =
+            ErrorText([&] { core::WriteFileReplacing(shared / "banned_ips.xml", "document"); });
+
+        EXPECT_EQ(dir.Names(), c.followed || !c.dangling
+                                   ? (std::set<std::string>{"shared", "victim.xml"})
+                                   : std::set<std::string>{"shared"});
+        EXPECT_EQ(std::filesystem::is_symlink(shared / "banned_ips.xml"), true);
+        EXPECT_EQ(TempDir::NamesIn(shared), links);
+        if (c.followed) {
+            EXPECT_EQ(error, "no error");
+            EXPECT_EQ(ReadBytes(victim), "document");
+        } else {
+            EXPECT_EQ(error, CannotCreate(shared / "banned_ips.xml",
+                                          "Symbolic link in a shared folder not followed"));
+            if (!c.dangling) {
+                EXPECT_EQ(ReadBytes(victim), "victim's own");
+            }
+        }
+    }
+}
+
+// --- The in-place overwrite of a file in a folder that takes no new files --
+
+TEST(WriteFileReplacing, InPlaceOverwriteReservesTheNewLengthFirst)
+{
+    const std::string old = "old content, 26 bytes long";
+    const struct {
+        const char* name;
+        std::size_t size;
+        rlim_t fileLimit;
+        std::string error; // empty: saved
+    } cases[] = {
+        {"shorter", 3, RLIM_INFINITY, ""},
+        {"longer", 20000, RLIM_INFINITY, ""},
+        {"empty", 0, RLIM_INFINITY, ""},
+        {"longer_than_the_disk_takes", 20000, 100, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto target = dir / "list.xml";
+        WriteBytes(target, old);
+        ::chmod(target.c_str(), 0666);
+        ::chmod(dir.path().c_str(), 0555);
+
+        const std::string error = ErrorInChild(
+            [&] {
+                core::InstallSaveSignalHandlers();
+                LimitFileSize(c.fileLimit);
+                BecomeNobody();
+            },
+            [&] { core::WriteFileReplacing(target, c.size, Pieces(c.size, [] {})); });
+
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_EQ(error, c.error.empty() ? "no error" : CannotCreate(target, c.error));
+        EXPECT_TRUE(ReadBytes(target) == (c.error.empty() ? std::string(c.size, 'n') : old))
+            << "file holds " << ReadBytes(target).size() << " bytes";
+        EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
+    }
+}
+
+TEST(WriteFileReplacing, SignalDuringInPlaceOverwriteEndsTheProgramAfterIt)
+{
+    for (const bool handlers : {false, true}) {
+        SCOPED_TRACE(handlers ? "save handlers" : "default action");
+        TempDir dir;
+        const auto target = dir / "list.xml";
+        WriteBytes(target, "old content");
+        ::chmod(target.c_str(), 0666);
+        ::chmod(dir.path().c_str(), 0555);
+
+        const ChildEnd end = RunInChild(
+            [&] {
+                if (handlers) {
+                    core::InstallSaveSignalHandlers();
+                }
+                BecomeNobody();
+            },
+            [&] {
+                core::WriteFileReplacing(target, 20000, Pieces(20000, [] { ::raise(SIGTERM); }));
+            });
+
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM);
+        EXPECT_TRUE(ReadBytes(target) == std::string(20000, 'n')) << "not the whole new content";
+    }
+}
+
+// --- Signals while the temporary file is written ---------------------------
+
+TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
+{
+    const struct {
+        const char* name;
+        bool named; // the way of file systems without unnamed files
+        int signal;
+        bool ignoredBefore;
+    } cases[] = {
+        {"sigint", false, SIGINT, false},
+        {"sigterm", false, SIGTERM, false},
+        {"sighup", false, SIGHUP, false},
+        {"sigkill", false, SIGKILL, false},
+        {"named_sigint", true, SIGINT, false},
+        {"named_sigterm", true, SIGTERM, false},
+        {"named_sighup", true, SIGHUP, false},
+        {"ignored_sighup_stays_ignored", false, SIGHUP, true},
+    };
+    constexpr int kWrongTemporary = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto target = dir / "list.xml";
+        WriteBytes(target, "old content");
+
+        const ChildEnd end = RunInChild(
+            [&] {
+                if (c.ignoredBefore) {
+                    ::signal(c.signal, SIG_IGN);
+                }
+                core::InstallSaveSignalHandlers();
+                core::UseNamedTemporaryFiles(c.named);
+            },
+            [&] {
+                core::WriteFileReplacing(target, 20000, Pieces(20000, [&] {
+                                             // Named only where it has to be.
+                                             if (dir.Names().size() != (c.named ? 2u : 1u)) {
+                                                 ::_exit(kWrongTemporary);
+                                             }
+                                             ::raise(c.signal);
+                                         }));
+            });
+
+        if (c.ignoredBefore) {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
+            EXPECT_EQ(end.report, "no error");
+            EXPECT_TRUE(ReadBytes(target) == std::string(20000, 'n')) << "not the new content";
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal)
+                << "status " << end.status;
+            EXPECT_EQ(ReadBytes(target), "old content");
+        }
+        EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
+    }
+}
+
+// --- Names that are not UTF-8 ---------------------------------------------
+
+TEST(WriteFileReplacing, NameThatIsNotUtf8IsWrittenAndReportedByItsOwnBytes)
+{
+    TempDir dir;
+    core::WriteFileReplacing(dir / "out\xE9.xml", "data");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"out\xE9.xml"});
+    EXPECT_EQ(ReadBytes(dir / "out\xE9.xml"), "data");
+
+    EXPECT_EQ(ErrorText([&] { core::WriteFileReplacing(dir / "caf\xE9" / "x.xml", "data"); }),
+              "Datei \"" + dir.path().string() +
+                  "/caf\\xE9/x.xml\" kann nicht erstellt werden. No such file or directory");
 }
 
 } // namespace

@@ -39,10 +39,12 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
     // The names in the folder, to see that no temporary file was left.
-    std::set<std::string> Names() const
+    std::set<std::string> Names() const { return NamesIn(m_path); }
+
+    static std::set<std::string> NamesIn(const std::filesystem::path& folder)
     {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             names.insert(entry.path().filename().string());
         }
         return names;
