@@ -187,6 +187,49 @@ case_failed_output_keeps_file() {
     ls "$work" | grep -v -e '^keep' -e '^ro$' -e '^err$' && fail "a temporary file was left behind"
 }
 
+# --output takes whatever the command produces, the list included, under the
+# very name given, bytes that are not UTF-8 included.
+case_output_file() {
+    printf 'old content\n' >"$work/once.txt"
+    "$exe" --output "$work/once.txt" "$data/small.log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "list to --output"
+    same_bytes "$work/once.txt" "$data/small.list" "list to --output"
+    [ -s "$work/out" ] && fail "list to --output: printed to stdout too"
+
+    "$exe" --as-list --output "$work/lines.txt" "$data/edited.list" >"$work/out"
+    expect_code 0 $? "as-list to --output"
+    printf '10.0.0.256\n1.2.3.4.5\n\nfrom 4.3.2.1 at noon\n1.2.3.4\n' >"$work/want"
+    same_bytes "$work/lines.txt" "$work/want" "as-list to --output"
+    [ -s "$work/out" ] && fail "as-list to --output: printed to stdout too"
+
+    local odd=$'out\xe9.xml'
+    mkdir "$work/odd"
+    "$exe" --banned --output "$work/odd/$odd" "$data/two.log" 2>"$work/err"
+    expect_code 0 $? "name not in UTF-8"
+    same_bytes "$work/odd/$odd" "$data/two.banned.xml" "name not in UTF-8"
+    [ "$(ls -A "$work/odd")" = "$odd" ] || fail "name not in UTF-8: wrote $(ls -A "$work/odd")"
+
+    "$exe" --banned --output "$work/no"$'\xe9'"/x.xml" "$data/two.log" 2>"$work/err"
+    expect_code 1 $? "missing folder not in UTF-8"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/no\\xE9/x.xml\" kann nicht erstellt werden. No such file or directory" "missing folder not in UTF-8"
+}
+
+# A file-size limit fails the save like a full disk: message, exit 1, the old
+# file kept and no temporary file left.
+case_file_size_limit() {
+    awk 'BEGIN { for (i = 0; i < 5000; i++) printf "10.0.%d.%d\n", int(i / 256), i % 256 }' >"$work/many.log"
+    printf 'precious\n' >"$work/keep.xml"
+    (
+        ulimit -f 8
+        exec "$exe" --discouraged --output "$work/keep.xml" "$work/many.log"
+    ) 2>"$work/err"
+    expect_code 1 $? "file-size limit"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler" "file-size limit"
+    [ "$(cat "$work/keep.xml")" = precious ] || fail "file-size limit: old file not kept"
+    [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "err keep.xml many.log " ] ||
+        fail "file-size limit: left $(ls -A "$work")"
+}
+
 case_failed_stdout() {
     # A full disk on stdout is an error, never success.
     "$exe" "$data/small.log" >/dev/full 2>"$work/err"

@@ -121,6 +121,7 @@ TEST_P(BanListFile, ItemsSplitWhereTheFormatSays)
     }
     EXPECT_EQ(lengths, c.itemLengths);
     EXPECT_EQ(core::EncodeBanListDocument(document), ReadBytes(kData / c.fixture));
+    EXPECT_EQ(document.EncodedSize(), c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BanListFile, testing::ValuesIn(kFileCases), CaseName<FileCase>);
@@ -194,8 +195,15 @@ TEST(BanListReason, IsWrittenUnchangedIntoEveryEntry)
 
 TEST(BanListReason, NonAsciiIsEncodedAsUtf8)
 {
-    const auto bytes = core::EncodeBanListDocument(
-        core::BuildBanListDocument(u"1.2.3.4", u"Grün \U0001F600 grü", BanListKind::Banned));
+    const auto document = core::BuildBanListDocument(u"1.2\u00E43.4\U0001F6005",
+                                                     u"Grün \U0001F600 grü", BanListKind::Banned);
+    const auto bytes = core::EncodeBanListDocument(document);
+
+    EXPECT_EQ(document.EncodedSize(), bytes.size());
+    EXPECT_NE(bytes.find("ip=\"1.2\xC3\xA4"
+                         "3.4\xF0\x9F\x98\x80"
+                         "5\""),
+              std::string::npos);
 
     EXPECT_NE(bytes.find("Gr\xC3\xBCn \xF0\x9F\x98\x80 gr\xC3\xBC]]></reason>"), std::string::npos);
     EXPECT_EQ(bytes.find("\xEF\xBB\xBF"), std::string::npos);
@@ -279,8 +287,10 @@ TEST(BanListEscaping, XmlParserReadsBackTheVerySameValues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir / (std::string(c.name) + ".xml");
-        core::SaveBanListDocument(core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned),
-                                  file.u16string());
+        const auto document = core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned);
+        core::SaveBanListDocument(document, file);
+        // The size the save announces, which an in-place save reserves.
+        EXPECT_EQ(document.EncodedSize(), ReadBytes(file).size());
         EXPECT_EQ(XmlValue(file, "string(/banned_ips/entry[1]/@ip)"), core::ToUtf8(c.ip));
         EXPECT_EQ(XmlValue(file, "string(/banned_ips/entry[1]/reason)"), core::ToUtf8(c.reason));
         EXPECT_EQ(XmlValue(file, "count(//entry)"), "1");
