@@ -219,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("one entry per address");
     }
     CheckPlainItems(*document, kind, addresses, reason);
-    CheckReadBack(core::EncodeBanListDocument(*document), kind, addresses, reason);
+    const std::string bytes = core::EncodeBanListDocument(*document);
+    // The save reserves this many bytes before it writes them.
+    if (bytes.size() != document->EncodedSize()) {
+        Fail("announced size differs from the bytes written");
+    }
+    CheckReadBack(bytes, kind, addresses, reason);
     return 0;
 }
