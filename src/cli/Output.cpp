@@ -10,8 +10,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-
 // A non-blocking descriptor (one the caller's shell or a parent left so) takes
 // no more for now; a hang-up or error shows in the next write.
 void WaitUntilWritable(int fd)
@@ -52,30 +50,9 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
-void DescriptorWriter::Write(std::string_view bytes)
+void DescriptorWriter::WriteThrough(std::string_view bytes)
 {
-    if (m_buffer.size() + bytes.size() > kBufferSize) {
-        Flush();
-        if (bytes.size() >= kBufferSize) {
-            WriteAll(m_fd, bytes);
-            return;
-        }
-    }
-    m_buffer.append(bytes);
-}
-
-void DescriptorWriter::Write(char c)
-{
-    if (m_buffer.size() + 1 > kBufferSize) {
-        Flush();
-    }
-    m_buffer.push_back(c);
-}
-
-void DescriptorWriter::Flush()
-{
-    WriteAll(m_fd, m_buffer);
-    m_buffer.clear();
+    WriteAll(m_fd, bytes);
 }
 
 void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,

@@ -22,21 +22,17 @@ public:
     BrokenPipe();
 };
 
-class DescriptorWriter final : public core::ByteSink {
+class DescriptorWriter final : public core::BufferedSink {
 public:
     explicit DescriptorWriter(int fd) : m_fd(fd) {}
     DescriptorWriter(const DescriptorWriter&) = delete;
     DescriptorWriter& operator=(const DescriptorWriter&) = delete;
-
-    void Write(std::string_view bytes) override;
-    void Write(char c);
-    // Must be called before the program reports success; the destructor does
-    // not flush, since it could not report a failure.
-    void Flush();
+    ~DescriptorWriter() = default;
 
 private:
+    void WriteThrough(std::string_view bytes) override;
+
     int m_fd;
-    std::string m_buffer;
 };
 
 // All bytes, with the same failure rules.

@@ -242,20 +242,11 @@ public:
                 throw CannotCreate{errno};
             }
         }
-        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            std::string name = RandomTemporaryName();
-            const HeldSignals held;
-            m_fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-            if (m_fd >= 0) {
-                m_name = std::move(name);
-                RegisterTemporary(m_folder, m_name);
-                return;
-            }
-            if (errno != EEXIST) {
-                throw CannotCreate{errno};
-            }
-        }
-        throw CannotCreate{EEXIST};
+        const HeldSignals held;
+        ClaimName([this](const std::string& name) {
+            m_fd = ::openat(m_folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            return m_fd >= 0;
+        });
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -305,10 +296,20 @@ private:
     void Link()
     {
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        ClaimName([&](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                       0 ||
+                   ::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0;
+        });
+    }
+
+    // Tries random names until `create` makes one (false and errno EEXIST: the
+    // name is taken), then registers it for the signal handlers.
+    template <class Create> void ClaimName(Create&& create)
+    {
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
             std::string name = RandomTemporaryName();
-            if (::linkat(AT_FDCWD, self.c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                ::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+            if (create(name)) {
                 m_name = std::move(name);
                 RegisterTemporary(m_folder, m_name);
                 return;
@@ -339,35 +340,22 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
-// Collects the pieces into large writes.
-class FileSink final : public ByteSink {
+class FileSink final : public BufferedSink {
 public:
-    explicit FileSink(int fd) : m_fd(fd) { m_buffer.reserve(kBufferSize); }
+    explicit FileSink(int fd) : m_fd(fd) {}
 
     void Write(std::string_view bytes) override
     {
         m_written += bytes.size();
-        if (m_buffer.size() + bytes.size() > kBufferSize) {
-            Flush();
-            if (bytes.size() >= kBufferSize) {
-                WriteAll(m_fd, bytes);
-                return;
-            }
-        }
-        m_buffer.append(bytes);
-    }
-
-    void Flush()
-    {
-        WriteAll(m_fd, m_buffer);
-        m_buffer.clear();
+        BufferedSink::Write(bytes);
     }
 
     std::uint64_t written() const { return m_written; }
 
 private:
+    void WriteThrough(std::string_view bytes) override { WriteAll(m_fd, bytes); }
+
     int m_fd;
-    std::string m_buffer;
     std::uint64_t m_written = 0;
 };
 
@@ -498,6 +486,29 @@ std::filesystem::path FullPath(const std::filesystem::path& path)
 }
 
 } // namespace
+
+BufferedSink::BufferedSink()
+{
+    m_buffer.reserve(kBufferSize);
+}
+
+void BufferedSink::Write(std::string_view bytes)
+{
+    if (m_buffer.size() + bytes.size() > kBufferSize) {
+        Flush();
+        if (bytes.size() >= kBufferSize) {
+            WriteThrough(bytes);
+            return;
+        }
+    }
+    m_buffer.append(bytes);
+}
+
+void BufferedSink::Flush()
+{
+    WriteThrough(m_buffer);
+    m_buffer.clear();
+}
 
 std::string CannotCreateMessage(const std::filesystem::path& path, std::string_view reason)
 {

@@ -30,6 +30,23 @@ protected:
     ~ByteSink() = default;
 };
 
+// Collects small pieces into large writes of `WriteThrough`. Flush must be
+// called at the end; the destructor does not, since it could not report a
+// failure.
+class BufferedSink : public ByteSink {
+public:
+    void Write(std::string_view bytes) override;
+    void Flush();
+
+protected:
+    BufferedSink();
+    ~BufferedSink() = default;
+    virtual void WriteThrough(std::string_view bytes) = 0;
+
+private:
+    std::string m_buffer;
+};
+
 // Writes the content into the sink; it may throw, which ends the save.
 using ContentWriter = std::function<void(ByteSink&)>;
 
