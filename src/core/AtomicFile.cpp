@@ -4,6 +4,7 @@
 #include "core/SystemText.h"
 #include "core/Utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace core {
 
@@ -146,32 +148,81 @@ void RequireTrustedLink(const std::string& link, const struct stat& linkInfo)
     }
 }
 
-// The file a save to `path` lands in: the end of its chain of symbolic links.
-// Replacing the link itself would cut the user's link and leave the file it
-// names stale.
-std::string ResolveLinks(std::string path)
+std::string ReadLink(const std::string& link, const struct stat& info)
 {
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) {
+        throw CannotCreate{errno};
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// Pushes the names of `path` so that the first comes off the back first.
+void PushNames(std::string_view path, std::vector<std::string>& pending)
+{
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', begin), path.size());
+        if (slash > begin) {
+            names.emplace_back(path.substr(begin, slash - begin));
+        }
+        begin = slash + 1;
+    }
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+}
+
+// The file a save to `path` lands in, with every symbolic link on the way
+// resolved, the folders' and the name's own chain alike, so each one is held
+// to the shared-folder rule. The name's links are followed because replacing
+// the link itself would cut the user's link and leave the file it names stale.
+std::string ResolveLinks(const std::string& path)
+{
+    // The folders resolved so far: "" is the root, "." the current folder.
+    std::string resolved = path.starts_with('/') ? "" : ".";
+    std::vector<std::string> pending;
+    PushNames(path, pending);
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") {
+            continue;
+        }
+        // Within folders free of links, ".." is the folder above.
+        if (name == ".." && !resolved.empty() && resolved != "." && !resolved.ends_with("/..")) {
+            resolved.erase(resolved.rfind('/'));
+            continue;
+        }
+        const std::string next = resolved + "/" + name;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) {
-                return path;
+        if (::lstat(next.c_str(), &info) != 0) {
+            if (errno == ENOENT && pending.empty()) {
+                resolved = next; // a new file
+                break;
             }
             throw CannotCreate{errno};
         }
         if (!S_ISLNK(info.st_mode)) {
-            return path;
+            resolved = next;
+            continue;
         }
-        RequireTrustedLink(path, info);
-        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) {
-            throw CannotCreate{errno};
+        if (++hops > kMaxLinkHops) {
+            throw CannotCreate{ELOOP};
         }
-        target.resize(static_cast<std::size_t>(length));
-        path = target.starts_with('/') ? target : DirectoryOf(path) + "/" + target;
+        RequireTrustedLink(next, info);
+        const std::string target = ReadLink(next, info);
+        if (target.starts_with('/')) {
+            resolved.clear();
+        }
+        PushNames(target, pending);
     }
-    throw CannotCreate{ELOOP};
+    if (resolved.empty()) {
+        return "/";
+    }
+    // A name that ends in a slash must stay a folder's name.
+    return path.ends_with('/') ? resolved + "/" : resolved;
 }
 
 mode_t CurrentUmask()

@@ -56,7 +56,8 @@ using ContentWriter = std::function<void(ByteSink&)>;
 // a link in a sticky folder that others may write (the system's temporary
 // folder, a shared upload folder) whose owner is neither the user running the
 // program nor the folder's owner: such a link could have been planted there by
-// anyone, so the save is refused. Throws core::Error with CannotCreateMessage
+// anyone, so the save is refused. This holds for every link on the way, a
+// folder's as well as the name's. Throws core::Error with CannotCreateMessage
 // when the file cannot be created (also for a target that is a folder or not
 // writable) and kStreamWriteError when the bytes cannot be written. No
 // temporary file remains afterwards, also when the write fails.

@@ -175,16 +175,20 @@ TEST(WriteFileReplacing, SymbolicLinkKeepsPointingAtReplacedFile)
     std::filesystem::create_symlink("link.xml", dir / "chain.xml");
     std::filesystem::create_symlink("real/missing.xml", dir / "dangling.xml");
 
-    core::WriteFileReplacing((dir / "chain.xml"), "through two links");
+    std::filesystem::create_symlink("real", dir / "folder");
+
+    core::WriteFileReplacing((dir / "folder" / ".." / "chain.xml"), "through two links");
     core::WriteFileReplacing((dir / "dangling.xml"), "created behind the link");
+    core::WriteFileReplacing((dir / "folder" / "new.xml"), "in the folder behind the link");
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "chain.xml"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.xml"));
     EXPECT_EQ(ReadBytes(dir / "real" / "list.xml"), "through two links");
     EXPECT_EQ(ReadBytes(dir / "real" / "missing.xml"), "created behind the link");
+    EXPECT_EQ(ReadBytes(dir / "real" / "new.xml"), "in the folder behind the link");
     EXPECT_EQ(dir.Names(),
-              (std::set<std::string>{"real", "link.xml", "chain.xml", "dangling.xml"}));
+              (std::set<std::string>{"real", "link.xml", "chain.xml", "dangling.xml", "folder"}));
 }
 
 TEST(WriteFileReplacing, FileThatCannotBeCreatedIsReported)
@@ -365,6 +369,45 @@ TEST(WriteFileReplacing, LinkInSharedFolderIsFollowedOnlyForItsOwnerOrTheFolders
                 EXPECT_EQ(ReadBytes(victim), "victim's own");
             }
         }
+    }
+}
+
+// The same rule for a link to a folder on the way to the name.
+TEST(WriteFileReplacing, FolderLinkInSharedFolderIsFollowedOnlyForItsOwnerOrTheFolders)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links and folders other owners";
+    }
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* name;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"own_folder_link", ::geteuid(), true},
+        {"foreign_folder_link", kOther, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto shared = dir / "shared";
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        std::filesystem::create_directory(dir / "victims");
+        WriteBytes(dir / "victims" / "list.xml", "victim's own");
+        std::filesystem::create_symlink("../victims", shared / "reports");
+        ASSERT_EQ(::lchown((shared / "reports").c_str(), c.linkOwner, 0), 0);
+        const auto saved = shared / "reports" / "list.xml";
+
+        const std::string error = ErrorText([&] { core::WriteFileReplacing(saved, "document"); });
+
+        EXPECT_EQ(error, c.followed
+                             ? "no error"
+                             : CannotCreate(shared / "reports" / "list.xml",
+                                            "Symbolic link in a shared folder not followed"));
+        EXPECT_EQ(ReadBytes(dir / "victims" / "list.xml"),
+                  c.followed ? "document" : "victim's own");
+        EXPECT_EQ(TempDir::NamesIn(dir / "victims"), std::set<std::string>{"list.xml"});
     }
 }
 
