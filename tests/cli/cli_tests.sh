@@ -230,6 +230,38 @@ case_file_size_limit() {
         fail "file-size limit: left $(ls -A "$work")"
 }
 
+# A termination signal ends the program by that signal, as shells expect; one
+# that was ignored at the start (nohup) stays ignored. The input comes through a
+# FIFO held open here, so the signal arrives while the program waits for it.
+case_signals() {
+    local pid code
+    mkfifo "$work/in"
+    "$exe" --discouraged --output "$work/doc.xml" <"$work/in" 2>"$work/err" &
+    pid=$!
+    exec 3>"$work/in"
+    printf '1.2.3.4\n' >&3
+    kill -TERM "$pid"
+    wait "$pid"
+    code=$?
+    exec 3>&-
+    expect_code 143 "$code" "SIGTERM"
+    [ -e "$work/doc.xml" ] && fail "SIGTERM: a document was written"
+
+    (
+        trap '' HUP
+        exec "$exe" --discouraged --output "$work/doc.xml" <"$work/in" 2>"$work/err"
+    ) &
+    pid=$!
+    exec 3>"$work/in"
+    kill -HUP "$pid"
+    printf '1.2.3.4\n' >&3
+    exec 3>&-
+    wait "$pid"
+    expect_code 0 $? "ignored SIGHUP"
+    grep -q 'ip="1.2.3.4"' "$work/doc.xml" || fail "ignored SIGHUP: no document"
+    [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "doc.xml err in " ] || fail "signals: left $(ls -A "$work")"
+}
+
 case_failed_stdout() {
     # A full disk on stdout is an error, never success.
     "$exe" "$data/small.log" >/dev/full 2>"$work/err"
