@@ -237,27 +237,35 @@ std::u16string_view PatternText(AddressPattern pattern)
     return pattern == AddressPattern::Strict ? StrictAddressPattern : LooseAddressPattern;
 }
 
-std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
-                                          Engine engine)
+void ForEachAddress(std::u16string_view text, AddressPattern pattern,
+                    const std::function<void(std::u16string_view)>& onMatch, Engine engine)
 {
     std::u16string scratch;
     const std::u16string_view subject = WellFormed(text, scratch);
     const Pcre2Regex& regex = CompiledPattern(pattern);
     Pcre2MatchData matchData;
-    std::vector<std::u16string> results;
     std::size_t position = 0;
     for (;;) {
         const Pcre2Regex::Result found =
             regex.Match(subject, position, matchData, engine == Engine::Jit);
         if (found.status != Pcre2Regex::Status::Match)
             break;
-        results.emplace_back(subject.substr(found.begin, found.end - found.begin));
+        onMatch(subject.substr(found.begin, found.end - found.begin));
         // Neither pattern matches an empty stretch; stopping beats looping for ever.
         assert(found.end > found.begin);
         if (found.end <= position)
             break;
         position = found.end;
     }
+}
+
+std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
+                                          Engine engine)
+{
+    std::vector<std::u16string> results;
+    ForEachAddress(
+        text, pattern, [&results](std::u16string_view match) { results.emplace_back(match); },
+        engine);
     return results;
 }
 

@@ -6,6 +6,7 @@
 #include "core/Pcre2Regex.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,12 @@ std::u16string_view PatternText(AddressPattern pattern);
 // unpaired surrogate reads U+FFFD, for matching and in the results.
 std::vector<std::u16string> FindAddresses(std::u16string_view text, AddressPattern pattern,
                                           Engine engine = Engine::Jit);
+
+// The same matches, each handed to onMatch as it is found instead of being
+// collected; the view is valid only during the call.
+void ForEachAddress(std::u16string_view text, AddressPattern pattern,
+                    const std::function<void(std::u16string_view)>& onMatch,
+                    Engine engine = Engine::Jit);
 
 // One match reported by AddressMatcher. The offsets count code units of the
 // buffer handed to Scan; text is the matched stretch as FindAddresses would

@@ -131,10 +131,9 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
                                   u"]]></reason>\r  </entry>\r\n");
     document.m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
 
-    AddressMatcher matcher(info.pattern);
-    matcher.Scan(text, 0, false, [&](const AddressMatch& match) {
-        RequireXmlCharacters(match.text, "an address");
-        document.m_addresses += ToUtf8(EscapeAttribute(match.text));
+    ForEachAddress(text, info.pattern, [&document](std::u16string_view address) {
+        RequireXmlCharacters(address, "an address");
+        document.m_addresses += ToUtf8(EscapeAttribute(address));
         document.m_addressEnds.push_back(document.m_addresses.size());
     });
     const std::uint64_t entries = document.m_addressEnds.size();
