@@ -1,0 +1,170 @@
+// The memo on its own (offscreen): filling it with 10 k to 10 M address lines as the loader
+// hands them over (one text, every line followed by CR LF) up to the updated count and the
+// first paint, with the growth per tenfold size; then, in a 1 M-line list, a keystroke, a
+// Backspace and a paste of one line in the middle up to the updated count, and scrolling to
+// the end with the paint. Best of a few runs each.
+// Usage: memo_bench [runs]          the table
+//        memo_bench --memory N      peak memory of the process after filling N lines (run it
+//                                   with N = 0 as well: the difference is the memo's own)
+#include "skin/TsMemo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+QString AddressLines(int count)
+{
+    QString text;
+    text.reserve(qsizetype(count) * 16);
+    for (int i = 0; i < count; ++i) {
+        const unsigned n = unsigned(i);
+        text += QString::number(10 + (n >> 24)) + QLatin1Char('.') +
+                QString::number((n >> 16) & 255) + QLatin1Char('.') +
+                QString::number((n >> 8) & 255) + QLatin1Char('.') + QString::number(n & 255) +
+                QLatin1String("\r\n");
+    }
+    return text;
+}
+
+double Seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// Puts the caret on the first line shown after scrolling half way down.
+void CaretToMiddle(skin::TsMemo& memo)
+{
+    memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum() / 2);
+    const QPoint at(20, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, memo.viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(memo.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, memo.viewport()->mapToGlobal(at),
+                        Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(memo.viewport(), &release);
+}
+
+double Best(int runs, const std::function<double()>& once)
+{
+    double best = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        best = std::min(best, once());
+    }
+    return best;
+}
+
+long PeakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+    if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) {
+        const int lines = std::atoi(argv[2]);
+        skin::TsMemo memo;
+        memo.resize(209, 354);
+        memo.show();
+        QCoreApplication::processEvents();
+        {
+            const QString text = AddressLines(lines);
+            memo.setText(text);
+            std::printf("lines %d, UTF-16 text %.1f MiB, count %d\n", lines,
+                        double(text.size()) * 2 / 1048576, memo.displayedLineCount());
+        }
+        memo.repaint();
+        std::printf("peak %.1f MiB\n", double(PeakKiB()) / 1024);
+        return 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    std::printf("%10s %10s %8s %10s\n", "lines", "fill [s]", "growth", "count");
+    double previous = 0;
+    for (const int lines : {10'000, 100'000, 1'000'000, 10'000'000}) {
+        const QString text = AddressLines(lines);
+        int count = 0;
+        const double fill = Best(lines >= 10'000'000 ? 1 : runs, [&] {
+            skin::TsMemo memo;
+            memo.resize(209, 354);
+            memo.show();
+            QCoreApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            memo.setText(text);
+            count = memo.displayedLineCount();
+            memo.viewport()->repaint();
+            return Seconds(timer);
+        });
+        std::printf("%10d %10.3f %8s %10d\n", lines, fill,
+                    previous > 0 ? qPrintable(QString::number(fill / previous, 'f', 1) + 'x') : "",
+                    count);
+        std::fflush(stdout);
+        previous = fill;
+    }
+
+    // Edits in a 1 M-line list, each up to the updated count.
+    skin::TsMemo memo;
+    memo.resize(209, 354);
+    memo.show();
+    memo.setFocus();
+    QCoreApplication::processEvents();
+    memo.setText(AddressLines(1'000'000));
+    memo.displayedLineCount();
+    QApplication::clipboard()->setText(QStringLiteral("192.168.100.200\r\n"));
+    const auto edit = [&](const std::function<void()>& action) {
+        return Best(runs * 3, [&] {
+            CaretToMiddle(memo);
+            QElapsedTimer timer;
+            timer.start();
+            action();
+            memo.displayedLineCount();
+            return Seconds(timer);
+        });
+    };
+    const double keystroke = edit([&] { Key(&memo, Qt::Key_7, {}, QStringLiteral("7")); });
+    const double backspace = edit([&] { Key(&memo, Qt::Key_Backspace); });
+    const double paste = edit([&] { Key(&memo, Qt::Key_V, Qt::ControlModifier); });
+    const double toEnd = Best(runs * 3, [&] {
+        Key(&memo, Qt::Key_Home, Qt::ControlModifier);
+        memo.viewport()->repaint();
+        QElapsedTimer timer;
+        timer.start();
+        Key(&memo, Qt::Key_End, Qt::ControlModifier);
+        memo.viewport()->repaint();
+        return Seconds(timer);
+    });
+    std::printf("\nin 1 M lines, to the updated count [ms]: keystroke %.3f, backspace %.3f, "
+                "paste one line %.3f; Ctrl+End and paint %.3f; count %d\n",
+                keystroke * 1e3, backspace * 1e3, paste * 1e3, toEnd * 1e3,
+                memo.displayedLineCount());
+    return 0;
+}

@@ -1,0 +1,388 @@
+#include "skin/LineStore.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace skin {
+
+namespace {
+
+// Small enough that rebuilding a block per keystroke costs microseconds, large enough that a
+// million lines make only a thousand blocks.
+constexpr qsizetype kBlockLines = 1024;
+constexpr qsizetype kBlockChars = 32 * 1024;
+// A block rebuilt below this many lines takes its neighbour in, so deleting line by line does
+// not leave a trail of tiny blocks.
+constexpr qsizetype kMergeBelow = kBlockLines / 4;
+
+// Calls f(segment) for each line of `text`, split at every kind of line break.
+template <class F> void ForEachLine(QStringView text, F f)
+{
+    const QChar* const begin = text.data();
+    const QChar* const end = begin + text.size();
+    const QChar* start = begin;
+    for (const QChar* p = begin; p != end; ++p) {
+        if (!LineStore::IsBreak(*p)) {
+            continue;
+        }
+        f(QStringView(start, p));
+        if (*p == u'\r' && p + 1 != end && p[1] == u'\n') {
+            ++p;
+        }
+        start = p + 1;
+    }
+    f(QStringView(start, end));
+}
+
+} // namespace
+
+QStringView LineStore::Block::line(qsizetype i) const
+{
+    const qsizetype from = starts[size_t(i)];
+    const qsizetype to = i + 1 < lines() ? qsizetype(starts[size_t(i) + 1]) : text.size();
+    return QStringView(text).mid(from, to - from);
+}
+
+// Packs lines into blocks one after the other.
+class LineStore::Builder {
+public:
+    explicit Builder(qsizetype expectedChars = 0) : m_reserve(expectedChars) {}
+
+    void add(QStringView line, qint32 rows)
+    {
+        if (m_blocks.empty() || m_blocks.back().lines() >= kBlockLines ||
+            (m_blocks.back().text.size() + line.size() > kBlockChars &&
+             m_blocks.back().lines() > 0)) {
+            finish();
+            m_blocks.emplace_back();
+            Block& block = m_blocks.back();
+            block.text.reserve(std::min(kBlockChars, std::max(m_reserve, line.size())));
+            block.starts.reserve(size_t(kBlockLines));
+            block.rows.reserve(size_t(kBlockLines));
+        }
+        Block& block = m_blocks.back();
+        block.starts.push_back(quint32(block.text.size()));
+        block.text.append(line);
+        block.rows.push_back(rows);
+        if (rows == 0) {
+            ++block.unknown;
+        } else {
+            block.knownRows += rows;
+        }
+    }
+
+    std::vector<Block> take()
+    {
+        finish();
+        return std::move(m_blocks);
+    }
+
+private:
+    void finish()
+    {
+        if (!m_blocks.empty()) {
+            Block& block = m_blocks.back();
+            block.text.squeeze();
+            block.starts.shrink_to_fit();
+            block.rows.shrink_to_fit();
+        }
+    }
+
+    qsizetype m_reserve;
+    std::vector<Block> m_blocks;
+};
+
+LineStore::LineStore()
+{
+    setText({});
+}
+
+void LineStore::setText(QStringView text)
+{
+    Builder builder(std::min(text.size(), kBlockChars));
+    ForEachLine(text, [&](QStringView line) { builder.add(line, 0); });
+    m_blocks = builder.take();
+    m_lines = 0;
+    m_chars = 0;
+    for (const Block& block : m_blocks) {
+        m_lines += block.lines();
+        m_chars += block.text.size();
+    }
+    m_rows = 0;
+    m_unknown = m_lines;
+    m_indexed = m_rowsIndexed = false;
+}
+
+bool LineStore::holds(QStringView text) const
+{
+    // Every break is one or two code units: most differing texts differ in length already.
+    if (text.size() < m_chars + m_lines - 1 || text.size() > m_chars + 2 * (m_lines - 1)) {
+        return false;
+    }
+    index();
+    qsizetype at = 0;
+    bool same = true;
+    ForEachLine(text, [&](QStringView line) {
+        same = same && at < m_lines && line == this->line(at);
+        ++at;
+    });
+    return same && at == m_lines;
+}
+
+QStringView LineStore::line(qsizetype index) const
+{
+    assert(index >= 0 && index < m_lines);
+    const qsizetype b = blockOf(index);
+    return m_blocks[size_t(b)].line(index - m_firstLine[size_t(b)]);
+}
+
+QString LineStore::text(TextPos from, TextPos to, QStringView separator) const
+{
+    if (to <= from) {
+        return {};
+    }
+    index();
+    qsizetype length = (to.line - from.line) * separator.size();
+    if (from.line == to.line) {
+        length = to.column - from.column;
+    } else {
+        length += offsetOf(to) - offsetOf(from) - (to.line - from.line);
+    }
+    QString out;
+    out.reserve(length);
+    for (qsizetype i = from.line; i <= to.line; ++i) {
+        QStringView piece = line(i);
+        if (i == to.line) {
+            piece = piece.left(to.column);
+        }
+        if (i == from.line) {
+            piece = piece.mid(std::min(from.column, piece.size()));
+        }
+        out.append(piece);
+        if (i != to.line) {
+            out.append(separator);
+        }
+    }
+    return out;
+}
+
+TextPos LineStore::EndOf(TextPos from, QStringView text)
+{
+    TextPos end = from;
+    bool first = true;
+    ForEachLine(text, [&](QStringView line) {
+        if (first) {
+            end.column += line.size();
+            first = false;
+        } else {
+            ++end.line;
+            end.column = line.size();
+        }
+    });
+    return end;
+}
+
+TextPos LineStore::replace(TextPos from, TextPos to, QStringView text)
+{
+    assert(from <= to && to.line < m_lines);
+    index();
+    // The blocks the change touches, and the next one too while they would stay small.
+    const size_t first = size_t(blockOf(from.line));
+    size_t last = size_t(blockOf(to.line));
+    qsizetype kept = m_firstLine[last] + m_blocks[last].lines() - m_firstLine[first];
+    while (kept < kMergeBelow && last + 1 < m_blocks.size()) {
+        ++last;
+        kept += m_blocks[last].lines();
+    }
+    const qsizetype firstLine = m_firstLine[first];
+    const qsizetype endLine = m_firstLine[last] + m_blocks[last].lines();
+
+    Builder builder;
+    for (qsizetype i = firstLine; i < from.line; ++i) {
+        builder.add(line(i), rows(i));
+    }
+    const QStringView head = line(from.line).left(from.column);
+    const QStringView tail = line(to.line).mid(to.column);
+    TextPos end = from;
+    QString joined; // the first and the last changed line need a copy of their own
+    bool firstPiece = true;
+    QStringView pending;
+    ForEachLine(text, [&](QStringView piece) {
+        if (firstPiece) {
+            joined = head.toString();
+            joined.append(piece);
+            pending = joined;
+            end.column = joined.size();
+            firstPiece = false;
+            return;
+        }
+        builder.add(pending, 0);
+        pending = piece;
+        ++end.line;
+        end.column = piece.size();
+    });
+    QString lastLine;
+    if (end.line == from.line) {
+        joined += tail;
+        builder.add(joined, 0);
+    } else {
+        lastLine = pending.toString();
+        lastLine.append(tail);
+        builder.add(lastLine, 0);
+    }
+    for (qsizetype i = to.line + 1; i < endLine; ++i) {
+        builder.add(line(i), rows(i));
+    }
+    splice(first, last, builder.take());
+    return end;
+}
+
+void LineStore::splice(size_t first, size_t last, std::vector<Block>&& blocks)
+{
+    for (size_t b = first; b <= last; ++b) {
+        m_lines -= m_blocks[b].lines();
+        m_chars -= m_blocks[b].text.size();
+        m_rows -= m_blocks[b].knownRows;
+        m_unknown -= m_blocks[b].unknown;
+    }
+    for (const Block& block : blocks) {
+        m_lines += block.lines();
+        m_chars += block.text.size();
+        m_rows += block.knownRows;
+        m_unknown += block.unknown;
+    }
+    const auto at = m_blocks.erase(m_blocks.begin() + qsizetype(first),
+                                   m_blocks.begin() + qsizetype(last) + 1);
+    m_blocks.insert(at, std::make_move_iterator(blocks.begin()),
+                    std::make_move_iterator(blocks.end()));
+    m_indexed = m_rowsIndexed = false;
+}
+
+void LineStore::index() const
+{
+    if (m_indexed) {
+        return;
+    }
+    m_firstLine.resize(m_blocks.size());
+    m_firstChar.resize(m_blocks.size());
+    qsizetype lines = 0;
+    qsizetype chars = 0;
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        m_firstLine[b] = lines;
+        m_firstChar[b] = chars;
+        lines += m_blocks[b].lines();
+        chars += m_blocks[b].text.size() + m_blocks[b].lines();
+    }
+    m_indexed = true;
+}
+
+qsizetype LineStore::blockOf(qsizetype line) const
+{
+    index();
+    const auto it = std::upper_bound(m_firstLine.begin(), m_firstLine.end(), line);
+    return std::max<qsizetype>(0, (it - m_firstLine.begin()) - 1);
+}
+
+qsizetype LineStore::offsetOf(TextPos pos) const
+{
+    const size_t b = size_t(blockOf(pos.line));
+    const Block& block = m_blocks[b];
+    const qsizetype i = pos.line - m_firstLine[b];
+    return m_firstChar[b] + block.starts[size_t(i)] + i + pos.column;
+}
+
+TextPos LineStore::posOf(qsizetype offset) const
+{
+    index();
+    offset = std::clamp<qsizetype>(offset, 0, size());
+    const auto it = std::upper_bound(m_firstChar.begin(), m_firstChar.end(), offset);
+    const size_t b = size_t(std::max<qsizetype>(0, (it - m_firstChar.begin()) - 1));
+    const Block& block = m_blocks[b];
+    qsizetype rest = offset - m_firstChar[b];
+    for (qsizetype i = 0; i < block.lines(); ++i) {
+        const qsizetype length = block.line(i).size();
+        if (rest <= length || i + 1 == block.lines()) {
+            return {m_firstLine[b] + i, std::min(rest, length)};
+        }
+        rest -= length + 1;
+    }
+    return end();
+}
+
+int LineStore::rows(qsizetype line) const
+{
+    const size_t b = size_t(blockOf(line));
+    return m_blocks[b].rows[size_t(line - m_firstLine[b])];
+}
+
+void LineStore::setRows(qsizetype line, int rows)
+{
+    assert(rows > 0);
+    const size_t b = size_t(blockOf(line));
+    Block& block = m_blocks[b];
+    qint32& held = block.rows[size_t(line - m_firstLine[b])];
+    if (held == 0) {
+        --block.unknown;
+        --m_unknown;
+    } else {
+        block.knownRows -= held;
+        m_rows -= held;
+    }
+    held = rows;
+    block.knownRows += rows;
+    m_rows += rows;
+    m_rowsIndexed = false;
+}
+
+void LineStore::forgetRows()
+{
+    for (Block& block : m_blocks) {
+        std::fill(block.rows.begin(), block.rows.end(), 0);
+        block.knownRows = 0;
+        block.unknown = block.lines();
+    }
+    m_rows = 0;
+    m_unknown = m_lines;
+    m_rowsIndexed = false;
+}
+
+qint64 LineStore::firstRowOf(qsizetype line) const
+{
+    assert(m_unknown == 0);
+    index();
+    if (!m_rowsIndexed) {
+        m_firstRow.resize(m_blocks.size());
+        qint64 rows = 0;
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            m_firstRow[b] = rows;
+            rows += m_blocks[b].knownRows;
+        }
+        m_rowsIndexed = true;
+    }
+    const size_t b = size_t(blockOf(line));
+    const Block& block = m_blocks[b];
+    qint64 row = m_firstRow[b];
+    for (qsizetype i = m_firstLine[b]; i < line; ++i) {
+        row += block.rows[size_t(i - m_firstLine[b])];
+    }
+    return row;
+}
+
+TextPos LineStore::lineAtRow(qint64 row) const
+{
+    firstRowOf(0); // builds the row index
+    row = std::clamp<qint64>(row, 0, std::max<qint64>(0, m_rows - 1));
+    const auto it = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
+    const size_t b = size_t(std::max<qsizetype>(0, (it - m_firstRow.begin()) - 1));
+    const Block& block = m_blocks[b];
+    qint64 rest = row - m_firstRow[b];
+    for (qsizetype i = 0; i < block.lines(); ++i) {
+        if (rest < block.rows[size_t(i)] || i + 1 == block.lines()) {
+            return {m_firstLine[b] + i, qsizetype(rest)};
+        }
+        rest -= block.rows[size_t(i)];
+    }
+    return {m_lines - 1, 0};
+}
+
+} // namespace skin
