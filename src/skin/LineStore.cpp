@@ -251,8 +251,8 @@ void LineStore::splice(size_t first, size_t last, std::vector<Block>&& blocks)
         m_rows += block.knownRows;
         m_unknown += block.unknown;
     }
-    const auto at = m_blocks.erase(m_blocks.begin() + qsizetype(first),
-                                   m_blocks.begin() + qsizetype(last) + 1);
+    const auto at =
+        m_blocks.erase(m_blocks.begin() + qsizetype(first), m_blocks.begin() + qsizetype(last) + 1);
     m_blocks.insert(at, std::make_move_iterator(blocks.begin()),
                     std::make_move_iterator(blocks.end()));
     m_indexed = m_rowsIndexed = false;

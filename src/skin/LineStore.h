@@ -65,9 +65,9 @@ public:
 
 private:
     struct Block {
-        QString text;                 // the lines, one after the other
-        std::vector<quint32> starts;  // where each line starts in `text`
-        std::vector<qint32> rows;     // displayed rows of each line, 0 while unknown
+        QString text;                // the lines, one after the other
+        std::vector<quint32> starts; // where each line starts in `text`
+        std::vector<qint32> rows;    // displayed rows of each line, 0 while unknown
         qint64 knownRows = 0;
         qsizetype unknown = 0;
         qsizetype lines() const { return qsizetype(starts.size()); }

@@ -62,8 +62,7 @@ bool IsTypedText(const QKeyEvent* event)
 
 bool Is(const QKeyEvent* event, int key, Qt::KeyboardModifiers mods)
 {
-    return event->key() == key &&
-           (event->modifiers() & ~Qt::KeypadModifier) == mods;
+    return event->key() == key && (event->modifiers() & ~Qt::KeypadModifier) == mods;
 }
 
 bool IsUndo(const QKeyEvent* event)
@@ -491,9 +490,8 @@ void TsMemo::moveCaret(TextPos to, bool select, bool keepX)
     resetCaretBlink();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(std::min<qsizetype>(
-                                                   cursorPosition(),
-                                                   std::numeric_limits<int>::max())));
+        QAccessibleTextCursorEvent event(
+            this, int(std::min<qsizetype>(cursorPosition(), std::numeric_limits<int>::max())));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -733,15 +731,24 @@ bool TsMemo::event(QEvent* event)
     if (event->type() == QEvent::ShortcutOverride) {
         // The memo's own keys win over the window's shortcuts, as in any edit control.
         auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence::StandardKey own[] = {
-            QKeySequence::Copy,      QKeySequence::Cut,       QKeySequence::Paste,
-            QKeySequence::Undo,      QKeySequence::Redo,      QKeySequence::SelectAll,
-            QKeySequence::Delete,    QKeySequence::Backspace, QKeySequence::DeleteEndOfWord,
-            QKeySequence::DeleteStartOfWord, QKeySequence::MoveToNextWord,
-            QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfDocument,
-            QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextWord,
-            QKeySequence::SelectPreviousWord,  QKeySequence::SelectStartOfDocument,
-            QKeySequence::SelectEndOfDocument};
+        const QKeySequence::StandardKey own[] = {QKeySequence::Copy,
+                                                 QKeySequence::Cut,
+                                                 QKeySequence::Paste,
+                                                 QKeySequence::Undo,
+                                                 QKeySequence::Redo,
+                                                 QKeySequence::SelectAll,
+                                                 QKeySequence::Delete,
+                                                 QKeySequence::Backspace,
+                                                 QKeySequence::DeleteEndOfWord,
+                                                 QKeySequence::DeleteStartOfWord,
+                                                 QKeySequence::MoveToNextWord,
+                                                 QKeySequence::MoveToPreviousWord,
+                                                 QKeySequence::MoveToStartOfDocument,
+                                                 QKeySequence::MoveToEndOfDocument,
+                                                 QKeySequence::SelectNextWord,
+                                                 QKeySequence::SelectPreviousWord,
+                                                 QKeySequence::SelectStartOfDocument,
+                                                 QKeySequence::SelectEndOfDocument};
         bool mine = IsTypedText(key) || IsUndo(key) || IsRedo(key);
         for (const auto standard : own) {
             mine = mine || key->matches(standard);
@@ -827,8 +834,8 @@ void TsMemo::mousePressEvent(QMouseEvent* event)
     const TextPos at = posAtPoint(event->position().toPoint());
     m_dragCandidate = false;
     if (event->button() == Qt::LeftButton) {
-        if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() &&
-            selectionStart() <= at && at < selectionEnd()) {
+        if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() && selectionStart() <= at &&
+            at < selectionEnd()) {
             m_dragCandidate = true; // a press on the selection may start dragging it
             m_pressPoint = event->position().toPoint();
             return;
@@ -842,7 +849,8 @@ void TsMemo::mousePressEvent(QMouseEvent* event)
             moveCaret(at, false);
             insertFromMime(mime, at);
         }
-    } else if (event->button() == Qt::RightButton && !(selectionStart() <= at && at <= selectionEnd())) {
+    } else if (event->button() == Qt::RightButton &&
+               !(selectionStart() <= at && at <= selectionEnd())) {
         moveCaret(at, false);
     }
 }
@@ -976,8 +984,8 @@ void TsMemo::inputMethodEvent(QInputMethodEvent* event)
         TextPos to = selectionEnd();
         if (!hasSelection() && event->replacementLength() > 0) {
             const qsizetype length = m_store.line(m_caret.line).size();
-            from.column = std::clamp<qsizetype>(m_caret.column + event->replacementStart(), 0,
-                                                length);
+            from.column =
+                std::clamp<qsizetype>(m_caret.column + event->replacementStart(), 0, length);
             to.column = std::clamp<qsizetype>(from.column + event->replacementLength(), 0, length);
         }
         replace(from, to, event->commitString(), EditKind::Typing);
@@ -1200,8 +1208,8 @@ public:
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        return Int(memo()->m_store.offsetOf(
-            memo()->posAtPoint(memo()->viewport()->mapFromGlobal(point))));
+        return Int(
+            memo()->m_store.offsetOf(memo()->posAtPoint(memo()->viewport()->mapFromGlobal(point))));
     }
     void scrollToSubstring(int start, int) override
     {

@@ -109,8 +109,7 @@ void TForm1::sMemo1Change()
 {
     m_ui->sLabel1->setCaption(QStringLiteral("Total Ip : ") +
                               QString::number(m_ui->sMemo1->displayedLineCount()));
-    const bool enabled =
-        !m_ui->sMemo1->isEmpty() && !m_ui->LabeledEdit1->text().isEmpty();
+    const bool enabled = !m_ui->sMemo1->isEmpty() && !m_ui->LabeledEdit1->text().isEmpty();
     m_ui->sBitBtn2->setEnabled(enabled);
     m_ui->sBitBtn3->setEnabled(enabled);
 }

@@ -1,6 +1,7 @@
 // The main window through its controls, as a user drives it: geometry at the running scale,
 // the count label and export buttons, opening and exporting real files through the skinned
 // dialogs, and the application's title rule and error report.
+#include "MemoReference.h"
 #include "ModalDriver.h"
 #include "UrlCatcher.h"
 
@@ -16,7 +17,6 @@
 #include "ui/MakerSettings.h"
 #include "ui/Unit1.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -31,7 +31,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QUrl>
 
 #include <memory>
@@ -40,19 +39,11 @@ using testing_support::ModalDriver;
 
 namespace {
 
-// Every displayed line of the memo, laid out for real; the reference for the fast count.
+// Every displayed line of the memo as the previous memo lays it out; the reference for the
+// fast count.
 int LaidOutLines(skin::TsMemo& memo)
 {
-    QTextDocument* doc = memo.document();
-    int lines = 0;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        doc->documentLayout()->blockBoundingRect(block);
-        lines += block.layout()->lineCount();
-    }
-    if (doc->lastBlock().length() <= 1) {
-        lines -= doc->lastBlock().layout()->lineCount();
-    }
-    return lines;
+    return testing_support::ReferenceLines(memo.text(), memo.font(), memo.viewport()->width());
 }
 
 QByteArray ReadAll(const QString& path)
@@ -417,10 +408,10 @@ private slots:
             QString::fromUtf16(u"\u00e9\u4e2d\U0001F600"),
             QStringLiteral("\n\n"),
             QString::fromUtf16(u"1.2\u20283.4")};
-        QTextCursor cursor(memo->document());
         for (int step = 0; step < 300; ++step) {
-            const int length = memo->document()->characterCount() - 1;
-            cursor.setPosition(int(random.bounded(length + 1)));
+            const int length = int(memo->text().remove(QLatin1Char('\r')).size());
+            const int at = int(random.bounded(length + 1));
+            memo->setSelection(at, at);
             if (step % 50 == 49) {
                 // A whole new text, as opening a file sets it; U+2029 also starts a block.
                 QString text;
@@ -429,10 +420,10 @@ private slots:
                 }
                 memo->setText(step == 99 ? text + QChar::ParagraphSeparator + text : text);
             } else if (random.bounded(3) == 0 && length > 0) {
-                cursor.setPosition(int(random.bounded(length + 1)), QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
+                memo->setSelection(memo->cursorPosition(), int(random.bounded(length + 1)));
+                memo->deleteSelection();
             } else {
-                cursor.insertText(pieces[int(random.bounded(qsizetype(pieces.size())))]);
+                memo->insertPlainText(pieces[int(random.bounded(qsizetype(pieces.size())))]);
             }
             if (memo->displayedLineCount() != LaidOutLines(*memo)) {
                 QFAIL(qPrintable(QStringLiteral("step %1: %2 counted, %3 displayed in %4")
