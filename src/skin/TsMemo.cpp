@@ -443,8 +443,8 @@ void TsMemo::replace(TextPos from, TextPos to, const QString& text, EditKind kin
     m_undone = 0;
     Step* last = m_steps.empty() ? nullptr : &m_steps.back();
     const bool merge = m_merging && last && last->kind == kind;
-    if (merge && kind == EditKind::Typing && removed.isEmpty() && last->removed.isEmpty() &&
-        !inserted.contains(u'\n') && LineStore::EndOf(last->at, last->inserted) == from) {
+    if (merge && kind == EditKind::Typing && removed.isEmpty() && !inserted.contains(u'\n') &&
+        LineStore::EndOf(last->at, last->inserted) == from) {
         last->inserted += inserted;
     } else if (merge && kind == EditKind::Backspace && inserted.isEmpty() &&
                last->inserted.isEmpty() && to == last->at) {
@@ -613,10 +613,7 @@ TextPos TsMemo::verticalMove(TextPos from, qint64 rows) const
     }
     const qint64 target = rowOfPos(from) + rows;
     if (target < 0 || target >= m_store.totalRows()) {
-        if (std::abs(rows) == 1) {
-            return from; // the first row has none above, the last none below
-        }
-        return target < 0 ? TextPos{0, 0} : m_store.end();
+        return from; // the first row has none above, the last none below
     }
     const TextPos at = m_store.lineAtRow(target);
     QTextLayout other;
@@ -690,10 +687,21 @@ bool TsMemo::navigate(QKeyEvent* event)
             to = previousCursorPos(m_caret, QTextLayout::SkipWords);
             break;
         case 4:
-        case 5:
-            to = verticalMove(m_caret, move.kind == 4 ? 1 : -1);
-            keepX = true;
+        case 5: {
+            const qint64 rows = move.kind == 4 ? 1 : -1;
+            const qint64 row = rowOfPos(m_caret) + rows;
+            if (row >= 0 && row < m_store.totalRows()) {
+                to = verticalMove(m_caret, rows);
+                keepX = true;
+            } else if (select) {
+                // Selecting up from the first row takes in the start, down from the last the
+                // end.
+                to = row < 0 ? TextPos{} : m_store.end();
+            } else {
+                return true; // no row to go to: caret and selection stay
+            }
             break;
+        }
         case 6:
         case 7:
             to = rowEdge(m_caret, move.kind == 7);
@@ -705,12 +713,30 @@ bool TsMemo::navigate(QKeyEvent* event)
             to = m_store.end();
             break;
         default: {
-            const int page = visibleRows();
-            const qint64 rows = move.kind == 10 ? page : -page;
-            to = verticalMove(m_caret, rows);
-            keepX = true;
+            // A page scrolls by the rows shown and the caret keeps its place on the screen;
+            // with no page left to scroll it goes to the first or the last row.
+            ensureCaretVisible();
             QScrollBar* bar = verticalScrollBar();
-            bar->setValue(bar->value() + int(rows));
+            const int page = visibleRows();
+            const int top = bar->value();
+            const qint64 row = rowOfPos(m_caret);
+            qint64 target = 0;
+            if (move.kind == 10) {
+                if (top + page >= m_store.totalRows()) {
+                    target = m_store.totalRows() - 1;
+                } else {
+                    bar->setValue(top + page);
+                    target = std::min(row + (bar->value() - top), m_store.totalRows() - 1);
+                }
+            } else if (top > 0) {
+                bar->setValue(top - page);
+                target = std::max<qint64>(0, row - (top - bar->value()));
+            }
+            if (target == row) {
+                return true; // no row to go to: caret and selection stay
+            }
+            to = verticalMove(m_caret, target - row);
+            keepX = true;
             break;
         }
         }
