@@ -28,12 +28,27 @@ QString AddressLines(int count)
 {
     QString text;
     text.reserve(qsizetype(count) * 16);
+    const auto number = [&text](unsigned n) {
+        char16_t digits[4];
+        int used = 0;
+        do {
+            digits[used++] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (used > 0) {
+            text.append(QChar(digits[--used]));
+        }
+    };
     for (int i = 0; i < count; ++i) {
         const unsigned n = unsigned(i);
-        text += QString::number(10 + (n >> 24)) + QLatin1Char('.') +
-                QString::number((n >> 16) & 255) + QLatin1Char('.') +
-                QString::number((n >> 8) & 255) + QLatin1Char('.') + QString::number(n & 255) +
-                QLatin1String("\r\n");
+        number(10 + (n >> 24));
+        text.append(u'.');
+        number((n >> 16) & 255);
+        text.append(u'.');
+        number((n >> 8) & 255);
+        text.append(u'.');
+        number(n & 255);
+        text.append(QLatin1String("\r\n"));
     }
     return text;
 }
@@ -97,9 +112,12 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         {
             const QString text = AddressLines(lines);
+            QElapsedTimer timer;
+            timer.start();
             memo.setText(text);
-            std::printf("lines %d, UTF-16 text %.1f MiB, count %d\n", lines,
-                        double(text.size()) * 2 / 1048576, memo.displayedLineCount());
+            const int count = memo.displayedLineCount();
+            std::printf("lines %d, UTF-16 text %.1f MiB, count %d, filled in %.3f s\n", lines,
+                        double(text.size()) * 2 / 1048576, count, Seconds(timer));
         }
         memo.repaint();
         std::printf("peak %.1f MiB\n", double(PeakKiB()) / 1024);
@@ -112,7 +130,7 @@ int main(int argc, char** argv)
     for (const int lines : {10'000, 100'000, 1'000'000, 10'000'000}) {
         const QString text = AddressLines(lines);
         int count = 0;
-        const double fill = Best(lines >= 10'000'000 ? 1 : runs, [&] {
+        const double fill = Best(runs, [&] {
             skin::TsMemo memo;
             memo.resize(209, 354);
             memo.show();
@@ -162,9 +180,17 @@ int main(int argc, char** argv)
         memo.viewport()->repaint();
         return Seconds(timer);
     });
+    qsizetype size = 0;
+    const double text = Best(runs, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        size = memo.text().size(); // what an export reads
+        return Seconds(timer);
+    });
     std::printf("\nin 1 M lines, to the updated count [ms]: keystroke %.3f, backspace %.3f, "
-                "paste one line %.3f; Ctrl+End and paint %.3f; count %d\n",
+                "paste one line %.3f; Ctrl+End and paint %.3f; count %d; the text (%lld "
+                "units) %.3f\n",
                 keystroke * 1e3, backspace * 1e3, paste * 1e3, toEnd * 1e3,
-                memo.displayedLineCount());
+                memo.displayedLineCount(), qlonglong(size), text * 1e3);
     return 0;
 }

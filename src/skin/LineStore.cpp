@@ -43,63 +43,74 @@ QStringView LineStore::Block::line(qsizetype i) const
     return QStringView(text).mid(from, to - from);
 }
 
-// Packs lines into blocks one after the other.
+// Packs lines into blocks one after the other. The lines are copied when their block is
+// complete, into a string of the block's exact size, so the views handed to add() must stay
+// valid until take().
 class LineStore::Builder {
 public:
-    explicit Builder(qsizetype expectedChars = 0) : m_reserve(expectedChars) {}
+    explicit Builder(const RowsOf* rowsOf = nullptr) : m_rowsOf(rowsOf) {}
 
     void add(QStringView line, qint32 rows)
     {
-        if (m_blocks.empty() || m_blocks.back().lines() >= kBlockLines ||
-            (m_blocks.back().text.size() + line.size() > kBlockChars &&
-             m_blocks.back().lines() > 0)) {
-            finish();
-            m_blocks.emplace_back();
-            Block& block = m_blocks.back();
-            block.text.reserve(std::min(kBlockChars, std::max(m_reserve, line.size())));
-            block.starts.reserve(size_t(kBlockLines));
-            block.rows.reserve(size_t(kBlockLines));
+        if (!m_pending.empty() && (qsizetype(m_pending.size()) >= kBlockLines ||
+                                   m_pendingChars + line.size() > kBlockChars)) {
+            flush();
         }
-        Block& block = m_blocks.back();
-        block.starts.push_back(quint32(block.text.size()));
-        block.text.append(line);
-        block.rows.push_back(rows);
-        if (rows == 0) {
-            ++block.unknown;
-        } else {
-            block.knownRows += rows;
-        }
+        m_pending.push_back({line, rows});
+        m_pendingChars += line.size();
     }
 
     std::vector<Block> take()
     {
-        finish();
+        flush();
         return std::move(m_blocks);
     }
 
 private:
-    void finish()
+    void flush()
     {
-        if (!m_blocks.empty()) {
-            Block& block = m_blocks.back();
-            block.text.squeeze();
-            block.starts.shrink_to_fit();
-            block.rows.shrink_to_fit();
+        if (m_pending.empty()) {
+            return;
         }
+        Block& block = m_blocks.emplace_back();
+        block.text = QString(m_pendingChars, Qt::Uninitialized);
+        block.starts.resize(m_pending.size());
+        block.rows.resize(m_pending.size());
+        QChar* out = block.text.data();
+        quint32 at = 0;
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            Piece& piece = m_pending[i];
+            std::copy(piece.text.begin(), piece.text.end(), out + at);
+            block.starts[i] = at;
+            at += quint32(piece.text.size());
+            if (piece.rows == 0 && m_rowsOf) {
+                piece.rows = std::max(1, (*m_rowsOf)(piece.text)); // while it is in the cache
+            }
+            block.rows[i] = piece.rows;
+            if (piece.rows == 0) {
+                ++block.unknown;
+            } else {
+                block.knownRows += piece.rows;
+            }
+        }
+        m_pending.clear();
+        m_pendingChars = 0;
     }
 
-    qsizetype m_reserve;
+    const RowsOf* m_rowsOf;
+    std::vector<Piece> m_pending;
+    qsizetype m_pendingChars = 0;
     std::vector<Block> m_blocks;
 };
 
 LineStore::LineStore()
 {
-    setText({});
+    setText({}, nullptr);
 }
 
-void LineStore::setText(QStringView text)
+void LineStore::setText(QStringView text, const RowsOf* rowsOf)
 {
-    Builder builder(std::min(text.size(), kBlockChars));
+    Builder builder(rowsOf);
     ForEachLine(text, [&](QStringView line) { builder.add(line, 0); });
     m_blocks = builder.take();
     m_lines = 0;
@@ -109,7 +120,11 @@ void LineStore::setText(QStringView text)
         m_chars += block.text.size();
     }
     m_rows = 0;
-    m_unknown = m_lines;
+    m_unknown = 0;
+    for (const Block& block : m_blocks) {
+        m_rows += block.knownRows;
+        m_unknown += block.unknown;
+    }
     m_indexed = m_rowsIndexed = false;
 }
 

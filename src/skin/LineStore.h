@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace skin {
@@ -33,7 +34,9 @@ public:
     qsizetype size() const { return m_chars + m_lines - 1; }
     bool isEmpty() const { return m_lines == 1 && m_chars == 0; }
 
-    void setText(QStringView text);
+    using RowsOf = std::function<int(QStringView line)>;
+    // With rowsOf, each line's rows are counted as it is stored.
+    void setText(QStringView text, const RowsOf* rowsOf);
     // True when `text` splits into the lines held.
     bool holds(QStringView text) const;
     // The lines from `from` to `to` joined by `separator`.

@@ -113,7 +113,9 @@ bool TsMemo::setText(const QString& text)
     if (m_store.holds(text)) {
         return false;
     }
-    m_store.setText(text);
+    m_countedWidth = wrapWidth();
+    const LineStore::RowsOf measure = [this](QStringView line) { return rowsOf(line); };
+    m_store.setText(text, &measure);
     m_steps.clear();
     m_undone = 0;
     m_merging = false;
@@ -226,16 +228,20 @@ int TsMemo::rowsOf(QStringView line) const
         return 1;
     }
     // No shortcut by length alone: a tab or a line separator in a short line can wrap it.
+    const qreal limit = width - kSlack;
+    float* const advances = m_advances.data();
     qreal sum = 0;
     bool simple = true;
     for (const QChar ch : line) {
+        const char16_t unit = ch.unicode();
         // Tabs, surrogates and complex scripts do not add up per character.
-        if (ch.unicode() < 0x20 || ch.unicode() >= 0x0300) {
+        if (unit < 0x20 || unit >= 0x0300) {
             simple = false;
             break;
         }
-        sum += advance(ch.unicode());
-        if (sum > width - kSlack) {
+        const float known = advances[unit];
+        sum += known >= 0 ? known : advance(unit);
+        if (sum > limit) {
             simple = false;
             break;
         }
