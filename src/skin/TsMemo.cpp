@@ -190,9 +190,12 @@ qreal TsMemo::wrapWidth() const
     return viewport()->width() > 0 ? viewport()->width() - 2 * kMargin : 0;
 }
 
-void TsMemo::layOut(QTextLayout& layout, qsizetype line) const
+void TsMemo::layOut(QTextLayout& layout, qsizetype line, const QString* preedit) const
 {
     layout.setText(m_store.line(line).toString());
+    if (preedit) {
+        layout.setPreeditArea(int(m_caret.column), *preedit);
+    }
     layout.setFont(font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -383,10 +386,7 @@ void TsMemo::paintEvent(QPaintEvent*)
     const qreal height = viewport()->height();
     for (qsizetype line = top.line; line < m_store.lineCount() && y < height; ++line) {
         QTextLayout layout;
-        if (line == m_caret.line && !m_preedit.isEmpty()) {
-            layout.setPreeditArea(int(m_caret.column), m_preedit);
-        }
-        layOut(layout, line);
+        layOut(layout, line, line == m_caret.line && !m_preedit.isEmpty() ? &m_preedit : nullptr);
         QList<QTextLayout::FormatRange> selections;
         if (from != to && from.line <= line && line <= to.line) {
             const qsizetype start = line == from.line ? from.column : 0;
@@ -881,9 +881,6 @@ void TsMemo::mousePressEvent(QMouseEvent* event)
             moveCaret(at, false);
             insertFromMime(mime, at);
         }
-    } else if (event->button() == Qt::RightButton &&
-               !(selectionStart() <= at && at <= selectionEnd())) {
-        moveCaret(at, false);
     }
 }
 

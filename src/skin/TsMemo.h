@@ -112,7 +112,7 @@ private:
 
     // Layout
     qreal wrapWidth() const;
-    void layOut(QTextLayout& layout, qsizetype line) const;
+    void layOut(QTextLayout& layout, qsizetype line, const QString* preedit = nullptr) const;
     int rowsOf(QStringView line) const;
     void resolveRows() const;
     void relayout();

@@ -640,6 +640,7 @@ private slots:
         QInputMethodEvent preedit(QStringLiteral("e"), {});
         QApplication::sendEvent(memo.get(), &preedit);
         QCOMPARE(memo->text(), QStringLiteral("ab")); // composing is not yet text
+        memo->viewport()->grab();                     // and is drawn at the caret
         QInputMethodEvent commit(QString(), {});
         commit.setCommitString(QString::fromUtf16(u"\u00e9"));
         QApplication::sendEvent(memo.get(), &commit);
