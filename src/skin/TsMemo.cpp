@@ -650,24 +650,38 @@ TextPos TsMemo::rowEdge(TextPos from, bool end) const
 bool TsMemo::navigate(QKeyEvent* event)
 {
     using K = QKeySequence;
+    enum Go {
+        NextChar,
+        PreviousChar,
+        NextWord,
+        PreviousWord,
+        NextLine,
+        PreviousLine,
+        StartOfLine,
+        EndOfLine,
+        StartOfDocument,
+        EndOfDocument,
+        NextPage,
+        PreviousPage
+    };
     struct Move {
         K::StandardKey move;
         K::StandardKey select;
-        int kind;
+        Go kind;
     };
     static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, 0},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, 1},
-        {K::MoveToNextWord, K::SelectNextWord, 2},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, 3},
-        {K::MoveToNextLine, K::SelectNextLine, 4},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, 5},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, 6},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, 7},
-        {K::MoveToStartOfDocument, K::SelectStartOfDocument, 8},
-        {K::MoveToEndOfDocument, K::SelectEndOfDocument, 9},
-        {K::MoveToNextPage, K::SelectNextPage, 10},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, 11},
+        {K::MoveToNextChar, K::SelectNextChar, NextChar},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, PreviousChar},
+        {K::MoveToNextWord, K::SelectNextWord, NextWord},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, PreviousWord},
+        {K::MoveToNextLine, K::SelectNextLine, NextLine},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, PreviousLine},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, StartOfLine},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, EndOfLine},
+        {K::MoveToStartOfDocument, K::SelectStartOfDocument, StartOfDocument},
+        {K::MoveToEndOfDocument, K::SelectEndOfDocument, EndOfDocument},
+        {K::MoveToNextPage, K::SelectNextPage, NextPage},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, PreviousPage},
     };
     for (const Move& move : moves) {
         const bool select = event->matches(move.select);
@@ -677,24 +691,24 @@ bool TsMemo::navigate(QKeyEvent* event)
         TextPos to = m_caret;
         bool keepX = false;
         switch (move.kind) {
-        case 0:
+        case NextChar:
             to = !select && hasSelection() ? selectionEnd()
                                            : nextCursorPos(m_caret, QTextLayout::SkipCharacters);
             break;
-        case 1:
+        case PreviousChar:
             to = !select && hasSelection()
                      ? selectionStart()
                      : previousCursorPos(m_caret, QTextLayout::SkipCharacters);
             break;
-        case 2:
+        case NextWord:
             to = nextCursorPos(m_caret, QTextLayout::SkipWords);
             break;
-        case 3:
+        case PreviousWord:
             to = previousCursorPos(m_caret, QTextLayout::SkipWords);
             break;
-        case 4:
-        case 5: {
-            const qint64 rows = move.kind == 4 ? 1 : -1;
+        case NextLine:
+        case PreviousLine: {
+            const qint64 rows = move.kind == NextLine ? 1 : -1;
             const qint64 row = rowOfPos(m_caret) + rows;
             if (row >= 0 && row < m_store.totalRows()) {
                 to = verticalMove(m_caret, rows);
@@ -708,17 +722,18 @@ bool TsMemo::navigate(QKeyEvent* event)
             }
             break;
         }
-        case 6:
-        case 7:
-            to = rowEdge(m_caret, move.kind == 7);
+        case StartOfLine:
+        case EndOfLine:
+            to = rowEdge(m_caret, move.kind == EndOfLine);
             break;
-        case 8:
+        case StartOfDocument:
             to = {0, 0};
             break;
-        case 9:
+        case EndOfDocument:
             to = m_store.end();
             break;
-        default: {
+        case NextPage:
+        case PreviousPage: {
             // A page scrolls by the rows shown and the caret keeps its place on the screen;
             // with no page left to scroll it goes to the first or the last row.
             ensureCaretVisible();
@@ -727,7 +742,7 @@ bool TsMemo::navigate(QKeyEvent* event)
             const int top = bar->value();
             const qint64 row = rowOfPos(m_caret);
             qint64 target = 0;
-            if (move.kind == 10) {
+            if (move.kind == NextPage) {
                 if (top + page >= m_store.totalRows()) {
                     target = m_store.totalRows() - 1;
                 } else {
