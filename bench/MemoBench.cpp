@@ -187,6 +187,23 @@ int main(int argc, char** argv)
         size = memo.text().size(); // what an export reads
         return Seconds(timer);
     });
+    // One long line (a log pasted without its breaks): typing at its end.
+    skin::TsMemo longLine;
+    longLine.resize(209, 354);
+    longLine.show();
+    longLine.setText(QStringLiteral("10.20.30.40 GET /index.php ").repeated(4000));
+    Key(&longLine, Qt::Key_End, Qt::ControlModifier);
+    longLine.viewport()->repaint();
+    const double typedInLongLine = Best(runs * 3, [&] {
+        QElapsedTimer timer;
+        timer.start();
+        Key(&longLine, Qt::Key_7, {}, QStringLiteral("7"));
+        longLine.displayedLineCount();
+        longLine.viewport()->repaint();
+        return Seconds(timer);
+    });
+    std::printf("\na keystroke with paint at the end of one line of 108 000 characters: %.3f ms\n",
+                typedInLongLine * 1e3);
     std::printf("\nin 1 M lines, to the updated count [ms]: keystroke %.3f, backspace %.3f, "
                 "paste one line %.3f; Ctrl+End and paint %.3f; count %d; the text (%lld "
                 "units) %.3f\n",

@@ -33,6 +33,7 @@ constexpr int kMargin = 4;
 // Kerning may widen a line a little beyond the sum of its characters' advances; lines that
 // close to the edge are laid out for real.
 constexpr qreal kSlack = 4;
+constexpr qsizetype kKeptLayoutLength = 1000;
 
 QString WithLineFeeds(const QString& text)
 {
@@ -190,21 +191,39 @@ qreal TsMemo::wrapWidth() const
     return viewport()->width() > 0 ? viewport()->width() - 2 * kMargin : 0;
 }
 
-void TsMemo::layOut(QTextLayout& layout, qsizetype line, const QString* preedit) const
+std::shared_ptr<const QTextLayout> TsMemo::layoutOf(qsizetype line, const QString* preedit) const
 {
-    layout.setText(m_store.line(line).toString());
-    if (preedit) {
-        layout.setPreeditArea(int(m_caret.column), *preedit);
+    return layoutOfText(m_store.line(line), wrapWidth(), preedit);
+}
+
+std::shared_ptr<const QTextLayout> TsMemo::layoutOfText(QStringView text, qreal width,
+                                                        const QString* preedit) const
+{
+    if (width <= 0) {
+        width = qreal(std::numeric_limits<int>::max());
     }
-    layout.setFont(font());
+    // A long line is laid out once per change and kept: a keystroke needs it for the count,
+    // the caret and the paint, and laying out a hundred thousand characters takes
+    // milliseconds.
+    const bool kept = !preedit && text.size() >= kKeptLayoutLength;
+    if (kept) {
+        for (const KeptLayout& entry : m_keptLayouts) {
+            if (entry.width == width && entry.text == text) {
+                return entry.layout;
+            }
+        }
+    }
+    auto layout = std::make_shared<QTextLayout>(text.toString(), font());
+    if (preedit) {
+        layout->setPreeditArea(int(m_caret.column), *preedit);
+    }
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    const qreal width = wrapWidth() > 0 ? wrapWidth() : qreal(std::numeric_limits<int>::max());
-    layout.beginLayout();
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
     for (int row = 0;; ++row) {
-        QTextLine textLine = layout.createLine();
+        QTextLine textLine = layout->createLine();
         if (!textLine.isValid()) {
             break;
         }
@@ -212,7 +231,16 @@ void TsMemo::layOut(QTextLayout& layout, qsizetype line, const QString* preedit)
         textLine.setLineWidth(width);
         textLine.setPosition(QPointF(0, row * m_rowHeight));
     }
-    layout.endLayout();
+    layout->endLayout();
+    if (kept) {
+        if (m_keptLayouts.size() < kKeptLayouts) {
+            m_keptLayouts.push_back({layout->text(), width, layout});
+        } else {
+            m_keptLayouts[m_nextKept] = {layout->text(), width, layout};
+            m_nextKept = (m_nextKept + 1) % kKeptLayouts;
+        }
+    }
+    return layout;
 }
 
 qreal TsMemo::advance(char16_t ch) const
@@ -252,22 +280,7 @@ int TsMemo::rowsOf(QStringView line) const
     if (simple) {
         return 1;
     }
-    QTextLayout layout;
-    layout.setText(line.toString());
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int rows = 0;
-    for (QTextLine textLine = layout.createLine(); textLine.isValid();
-         textLine = layout.createLine()) {
-        textLine.setLeadingIncluded(true);
-        textLine.setLineWidth(width);
-        ++rows;
-    }
-    layout.endLayout();
-    return std::max(1, rows);
+    return std::max(1, layoutOfText(line, width, nullptr)->lineCount());
 }
 
 void TsMemo::resolveRows() const
@@ -289,6 +302,7 @@ void TsMemo::relayout()
     line.setLeadingIncluded(true);
     sample.endLayout();
     m_rowHeight = std::max<qreal>(1, line.height());
+    m_keptLayouts.clear();
     m_countedWidth = -1; // counts again at the next look
     updateScrollBar();
     viewport()->update();
@@ -316,8 +330,8 @@ qint64 TsMemo::rowOfPos(TextPos pos) const
     resolveRows();
     qint64 row = m_store.firstRowOf(pos.line);
     if (m_store.rows(pos.line) > 1) {
-        QTextLayout layout;
-        layOut(layout, pos.line);
+        const auto held = layoutOf(pos.line);
+        const QTextLayout& layout = *held;
         row += layout.lineForTextPosition(int(pos.column)).lineNumber();
     }
     return row;
@@ -335,8 +349,8 @@ TextPos TsMemo::posAtPoint(QPoint point) const
         return m_store.end();
     }
     const TextPos at = m_store.lineAtRow(row);
-    QTextLayout layout;
-    layOut(layout, at.line);
+    const auto held = layoutOf(at.line);
+    const QTextLayout& layout = *held;
     const QTextLine textLine = layout.lineAt(int(at.column));
     return {at.line, textLine.xToCursor(point.x() - kMargin)};
 }
@@ -344,8 +358,8 @@ TextPos TsMemo::posAtPoint(QPoint point) const
 QRect TsMemo::caretRect() const
 {
     const qint64 row = rowOfPos(m_caret) - verticalScrollBar()->value();
-    QTextLayout layout;
-    layOut(layout, m_caret.line);
+    const auto held = layoutOf(m_caret.line);
+    const QTextLayout& layout = *held;
     const QTextLine textLine = layout.lineForTextPosition(int(m_caret.column));
     const qreal x = textLine.isValid() ? textLine.cursorToX(int(m_caret.column)) : 0;
     return QRect(int(x) + kMargin, kMargin + int(qreal(row) * m_rowHeight), 1,
@@ -385,8 +399,9 @@ void TsMemo::paintEvent(QPaintEvent*)
     qreal y = kMargin - qreal(top.column) * m_rowHeight;
     const qreal height = viewport()->height();
     for (qsizetype line = top.line; line < m_store.lineCount() && y < height; ++line) {
-        QTextLayout layout;
-        layOut(layout, line, line == m_caret.line && !m_preedit.isEmpty() ? &m_preedit : nullptr);
+        const auto held =
+            layoutOf(line, line == m_caret.line && !m_preedit.isEmpty() ? &m_preedit : nullptr);
+        const QTextLayout& layout = *held;
         QList<QTextLayout::FormatRange> selections;
         if (from != to && from.line <= line && line <= to.line) {
             const qsizetype start = line == from.line ? from.column : 0;
@@ -596,8 +611,7 @@ TextPos TsMemo::nextCursorPos(TextPos pos, QTextLayout::CursorMode mode) const
     if (pos.column >= line.size()) {
         return pos.line + 1 < m_store.lineCount() ? TextPos{pos.line + 1, 0} : pos;
     }
-    QTextLayout layout(line.toString(), font());
-    return {pos.line, layout.nextCursorPosition(int(pos.column), mode)};
+    return {pos.line, layoutOf(pos.line)->nextCursorPosition(int(pos.column), mode)};
 }
 
 TextPos TsMemo::previousCursorPos(TextPos pos, QTextLayout::CursorMode mode) const
@@ -605,14 +619,13 @@ TextPos TsMemo::previousCursorPos(TextPos pos, QTextLayout::CursorMode mode) con
     if (pos.column == 0) {
         return pos.line > 0 ? TextPos{pos.line - 1, m_store.line(pos.line - 1).size()} : pos;
     }
-    QTextLayout layout(m_store.line(pos.line).toString(), font());
-    return {pos.line, layout.previousCursorPosition(int(pos.column), mode)};
+    return {pos.line, layoutOf(pos.line)->previousCursorPosition(int(pos.column), mode)};
 }
 
 TextPos TsMemo::verticalMove(TextPos from, qint64 rows) const
 {
-    QTextLayout layout;
-    layOut(layout, from.line);
+    const auto held = layoutOf(from.line);
+    const QTextLayout& layout = *held;
     const QTextLine here = layout.lineForTextPosition(int(from.column));
     if (m_preferredX < 0) {
         const_cast<TsMemo*>(this)->m_preferredX = here.cursorToX(int(from.column));
@@ -622,15 +635,15 @@ TextPos TsMemo::verticalMove(TextPos from, qint64 rows) const
         return from; // the first row has none above, the last none below
     }
     const TextPos at = m_store.lineAtRow(target);
-    QTextLayout other;
-    layOut(other, at.line);
+    const auto heldOther = layoutOf(at.line);
+    const QTextLayout& other = *heldOther;
     return {at.line, other.lineAt(int(at.column)).xToCursor(m_preferredX)};
 }
 
 TextPos TsMemo::rowEdge(TextPos from, bool end) const
 {
-    QTextLayout layout;
-    layOut(layout, from.line);
+    const auto held = layoutOf(from.line);
+    const QTextLayout& layout = *held;
     const QTextLine row = layout.lineForTextPosition(int(from.column));
     if (!row.isValid()) {
         return from;

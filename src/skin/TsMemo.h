@@ -112,7 +112,10 @@ private:
 
     // Layout
     qreal wrapWidth() const;
-    void layOut(QTextLayout& layout, qsizetype line, const QString* preedit = nullptr) const;
+    std::shared_ptr<const QTextLayout> layoutOf(qsizetype line,
+                                                const QString* preedit = nullptr) const;
+    std::shared_ptr<const QTextLayout> layoutOfText(QStringView text, qreal width,
+                                                    const QString* preedit) const;
     int rowsOf(QStringView line) const;
     void resolveRows() const;
     void relayout();
@@ -152,6 +155,14 @@ private:
     size_t m_undone = 0; // steps at the end of m_steps that were undone
     bool m_merging = false;
 
+    struct KeptLayout {
+        QString text;
+        qreal width;
+        std::shared_ptr<QTextLayout> layout;
+    };
+    static constexpr size_t kKeptLayouts = 8;
+    mutable std::vector<KeptLayout> m_keptLayouts; // of long lines, the latest few
+    mutable size_t m_nextKept = 0;
     mutable qreal m_countedWidth = -1;
     mutable std::vector<float> m_advances; // per code unit, negative until measured
     qreal m_rowHeight = 1;
