@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <thread>
 
 namespace skin {
 
@@ -84,7 +85,7 @@ private:
             block.starts[i] = at;
             at += quint32(piece.text.size());
             if (piece.rows == 0 && m_rowsOf) {
-                piece.rows = std::max(1, (*m_rowsOf)(piece.text)); // while it is in the cache
+                piece.rows = (*m_rowsOf)(piece.text); // while the line is in the cache
             }
             block.rows[i] = piece.rows;
             if (piece.rows == 0) {
@@ -110,18 +111,57 @@ LineStore::LineStore()
 
 void LineStore::setText(QStringView text, const RowsOf* rowsOf)
 {
-    Builder builder(rowsOf);
-    ForEachLine(text, [&](QStringView line) { builder.add(line, 0); });
-    m_blocks = builder.take();
+    // A large text is split on several threads, each packing one stretch of whole lines into
+    // blocks of its own; the stretches' blocks are then put one after the other.
+    constexpr qsizetype kParallelFrom = 1 << 20;
+    const qsizetype threads =
+        text.size() < kParallelFrom
+            ? 1
+            : std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<QStringView> stretches;
+    qsizetype start = 0;
+    for (qsizetype k = 1; k < threads; ++k) {
+        qsizetype at = std::max(start, text.size() * k / threads);
+        while (at < text.size() && !IsBreak(text[at])) {
+            ++at;
+        }
+        if (at >= text.size()) {
+            break;
+        }
+        if (text[at] == u'\n' && at > start && text[at - 1] == u'\r') {
+            --at; // the stretch ends before the whole CR LF
+        }
+        stretches.push_back(text.mid(start, at - start)); // without its final break
+        start = at + (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1);
+    }
+    stretches.push_back(text.mid(start));
+
+    std::vector<std::vector<Block>> built(stretches.size());
+    const auto build = [&](size_t k) {
+        Builder builder(rowsOf);
+        ForEachLine(stretches[k], [&](QStringView line) { builder.add(line, 0); });
+        built[k] = builder.take();
+    };
+    std::vector<std::thread> workers;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        workers.emplace_back(build, k);
+    }
+    build(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    m_blocks = std::move(built[0]);
+    for (size_t k = 1; k < built.size(); ++k) {
+        m_blocks.insert(m_blocks.end(), std::make_move_iterator(built[k].begin()),
+                        std::make_move_iterator(built[k].end()));
+    }
     m_lines = 0;
     m_chars = 0;
-    for (const Block& block : m_blocks) {
-        m_lines += block.lines();
-        m_chars += block.text.size();
-    }
     m_rows = 0;
     m_unknown = 0;
     for (const Block& block : m_blocks) {
+        m_lines += block.lines();
+        m_chars += block.text.size();
         m_rows += block.knownRows;
         m_unknown += block.unknown;
     }

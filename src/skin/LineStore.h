@@ -34,6 +34,7 @@ public:
     qsizetype size() const { return m_chars + m_lines - 1; }
     bool isEmpty() const { return m_lines == 1 && m_chars == 0; }
 
+    // The rows of a line, or 0 where it cannot tell; called from several threads at once.
     using RowsOf = std::function<int(QStringView line)>;
     // With rowsOf, each line's rows are counted as it is stored.
     void setText(QStringView text, const RowsOf* rowsOf);

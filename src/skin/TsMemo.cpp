@@ -34,6 +34,9 @@ constexpr int kMargin = 4;
 // close to the edge are laid out for real.
 constexpr qreal kSlack = 4;
 constexpr qsizetype kKeptLayoutLength = 1000;
+// The characters whose advances simply add up; measured as soon as the font is known.
+constexpr char16_t kFirstSimple = 0x20;
+constexpr char16_t kEndSimple = 0x0300;
 
 QString WithLineFeeds(const QString& text)
 {
@@ -115,7 +118,9 @@ bool TsMemo::setText(const QString& text)
         return false;
     }
     m_countedWidth = wrapWidth();
-    const LineStore::RowsOf measure = [this](QStringView line) { return rowsOf(line); };
+    // Only the sure cases while storing (they may run on several threads); the lines that may
+    // wrap are laid out afterwards.
+    const LineStore::RowsOf measure = [this](QStringView line) { return quickRows(line); };
     m_store.setText(text, &measure);
     m_steps.clear();
     m_undone = 0;
@@ -252,7 +257,7 @@ qreal TsMemo::advance(char16_t ch) const
     return cached;
 }
 
-int TsMemo::rowsOf(QStringView line) const
+int TsMemo::quickRows(QStringView line) const
 {
     const qreal width = m_countedWidth;
     if (line.isEmpty() || width <= 0) {
@@ -260,27 +265,28 @@ int TsMemo::rowsOf(QStringView line) const
     }
     // No shortcut by length alone: a tab or a line separator in a short line can wrap it.
     const qreal limit = width - kSlack;
-    float* const advances = m_advances.data();
+    const float* const advances = m_advances.data();
     qreal sum = 0;
-    bool simple = true;
     for (const QChar ch : line) {
         const char16_t unit = ch.unicode();
         // Tabs, surrogates and complex scripts do not add up per character.
-        if (unit < 0x20 || unit >= 0x0300) {
-            simple = false;
-            break;
+        if (unit < kFirstSimple || unit >= kEndSimple) {
+            return 0;
         }
-        const float known = advances[unit];
-        sum += known >= 0 ? known : advance(unit);
+        sum += advances[unit];
         if (sum > limit) {
-            simple = false;
-            break;
+            return 0;
         }
     }
-    if (simple) {
+    return 1;
+}
+
+int TsMemo::rowsOf(QStringView line) const
+{
+    if (quickRows(line) == 1) {
         return 1;
     }
-    return std::max(1, layoutOfText(line, width, nullptr)->lineCount());
+    return std::max(1, layoutOfText(line, m_countedWidth, nullptr)->lineCount());
 }
 
 void TsMemo::resolveRows() const
@@ -296,6 +302,10 @@ void TsMemo::resolveRows() const
 void TsMemo::relayout()
 {
     std::fill(m_advances.begin(), m_advances.end(), -1.0F);
+    const QFontMetricsF metrics(font());
+    for (char16_t unit = kFirstSimple; unit < kEndSimple; ++unit) {
+        m_advances[unit] = float(metrics.horizontalAdvance(QChar(unit)));
+    }
     QTextLayout sample(QStringLiteral("0"), font());
     sample.beginLayout();
     QTextLine line = sample.createLine();

@@ -116,6 +116,7 @@ private:
                                                 const QString* preedit = nullptr) const;
     std::shared_ptr<const QTextLayout> layoutOfText(QStringView text, qreal width,
                                                     const QString* preedit) const;
+    int quickRows(QStringView line) const;
     int rowsOf(QStringView line) const;
     void resolveRows() const;
     void relayout();

@@ -413,6 +413,43 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), text);
     }
 
+    // A text large enough to be split on several threads gives the same lines as a small one,
+    // wherever the split falls: inside a CR LF, at an empty line or in a long line.
+    void aLargeTextKeepsItsLines()
+    {
+        QString body;
+        const QString breaks[] = {QStringLiteral("\r\n"), QStringLiteral("\n"),
+                                  QStringLiteral("\r"), QString(QChar::ParagraphSeparator)};
+        for (int i = 0; body.size() < (1 << 20) + 1000; ++i) {
+            body += i % 97 == 0 ? QStringLiteral("x").repeated(90) : QString::number(i);
+            body += breaks[i % 7 == 0 ? 1 + i % 3 : 0];
+            if (i % 31 == 0) {
+                body += QStringLiteral("\r\n"); // an empty line
+            }
+        }
+        QString expected = body;
+        expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        expected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        const int lines = int(expected.count(QLatin1Char('\n')));
+        const int longLines = int(expected.count(QStringLiteral("x").repeated(90)));
+        expected.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        auto memo = MakeMemo();
+        for (int shift = 0; shift < 9; ++shift) {
+            const QString text = QStringLiteral("y").repeated(shift) + body;
+            QVERIFY(memo->setText(text));
+            QVERIFY2(memo->text() == QStringLiteral("y").repeated(shift) + expected,
+                     qPrintable(QStringLiteral("shifted by %1").arg(shift)));
+            // Every line is a short number except the long ones, which wrap.
+            const int rowsOfLong = ReferenceLines(QStringLiteral("x").repeated(90), memo->font(),
+                                                  memo->viewport()->width());
+            QVERIFY(rowsOfLong > 1);
+            QCOMPARE(memo->displayedLineCount(), lines + longLines * (rowsOfLong - 1));
+            memo->setSelection(0, text.size());
+            QCOMPARE(memo->cursorPosition(), expected.size() - lines + shift);
+        }
+    }
+
     // One signal after every real change, whatever its source; none without one.
     void changedFollowsEveryRealChangeOnly()
     {
