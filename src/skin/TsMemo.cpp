@@ -47,21 +47,25 @@ QString WithLineFeeds(const QString& text)
     return out;
 }
 
-// Text a key may type: printable characters and tabs, never a Ctrl shortcut (AltGr, which
-// some systems report as Ctrl+Alt, still types).
+// Text a key may type, as the platform's edit controls take it: printable characters, a
+// surrogate pair, tabs and formatting marks, never a Ctrl shortcut (AltGr, which some systems
+// report as Ctrl+Alt, still types).
 bool IsTypedText(const QKeyEvent* event)
 {
     const QString text = event->text();
     if (text.isEmpty()) {
         return false;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) {
+    const QChar first = text.at(0);
+    if (first.category() == QChar::Other_Format) {
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         return false;
     }
-    const QChar first = text.at(0);
-    return first.isPrint() || first == u'\t' || first.category() == QChar::Other_Format ||
-           first.category() == QChar::Other_PrivateUse;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse || first == u'\t' ||
+           (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
 bool Is(const QKeyEvent* event, int key, Qt::KeyboardModifiers mods)
@@ -819,7 +823,16 @@ bool TsMemo::event(QEvent* event)
                                                  QKeySequence::SelectPreviousWord,
                                                  QKeySequence::SelectStartOfDocument,
                                                  QKeySequence::SelectEndOfDocument};
-        bool mine = IsTypedText(key) || IsUndo(key) || IsRedo(key);
+        // Plain keys (with Shift at most) are the memo's; Alt+Space and the like stay the
+        // window's.
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+        bool mine = (plain && (key->key() < Qt::Key_Escape || IsTypedText(key) ||
+                               key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                               key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace ||
+                               key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+                               (key->key() >= Qt::Key_Left && key->key() <= Qt::Key_Down))) ||
+                    IsUndo(key) || IsRedo(key);
         for (const auto standard : own) {
             mine = mine || key->matches(standard);
         }

@@ -654,6 +654,30 @@ private slots:
         memo->viewport()->grab(); // painting the end does not fail
     }
 
+    // Keys that type, keys that do not, and which shortcuts the memo keeps from the window.
+    void keysTypeWhatTheyShowAndLeaveTheWindowsShortcuts()
+    {
+        auto memo = MakeMemo();
+        TypeUnit(memo.get(), QString::fromUtf16(u"\U0001F600")); // one key, a surrogate pair
+        QKeyEvent ctrlB(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier, QStringLiteral("\x02"));
+        QApplication::sendEvent(memo.get(), &ctrlB);
+        QKeyEvent altGr(QEvent::KeyPress, Qt::Key_At, Qt::ControlModifier | Qt::AltModifier,
+                        QStringLiteral("@"));
+        QApplication::sendEvent(memo.get(), &altGr);
+        QCOMPARE(memo->text(), QString::fromUtf16(u"\U0001F600@"));
+        const auto overridden = [&](int key, Qt::KeyboardModifiers mods, const QString& text) {
+            QKeyEvent event(QEvent::ShortcutOverride, key, mods, text);
+            event.ignore();
+            QApplication::sendEvent(memo.get(), &event);
+            return event.isAccepted();
+        };
+        QVERIFY(overridden(Qt::Key_C, Qt::ControlModifier, QString()));
+        QVERIFY(overridden(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QVERIFY(overridden(Qt::Key_Left, Qt::NoModifier, QString()));
+        QVERIFY(!overridden(Qt::Key_Space, Qt::AltModifier, QStringLiteral(" ")));
+        QVERIFY(!overridden(Qt::Key_F4, Qt::AltModifier, QString()));
+    }
+
     void tabMovesTheFocus()
     {
         QWidget window;
