@@ -1,8 +1,9 @@
 // The memo on its own (offscreen): filling it with 10 k to 10 M address lines as the loader
 // hands them over (one text, every line followed by CR LF) up to the updated count and the
-// first paint, with the growth per tenfold size; then, in a 1 M-line list, a keystroke, a
-// Backspace and a paste of one line in the middle up to the updated count, and scrolling to
-// the end with the paint. Best of a few runs each.
+// first paint, with the growth per tenfold size; a keystroke at the end of one very long
+// line; then, in a 1 M-line list, a keystroke, a Backspace and a paste of one line in the
+// middle up to the updated count, scrolling to the end with the paint, and reading the whole
+// text as an export does. Best of a few runs each.
 // Usage: memo_bench [runs]          the table
 //        memo_bench --memory N      peak memory of the process after filling N lines (run it
 //                                   with N = 0 as well: the difference is the memo's own)

@@ -39,13 +39,16 @@ public:
     // Lines separated by CR LF; a final CR LF only where the last line is followed by one.
     QString text() const;
     // Replaces the whole text as one change (CR LF, lone CR, lone LF and U+2029 all break
-    // lines) and clears the undo history. Setting the text the memo already holds is no
-    // change: nothing happens and false is returned.
+    // lines) and clears the undo history, also while read-only (the program sets it, not the
+    // user). Setting the text the memo already holds is no change: nothing happens and false
+    // is returned.
     bool setText(const QString& text);
     bool isEmpty() const { return m_store.isEmpty(); }
     int displayedLineCount() const;
 
-    // While read-only, scrolling, selecting and copying work; editing and drops do not.
+    // While read-only, scrolling, selecting and copying work; the user's edits and drops do
+    // not. A drag is taken only with text and without URLs, and never while read-only: any
+    // other drag goes on to the parent (the window opens dropped files).
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
 
