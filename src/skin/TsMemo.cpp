@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -636,13 +635,13 @@ TextPos TsMemo::previousCursorPos(TextPos pos, QTextLayout::CursorMode mode) con
     return {pos.line, layoutOf(pos.line)->previousCursorPosition(int(pos.column), mode)};
 }
 
-TextPos TsMemo::verticalMove(TextPos from, qint64 rows) const
+TextPos TsMemo::verticalMove(TextPos from, qint64 rows)
 {
     const auto held = layoutOf(from.line);
     const QTextLayout& layout = *held;
     const QTextLine here = layout.lineForTextPosition(int(from.column));
     if (m_preferredX < 0) {
-        const_cast<TsMemo*>(this)->m_preferredX = here.cursorToX(int(from.column));
+        m_preferredX = here.cursorToX(int(from.column));
     }
     const qint64 target = rowOfPos(from) + rows;
     if (target < 0 || target >= m_store.totalRows()) {

@@ -139,7 +139,7 @@ private:
     TextPos selectionEnd() const { return std::max(m_anchor, m_caret); }
     TextPos nextCursorPos(TextPos pos, QTextLayout::CursorMode mode) const;
     TextPos previousCursorPos(TextPos pos, QTextLayout::CursorMode mode) const;
-    TextPos verticalMove(TextPos from, qint64 rows) const;
+    TextPos verticalMove(TextPos from, qint64 rows); // keeps the caret's x for the next one
     TextPos rowEdge(TextPos from, bool end) const;
     void selectWordAt(TextPos pos);
     bool navigate(QKeyEvent* event);
