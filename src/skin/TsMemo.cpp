@@ -1221,7 +1221,9 @@ QMenu* TsMemo::createContextMenu()
 
 namespace detail {
 
-class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class MemoAccessible : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public QAccessibleEditableTextInterface {
 public:
     explicit MemoAccessible(TsMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
 
@@ -1233,8 +1235,13 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
-                                                  : QAccessibleWidget::interface_cast(type);
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (type == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
     }
 
     QAccessible::State state() const override
@@ -1302,6 +1309,17 @@ public:
     {
         *start = *end = offset;
         return {};
+    }
+
+    // Edits by an assistive tool are the user's edits: undoable, and not while read-only.
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        TsMemo* m = memo();
+        const TextPos from = m->m_store.posOf(std::min(start, end));
+        const TextPos to = m->m_store.posOf(std::max(start, end));
+        m->replace(from, to, text, TsMemo::EditKind::Other);
     }
 
 private:

@@ -732,6 +732,13 @@ private slots:
         text->selection(0, &start, &end);
         QCOMPARE(start, 2);
         QCOMPARE(end, 11);
+        QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+        QVERIFY(editable);
+        editable->replaceText(8, 15, QStringLiteral("9.9.9.9"));
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n9.9.9.9"));
+        memo->setReadOnly(true);
+        editable->deleteText(0, 8);
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n9.9.9.9"));
     }
 };
 
