@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cassert>
 #include <functional>
+#include <new>
 
 namespace core {
 
@@ -71,19 +72,34 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         Shard& shard = m_shards[s];
         {
             std::lock_guard lock(shard.mutex);
-            for (const auto& [key, index] : groups[s]) {
-                const auto [it, inserted] = shard.seen.try_emplace(key, Seen{chunk, index, false});
-                if (!inserted) {
-                    it->second.repeated = true;
+            ThrowIfBroken();
+            try {
+                for (const auto& [key, index] : groups[s]) {
+                    const auto [it, inserted] =
+                        shard.seen.try_emplace(key, Seen{chunk, index, false});
+                    if (!inserted) {
+                        it->second.repeated = true;
+                    }
                 }
+            } catch (...) {
+                m_broken = true;
+                throw;
             }
         }
         groups[s].clear();
     }
 }
 
+void ExactlyOnceFilter::ThrowIfBroken() const
+{
+    if (m_broken.load()) {
+        throw std::bad_alloc();
+    }
+}
+
 void ExactlyOnceFilter::Clear()
 {
+    ThrowIfBroken();
     for (Shard& shard : m_shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.clear();
@@ -92,14 +108,21 @@ void ExactlyOnceFilter::Clear()
 
 void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later)
 {
+    ThrowIfBroken();
+    later.ThrowIfBroken();
     for (std::size_t s = 0; s < m_shards.size(); ++s) {
         std::scoped_lock lock(m_shards[s].mutex, later.m_shards[s].mutex);
         auto& seen = m_shards[s].seen;
-        for (const auto& [key, entry] : later.m_shards[s].seen) {
-            const auto [it, inserted] = seen.try_emplace(key, entry);
-            if (!inserted) {
-                it->second.repeated = true;
+        try {
+            for (const auto& [key, entry] : later.m_shards[s].seen) {
+                const auto [it, inserted] = seen.try_emplace(key, entry);
+                if (!inserted) {
+                    it->second.repeated = true;
+                }
             }
+        } catch (...) {
+            m_broken = true;
+            throw;
         }
     }
 }
@@ -114,6 +137,7 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
         std::uint64_t index;
         AddressKey key;
     };
+    ThrowIfBroken();
     std::array<std::vector<Entry>, std::tuple_size_v<decltype(m_shards)>> singles;
     std::atomic<std::size_t> next{0};
     const auto gather = [&] {

@@ -8,6 +8,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -63,8 +64,13 @@ private:
         mutable std::mutex mutex;
         absl::flat_hash_map<AddressKey, Seen> seen;
     };
+    // Throws std::bad_alloc once an insert has failed: a table is never
+    // used again after that, the load ends.
+    void ThrowIfBroken() const;
+
     static constexpr unsigned kShardBits = 6;
     std::array<Shard, std::size_t{1} << kShardBits> m_shards;
+    std::atomic<bool> m_broken{false};
 };
 
 } // namespace core

@@ -345,13 +345,13 @@ private:
         return std::min(m_textEnd, m_start + k * m_chunk);
     }
 
-    // Where a read that must reach `at` (and the unit there) ends: a page
-    // further, so that the cut behind a chunk is almost always in it, at a
-    // page boundary that is also a unit boundary, or at the file's end.
+    // Where a read that must reach `at` (and the unit there) ends: at the
+    // next page boundary that is also a unit boundary, or at the file's end.
+    // The cut behind a chunk is almost always within that page's rest.
     std::uint64_t PieceEnd(std::uint64_t at) const
     {
         const std::uint64_t page = PageSize();
-        std::uint64_t to = AlignDown(at + m_unit + page - 1, page) + page;
+        std::uint64_t to = AlignDown(at + m_unit + page - 1, page);
         to -= (to - m_start) % m_unit;
         return std::min(to, m_end);
     }
