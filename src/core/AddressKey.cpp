@@ -51,19 +51,35 @@ std::u16string UnpackAddress(AddressKey key)
 
 void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys)
 {
-    // Grouped by shard first, so that each shard's lock is taken once per chunk.
-    thread_local std::array<std::vector<std::pair<AddressKey, std::uint64_t>>,
-                            std::size_t{1} << kShardBits>
+    // Repeats within the chunk are counted first, in a small table that stays
+    // in the cache: a plain list of one address over and over then takes a
+    // shard's lock once per chunk, not once per line, and the threads do not
+    // queue at that one shard.
+    struct Local {
+        std::uint64_t index; // of the first copy within the chunk
+        bool repeated;
+    };
+    thread_local absl::flat_hash_map<AddressKey, Local> local;
+    thread_local std::array<std::vector<std::pair<AddressKey, Local>>, std::size_t{1} << kShardBits>
         groups;
+    ThrowIfBroken();
+    local.clear(); // also after a failed call
     for (auto& group : groups) {
-        group.clear(); // after a failed call
+        group.clear();
     }
+    local.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [it, inserted] = local.try_emplace(keys[i], Local{i, false});
+        if (!inserted) {
+            it->second.repeated = true;
+        }
+    }
+    for (const auto& [key, seen] : local) {
         // The nibbles of the last characters vary most; a multiplicative hash
         // spreads them into the top bits.
         const auto shard =
-            static_cast<std::size_t>((keys[i] * 0x9E3779B97F4A7C15ULL) >> (64 - kShardBits));
-        groups[shard].emplace_back(keys[i], i);
+            static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kShardBits));
+        groups[shard].emplace_back(key, seen);
     }
     for (std::size_t s = 0; s < groups.size(); ++s) {
         if (groups[s].empty()) {
@@ -74,9 +90,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             std::lock_guard lock(shard.mutex);
             ThrowIfBroken();
             try {
-                for (const auto& [key, index] : groups[s]) {
+                for (const auto& [key, seen] : groups[s]) {
                     const auto [it, inserted] =
-                        shard.seen.try_emplace(key, Seen{chunk, index, false});
+                        shard.seen.try_emplace(key, Seen{chunk, seen.index, seen.repeated});
                     if (!inserted) {
                         it->second.repeated = true;
                     }
