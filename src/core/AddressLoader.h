@@ -5,6 +5,8 @@
 // grows with the distinct addresses, never with the size of the logs. Throws
 // core::Error with the loader's messages, std::bad_alloc as the out-of-memory
 // message's cause, and LoadCancelled when the control stopped the load.
+// Where a log is cut into chunks, and why that gives the scan of the whole
+// text: core/ChunkReader.h.
 #pragma once
 
 #include "core/AddressKey.h"

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -930,6 +931,14 @@ SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
 {
     if (std::optional<SourceRead> read = ReadAtOffsets(fd, name, sink, firstChunk, context)) {
         return *read;
+    }
+    // A pipe's default 64 KiB make the writer and this reader take turns
+    // every 64 KiB; a larger one lets both run. Refused or not, reading works.
+    struct stat info {};
+    const auto wanted =
+        static_cast<int>(std::min<std::size_t>(context.settings.chunkSize, 1 << 20));
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && ::fcntl(fd, F_GETPIPE_SZ) < wanted) {
+        ::fcntl(fd, F_SETPIPE_SZ, wanted);
     }
     const ByteSource bytes = [fd, &name](char* buffer, std::size_t capacity) {
         return ReadSome(fd, name, buffer, capacity);
