@@ -147,6 +147,7 @@ const Case kCases[] = {
     {"utf16 mark and one byte", "\xFF\xFE\x31"},
     {"word characters next to addresses", "a1.2.3.4 1.2.3.4b 1.2.3.4_ _1.2.3.4 5.6.7.8 x"},
     {"addresses cut by line breaks", "1.2.\r\n3.4 1.2\n.3.4 1.2.3\r.4 9.8.7.6"},
+    {"lf cr and lone cr", "1.2.3.4\n\r5.6.7.8\r9.9.9.9\r\n\r\n"},
     {"no cut possible", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25"},
     {"long digit runs", std::string(300, '7') + "1.2.3.4 9.9.9.9 " + std::string(300, '1') +
                             ".2.3.4 " + Repeat("1.2.3.4.", 50) + "5"},
