@@ -159,6 +159,10 @@ const Case kCases[] = {
     {"empty", ""},
 };
 
+// What stands before the file's own bytes when it is read from an offset;
+// an odd length puts every UTF-16 unit at an odd offset.
+const std::string kSkipped = "1.1.1.1 skipped\r\n";
+
 // Every cut of the text, every thread count and every way of reading it
 // must give the scan of the whole text: all matches in order, repeats and
 // errors alike, and the exactly-once list of them.
@@ -198,7 +202,7 @@ TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
                 }
 
                 SCOPED_TRACE("read at offsets");
-                const MemoryFile file(c.bytes, "1.1.1.1 skipped\n");
+                const MemoryFile file(c.bytes, kSkipped);
                 OrderedCollector found;
                 if (refused) {
                     EXPECT_THROW(
@@ -219,7 +223,7 @@ TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
                 EXPECT_EQ(read.path == core::detail::ReadPath::Offsets,
                           bigEnough && c.readAtOffsets);
 
-                const MemoryFile again(c.bytes, "1.1.1.1 skipped\n");
+                const MemoryFile again(c.bytes, kSkipped);
                 EXPECT_EQ(
                     Texts(core::LoadAddressList({core::LoadSource::Descriptor(again.fd(), u"test")},
                                                 nullptr, settings)),
