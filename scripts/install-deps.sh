@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
     fonts-wine fonts-urw-base35 fonts-dejavu-core
     libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool imagemagick
-    clang libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time
+    clang clang-format libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time
     librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
 )
 
