@@ -66,22 +66,37 @@ share "title text, light letters" 40 8 200 16 'r > 0.85 && g > 0.85 && b > 0.85'
 # "Open IP Liste" through the skinned open dialog, the file name typed as a user would: the
 # caption becomes the path, and the keyboard focus comes back to the main window although no
 # window manager is there to give it back.
+# Polls for a visible window whose name matches; a single search can fail on a window that goes
+# away while it looks (the closing dialog).
+wait_for_name() { # regex seconds
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        if xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
 log=$(mktemp --suffix=.log)
 trap 'kill "$pid" 2>/dev/null || true; rm -f "$log"' EXIT
 printf '1.2.3.4 a\n5.6.7.8 b\n1.2.3.4 c\n' >"$log"
 xdotool mousemove $(($left + 311)) $(($top + 51)) click 1
-if timeout 10 xdotool search --sync --onlyvisible --name '^(Öffnen|Open)$' >/dev/null; then
+if wait_for_name '^(Öffnen|Open)$' 10; then
     sleep 0.5
     xdotool type --delay 2 "$log"
     xdotool key Return
-    if timeout 10 xdotool search --sync --onlyvisible --name "^$log\$" >/dev/null; then
+    if wait_for_name "^$log\$" 10; then
         echo "ok: the opened file's path is the caption"
     else
         echo "FAIL: the caption did not become $log"
         failures=$((failures + 1))
     fi
-    sleep 0.3
-    focus=$(xdotool getwindowfocus getwindowname 2>/dev/null || true)
+    for ((i = 0; i < 50; i++)); do
+        focus=$(xdotool getwindowfocus getwindowname 2>/dev/null || true)
+        [ "$focus" = "$log" ] && break
+        sleep 0.1
+    done
     if [ "$focus" = "$log" ]; then
         echo "ok: the keyboard focus is back on the main window"
     else
