@@ -1,7 +1,8 @@
 // One load of an address list for the main window, on a worker thread: the loader runs there
 // with this job as its control (progress in atomics, a stop flag), and its outcome (the list's
 // text, the error or the cancellation) comes back to the user-interface thread as one value,
-// through a queued call. No exception crosses the thread. Throws nothing itself.
+// through a queued call. No exception crosses the thread. Only starting the worker can throw
+// (std::system_error when the system gives no thread).
 #pragma once
 
 #include "core/AddressLoader.h"
