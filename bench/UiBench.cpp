@@ -2,6 +2,8 @@
 // 10 000, 100 000 and 1 000 000 distinct addresses, best of three runs each, with the growth
 // per tenfold size. Linear work grows about ten times; the goal is at most twelve.
 // Usage: ui_bench [runs]   (QT_QPA_PLATFORM=offscreen is set when nothing else is)
+#include "ChosenFile.h"
+
 #include "ui/Application.h"
 #include "ui/Unit1.h"
 
@@ -18,22 +20,12 @@
 
 namespace {
 
-// Confirms a fixed path at once, so the figures hold the window's and the core's work alone.
-class ChosenFile : public core::FileDialog {
-public:
-    void SetFilter(std::u16string_view) override {}
-    void SetFileName(std::u16string_view) override {}
-    std::u16string FileName() const override { return m_path; }
-    bool Execute() override { return true; }
-    std::u16string m_path;
-};
-
 class BenchForm : public TForm1 {
 public:
     core::FileDialog& OpenDialog() override { return open; }
     core::FileDialog& SaveDialog() override { return save; }
-    ChosenFile open;
-    ChosenFile save;
+    bench::ChosenFile open;
+    bench::ChosenFile save;
 };
 
 void WriteLog(const QString& path, int addresses)
@@ -89,6 +81,9 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             form.findChild<QAbstractButton*>(QStringLiteral("sBitBtn1"))->click();
+            while (form.Loading()) { // the load's outcome arrives as an event
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
             QCoreApplication::processEvents(); // until the window has drawn the new list
             bestOpen = std::min(bestOpen, Seconds(timer));
             timer.restart();

@@ -45,7 +45,14 @@ bool TsFileDialog::execute()
     TsSkinProvider provider(&dialog);
     provider.setShowMainCaption(true);
     dialog.resize(dialog.sizeHint().grownBy(provider.frameMargins()));
-    if (dialog.exec() != QDialog::Accepted) {
+    const int result = dialog.exec();
+    // Without a window manager nothing would give the keyboard focus back to the owner (it
+    // would stay on the root window), and a message box right after the dialog would find no
+    // active window to stand over.
+    if (m_owner) {
+        m_owner->window()->activateWindow();
+    }
+    if (result != QDialog::Accepted) {
         return false;
     }
     const QStringList chosen = dialog.selectedFiles();

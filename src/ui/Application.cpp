@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -131,6 +133,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     }
     m_title = ApplicationTitle(path);
     setWindowIcon(QIcon(QStringLiteral(":/artwork/mainicon.svg")));
+    // The platform's texts are German (memo menu, messages); Qt's own dialogs and menus follow.
+    m_qtTranslationLoaded =
+        m_qtTranslator.load(QStringLiteral("qtbase_de"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        installTranslator(&m_qtTranslator);
 }
 
 Application* Application::Instance()
@@ -142,30 +149,42 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const Abort&) {
-        CancelMouseCapture();
-    } catch (const std::exception& error) {
-        CancelMouseCapture();
-        ReportError(ErrorReportText(error));
     } catch (...) {
-        CancelMouseCapture();
-        ReportError(QString());
+        ReportException(std::current_exception());
     }
     return true;
 }
 
-void Application::ReportError(const QString& text)
+void ReportException(std::exception_ptr error, QWidget* owner) noexcept
 {
-    ShowMessage(text, QMessageBox::Critical);
+    CancelMouseCapture();
+    try {
+        try {
+            std::rethrow_exception(std::move(error));
+        } catch (const Abort&) {
+        } catch (const std::exception& failure) {
+            ShowMessage(ErrorReportText(failure), QMessageBox::Critical, owner);
+        } catch (...) {
+            ShowMessage(QString(), QMessageBox::Critical, owner);
+        }
+    } catch (...) {
+        // Not even the box could be shown (memory exhausted): the program runs on silently.
+    }
 }
 
 void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent)
 {
-    const QPointer<QWidget> active = QApplication::activeWindow();
+    QPointer<QWidget> active = QApplication::activeWindow();
     const QPointer<QWidget> focus = QApplication::focusWidget();
     if (!parent) {
         parent =
             QApplication::activeModalWidget() ? QApplication::activeModalWidget() : active.data();
+    }
+    if (parent) {
+        parent = parent->window();
+        if (!active) {
+            active = parent;
+        }
     }
     const Application* app = Application::Instance();
     QMessageBox box(icon, app ? app->Title() : QString(), text, QMessageBox::Ok, parent);

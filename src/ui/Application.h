@@ -1,14 +1,17 @@
-// The application object: its title, derived from the executable's file name, and the one
-// place where an exception leaving any event handler is reported (a message box with the
-// innermost message; the program runs on). Also the message boxes every window shows, all
-// with the application title, and the fatal-error report of a failed start-up.
+// The application object: its title, derived from the executable's file name, Qt's own German
+// texts, and the one error report (a message box with the innermost message; the program runs
+// on). Handlers run their operations through RunReported(); a worker's failure arrives as an
+// exception_ptr for ReportException(). Also the message boxes every window shows, all with the
+// application title, and the fatal-error report of a failed start-up.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTranslator>
 
 #include <exception>
+#include <utility>
 
 namespace ui {
 
@@ -37,16 +40,38 @@ public:
     static Application* Instance();
     QString Title() const { return m_title; }
 
+    // Whether Qt's German catalogue was found and installed.
+    bool QtTranslationLoaded() const { return m_qtTranslationLoaded; }
+
+    // The last line of defence: an exception that still escapes an event handler is reported
+    // here instead of unwinding through Qt.
     bool notify(QObject* receiver, QEvent* event) override;
-    // The report of an exception that left an event handler.
-    void ReportError(const QString& text);
 
 private:
     QString m_title;
+    QTranslator m_qtTranslator;
+    bool m_qtTranslationLoaded = false;
 };
 
+// The one error report: nothing for Abort, otherwise the error's text (ErrorReportText) in a
+// modal error box over `owner`'s window (the active window when there is no owner).
+void ReportException(std::exception_ptr error, QWidget* owner = nullptr) noexcept;
+
+// Runs one handler's operation; whatever it throws goes to the error report over `owner`, so no
+// exception leaves a slot through Qt's signal emission.
+template <class Operation> void RunReported(QWidget* owner, Operation&& operation) noexcept
+{
+    try {
+        std::forward<Operation>(operation)();
+    } catch (...) {
+        ReportException(std::current_exception(), owner);
+    }
+}
+
 // A modal message box with the application title, the given icon and one OK button, in the
-// skin's frame. Focus and activation return to where they were afterwards.
+// skin's frame, over `parent`'s window. Activation and focus return to where they were
+// afterwards; when no window was active (after a file dialog, or without a window manager)
+// they go to the parent's window.
 void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent = nullptr);
 
 // Shows `window` modally and returns when it is hidden again.

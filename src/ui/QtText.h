@@ -3,8 +3,11 @@
 // included. Throws only std::bad_alloc.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +21,18 @@ inline QString ToQString(std::u16string_view text)
 inline std::u16string ToU16(const QString& text)
 {
     return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+
+// A file name in the system's bytes as text; nothing when the bytes are not UTF-8, since Qt
+// would carry such a name with U+FFFD in their place.
+inline std::optional<QString> NameFromBytes(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        return std::nullopt;
+    }
+    return name;
 }
 
 // The core's error texts are UTF-8.

@@ -2,6 +2,10 @@
 
 #include "core/AddressFile.h"
 #include "core/BanList.h"
+#include "core/Error.h"
+#include "core/SystemText.h"
+#include "core/TextFile.h"
+#include "core/Utf.h"
 #include "skin/TsOpenDialog.h"
 #include "skin/TsSaveDialog.h"
 #include "skin/TsSkinManager.h"
@@ -12,7 +16,16 @@
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
 #include <QIcon>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 namespace {
 
@@ -25,13 +38,65 @@ skin::TsSkinManager* ActiveSkinManager(QObject* owner)
     return manager;
 }
 
+// How often a running load's progress is shown, and from when on.
+constexpr int kProgressInterval = 50;
+constexpr qint64 kProgressDelay = 300;
+
+// The bytes of the file a local URL names, exactly as the system spells them.
+QByteArray LocalPathBytes(const QUrl& url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+std::filesystem::path SystemPath(const QByteArray& bytes)
+{
+    return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
+}
+
+// The one local file a drag carries; nothing for several files, a folder or a remote URL.
+std::optional<QUrl> OneLocalFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1) {
+        return std::nullopt;
+    }
+    const QUrl& url = urls.front();
+    const QString host = url.host();
+    if (!url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost"))) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(SystemPath(LocalPathBytes(url)), error)) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+// Qt carries file names as text: a name whose bytes are not UTF-8 reaches the window with
+// U+FFFD in place of them, and opening that text would open another file or none.
+[[noreturn]] void RefuseName(std::u16string_view shownName)
+{
+    throw core::Error(core::CannotOpenText(shownName, core::SystemErrorText(EILSEQ)));
+}
+
+void RefuseLostName(const std::u16string& name)
+{
+    if (name.find(u'\uFFFD') != std::u16string::npos) {
+        RefuseName(name);
+    }
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), sSkinManager1(ActiveSkinManager(this)), m_ui(std::make_unique<Ui::TForm1>()),
       sSkinProvider1(nullptr), sOpenDialog1(new skin::TsOpenDialog(this)),
       sSaveDialog1(new skin::TsSaveDialog(this)), m_openDialog(*sOpenDialog1),
-      m_saveDialog(*sSaveDialog1)
+      m_saveDialog(*sSaveDialog1), m_loader(ui::CoreAddressLoader()),
+      m_cancelKey(new QShortcut(QKeySequence(Qt::Key_Escape), this))
 {
     // Both windows and all their controls use the same font; set for the whole application
     // because the style sheet keeps dressed controls from inheriting a window's font.
@@ -42,6 +107,7 @@ TForm1::TForm1(QWidget* parent)
     sSaveDialog1->setObjectName(QStringLiteral("sSaveDialog1"));
     setWindowIcon(QIcon(QStringLiteral(":/artwork/mainicon.svg")));
     move(274, 154);
+    setAcceptDrops(true);
 
     sSkinProvider1 = new skin::TsSkinProvider(this);
     sSkinProvider1->setObjectName(QStringLiteral("sSkinProvider1"));
@@ -51,14 +117,31 @@ TForm1::TForm1(QWidget* parent)
 
     m_ui->sWebLabel1->setUrl(QString::fromUtf8(ui::maker::kHomepageUrl));
 
+    // The progress panel lies over the logo, the one place where it hides nothing the user
+    // works with, and moves no control.
+    m_ui->sPanel2->hide();
+    m_ui->sPanel2->raise();
+    m_ui->sLabel2->setAutoSize(false);
+    m_progressTimer.setInterval(kProgressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &TForm1::ShowProgress);
+    // Esc means something only while a load runs.
+    m_cancelKey->setObjectName(QStringLiteral("sCancelKey"));
+    m_cancelKey->setContext(Qt::WindowShortcut);
+    m_cancelKey->setEnabled(false);
+    connect(m_cancelKey, &QShortcut::activated, this, &TForm1::sBitBtn4Click);
+
     connect(m_ui->sBitBtn1, &QAbstractButton::clicked, this, &TForm1::sBitBtn1Click);
     connect(m_ui->sBitBtn2, &QAbstractButton::clicked, this, &TForm1::sBitBtn2Click);
     connect(m_ui->sBitBtn3, &QAbstractButton::clicked, this, &TForm1::sBitBtn3Click);
+    connect(m_ui->sBitBtn4, &QAbstractButton::clicked, this, &TForm1::sBitBtn4Click);
     connect(m_ui->sMemo1, &skin::TsMemo::changed, this, &TForm1::sMemo1Change);
     connect(m_ui->sImage2, &skin::TsImage::clicked, this, &TForm1::sImage2Click);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    delete m_load.data();
+}
 
 std::u16string TForm1::MemoText() const
 {
@@ -67,7 +150,9 @@ std::u16string TForm1::MemoText() const
 
 void TForm1::ReplaceMemoText(std::u16string text)
 {
-    m_ui->sMemo1->setText(ui::ToQString(text));
+    QString memoText = ui::ToQString(text);
+    text = {}; // a large list: give its memory back before the memo takes its own copy
+    m_ui->sMemo1->setText(memoText);
 }
 
 std::u16string TForm1::ReasonText() const
@@ -90,19 +175,160 @@ core::FileDialog& TForm1::SaveDialog()
     return m_saveDialog;
 }
 
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // The program ends with the window; the worker stops at its next chunk and the window's
+    // destruction waits for it.
+    if (m_load) {
+        m_load->Stop();
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!Loading() && OneLocalFile(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const std::optional<QUrl> url = Loading() ? std::nullopt : OneLocalFile(event->mimeData());
+    if (!url) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that the source is not kept waiting by an error box.
+    QMetaObject::invokeMethod(
+        this, [this, url = *url] { ui::RunReported(this, [&] { OpenDroppedFile(url); }); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::OpenDroppedFile(const QUrl& url)
+{
+    if (Loading()) {
+        return;
+    }
+    const QByteArray bytes = LocalPathBytes(url);
+    const std::optional<QString> name = ui::NameFromBytes(bytes);
+    if (!name) {
+        RefuseName(core::PathText(SystemPath(bytes)));
+    }
+    const std::u16string path = ui::ToU16(*name);
+    RefuseLostName(path);
+    const QString captionBefore = windowTitle();
+    SetCaption(path);
+    StartLoad(core::PathFromUtf16(path), captionBefore);
+}
+
+void TForm1::StartLoad(std::filesystem::path path, const QString& captionBefore)
+{
+    auto* job =
+        new ui::AddressLoadJob(std::move(path), m_loader, [this](ui::AddressLoadResult result) {
+            LoadFinished(std::move(result));
+        });
+    job->setParent(this);
+    m_load = job;
+    m_captionBefore = captionBefore;
+    SetLoadingState(true);
+    m_loadClock.start();
+    m_progressTimer.start();
+}
+
+void TForm1::LoadFinished(ui::AddressLoadResult result)
+{
+    // Called from inside the job's own delivery: it goes once that has returned.
+    m_load->deleteLater();
+    m_load = nullptr;
+    m_progressTimer.stop();
+    m_ui->sPanel2->hide();
+    SetLoadingState(false);
+    if (result.cancelled) {
+        setWindowTitle(m_captionBefore);
+        return;
+    }
+    if (result.error) {
+        ui::ReportException(result.error, this);
+        return;
+    }
+    ui::RunReported(this, [&] { ReplaceMemoText(std::move(result.text)); });
+}
+
+void TForm1::SetLoadingState(bool loading)
+{
+    QWidget* const buttons[] = {m_ui->sBitBtn1, m_ui->sBitBtn2, m_ui->sBitBtn3};
+    if (loading) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBefore = focus && focus->window() == this ? focus : nullptr;
+        for (size_t i = 0; i < std::size(buttons); ++i) {
+            m_buttonsEnabledBefore[i] = buttons[i]->isEnabled();
+            buttons[i]->setEnabled(false);
+        }
+    } else {
+        for (size_t i = 0; i < std::size(buttons); ++i) {
+            buttons[i]->setEnabled(m_buttonsEnabledBefore[i]);
+        }
+        if (m_focusBefore && m_focusBefore->isEnabled()) {
+            m_focusBefore->setFocus();
+        }
+    }
+    m_ui->sMemo1->setReadOnly(loading);
+    m_ui->sBitBtn4->setEnabled(true);
+    m_cancelKey->setEnabled(loading);
+}
+
+void TForm1::ShowProgress()
+{
+    if (!m_load) {
+        return;
+    }
+    if (m_ui->sPanel2->isHidden() && m_loadClock.elapsed() >= kProgressDelay) {
+        m_ui->sPanel2->show();
+    }
+    m_ui->sProgressBar1->setValue(m_load->Percent());
+}
+
 void TForm1::sBitBtn1Click()
 {
-    core::OpenAddressFile(*this);
+    ui::RunReported(this, [this] {
+        if (Loading()) {
+            return;
+        }
+        const QString captionBefore = windowTitle();
+        std::optional<std::filesystem::path> path = core::ChooseAddressFile(*this);
+        if (!path) {
+            return;
+        }
+        RefuseLostName(m_openDialog.FileName());
+        StartLoad(std::move(*path), captionBefore);
+    });
 }
 
 void TForm1::sBitBtn2Click()
 {
-    core::ExportBanList(*this, core::BanListKind::Discouraged);
+    ui::RunReported(this, [this] { core::ExportBanList(*this, core::BanListKind::Discouraged); });
 }
 
 void TForm1::sBitBtn3Click()
 {
-    core::ExportBanList(*this, core::BanListKind::Banned);
+    ui::RunReported(this, [this] { core::ExportBanList(*this, core::BanListKind::Banned); });
+}
+
+void TForm1::sBitBtn4Click()
+{
+    if (m_load) {
+        m_load->Stop();
+        m_ui->sBitBtn4->setEnabled(false); // until the worker has answered
+    }
 }
 
 void TForm1::sMemo1Change()

@@ -1,10 +1,12 @@
 // The main window through its controls, as a user drives it: geometry at the running scale,
 // the count label and export buttons, opening and exporting real files through the skinned
-// dialogs, and the application's title rule and error report.
+// dialogs, loads on the worker with progress, cancel and failure, dropped files, and the
+// application's title rule, error report and German Qt texts.
 #include "MemoReference.h"
 #include "ModalDriver.h"
 #include "UrlCatcher.h"
 
+#include "core/AddressLoader.h"
 #include "core/Error.h"
 #include "skin/TsBitBtn.h"
 #include "skin/TsFileDialog.h"
@@ -23,17 +25,27 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 using testing_support::ModalDriver;
 
@@ -68,6 +80,118 @@ QByteArray Document(const char* kind, const char* matchType, const QList<QByteAr
                "\">\r    <reason><![CDATA[" + reason + "]]></reason>\r  </entry>\r\n";
     }
     return out + "</" + kind + ">\r\n";
+}
+
+// A loader that the test steers: it reports `done` of 1000 bytes until the test releases it
+// (then it returns `text` or throws `failure`) or the window stops it.
+struct GatedLoad {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> released{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<bool> ended{false};
+    std::atomic<int> calls{0};
+    std::u16string text = u"9.9.9.9\r\n";
+    std::string failure;
+
+    ui::AddressLoader Loader()
+    {
+        return [this](const std::filesystem::path&, core::LoadControl& control) {
+            ++calls;
+            struct End {
+                std::atomic<bool>& ended;
+                ~End() { ended = true; }
+            } end{ended};
+            while (!released) {
+                control.Progress(done, 1000);
+                if (control.Stopped()) {
+                    sawStop = true;
+                    throw core::LoadCancelled();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!failure.empty()) {
+                throw core::Error(failure);
+            }
+            return text;
+        };
+    }
+};
+
+// The core's loader on one thread with small chunks, slowed by a millisecond per progress
+// report, so that a load of a few megabytes lasts long enough to be watched and stopped.
+ui::AddressLoader SlowCoreLoader()
+{
+    core::LoadSettings settings;
+    settings.chunkSize = 4096;
+    settings.threads = 1;
+    return [inner = ui::CoreAddressLoader(settings)](const std::filesystem::path& path,
+                                                     core::LoadControl& control) {
+        struct Slow : core::LoadControl {
+            explicit Slow(core::LoadControl& control) : m_outer(control) {}
+            void Progress(std::uint64_t done, std::uint64_t total) override
+            {
+                m_outer.Progress(done, total);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            bool Stopped() override { return m_outer.Stopped(); }
+            core::LoadControl& m_outer;
+        } slow(control);
+        return inner(path, slow);
+    };
+}
+
+// About `megabytes` MiB of access log lines, every address a different one.
+void WriteBigLog(const QString& path, int megabytes)
+{
+    QByteArray text;
+    text.reserve(megabytes << 20);
+    for (unsigned i = 0; text.size() < (qsizetype(megabytes) << 20); ++i) {
+        text += QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 255) +
+                '.' + QByteArray::number(i & 255) + ".1 - - \"GET /forum/ HTTP/1.1\" 200\n";
+    }
+    WriteFile(path, text);
+}
+
+// What a file manager puts on a drag: a text/uri-list, with the URLs as text beside it.
+std::unique_ptr<QMimeData> UriList(const QList<QUrl>& urls)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(urls);
+    return mime;
+}
+
+std::unique_ptr<QMimeData> PlainText(const QString& text)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(text);
+    return mime;
+}
+
+// A drag entering `target` at its centre and, when accepted, dropped there. The events take
+// the way a window sends them: to the widget under the pointer, from where Qt hands an ignored
+// drag to the parents that accept drops, and the drop to the one that took the drag.
+struct DragOutcome {
+    bool entered = false;
+    bool dropped = false;
+};
+
+DragOutcome DragAndDrop(QWidget* target, const QMimeData& mime)
+{
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    DragOutcome outcome;
+    outcome.entered = enter.isAccepted();
+    if (outcome.entered) {
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        outcome.dropped = drop.isAccepted();
+    } else {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+    }
+    return outcome;
 }
 
 // A control whose mouse press throws, to reach the application's error report.
@@ -128,14 +252,53 @@ private:
         QCOMPARE(banned->isEnabled(), exportEnabled);
     }
 
-    // Chooses `path` in the next file dialog, after checking what it offers.
+    // Every control of the window with its place, to show that nothing moved.
+    QList<QPair<QString, QRect>> places()
+    {
+        QList<QPair<QString, QRect>> all;
+        for (const QWidget* widget : form->findChildren<QWidget*>()) {
+            if (!widget->objectName().isEmpty() && widget->isVisible()) {
+                all.append({widget->objectName(), widget->geometry()});
+            }
+        }
+        return all;
+    }
+
+    void waitForLoad() { QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 20000); }
+
+    // Drops an empty file `name` in `dir` on the memo with `load` as the loader; returns once
+    // the load runs.
+    QString startGatedLoad(GatedLoad& load, const QTemporaryDir& dir,
+                           const QString& name = QStringLiteral("a.log"))
+    {
+        form->SetAddressLoader(load.Loader());
+        const QString path = dir.filePath(name);
+        WriteFile(path, "");
+        const DragOutcome outcome =
+            DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)}));
+        if (!outcome.dropped || !QTest::qWaitFor([&] { return load.calls == 1; })) {
+            qWarning("the gated load did not start");
+        }
+        return path;
+    }
+
+    // Chooses `path` in the next file dialog, after checking what it offers: the filter list
+    // of "Open IP Liste" (or the one file type of a save dialog) with the first type chosen.
     static void Choose(ModalDriver& driver, const QString& path, const QString& offeredFilter = {},
                        const QString& offeredName = {})
     {
         driver.Then<QFileDialog>([=](QFileDialog& dialog) {
             if (!offeredFilter.isEmpty()) {
-                // The first file type is the one chosen.
-                QVERIFY(dialog.nameFilters().value(0).startsWith(dialog.selectedNameFilter()));
+                if (dialog.acceptMode() == QFileDialog::AcceptOpen) {
+                    // Each type as its description with the patterns Qt matches behind it
+                    // (the dialog hides those).
+                    QCOMPARE(dialog.nameFilters(),
+                             (QStringList{"Text files (*.txt) (*.txt)",
+                                          "Log files (*.log *.log.*) (*.log *.log.*)",
+                                          "All files (*) (*)"}));
+                } else {
+                    QCOMPARE(dialog.nameFilters().size(), 1);
+                }
                 QVERIFY2(dialog.selectedNameFilter().startsWith(offeredFilter),
                          qPrintable(dialog.selectedNameFilter()));
             }
@@ -153,11 +316,16 @@ private:
         driver.Then<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     }
 
-    // Expects the error report: the application title, the error icon, OK alone.
-    static void ExpectError(ModalDriver& driver, QString* text)
+    // Expects the error report: the application title, the error icon, OK alone; with an
+    // `owner`, standing over that window.
+    static void ExpectError(ModalDriver& driver, QString* text, QWidget* owner = nullptr)
     {
-        driver.Then<QMessageBox>([text](QMessageBox& box) {
+        driver.Then<QMessageBox>([text, owner](QMessageBox& box) {
             *text = box.text();
+            if (owner) {
+                QCOMPARE(box.parentWidget(), owner);
+            }
+            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
             QCOMPARE(box.windowTitle(), ui::Application::Instance()->Title());
             QCOMPARE(box.icon(), QMessageBox::Critical);
             QCOMPARE(box.buttons().size(), 1);
@@ -447,6 +615,7 @@ private slots:
         Choose(driver, path, QStringLiteral("Text files (*.txt)"));
         QTest::mouseClick(open, Qt::LeftButton);
         QVERIFY(driver.done());
+        waitForLoad();
         QCOMPARE(driver.unexpected(), 0);
         QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n9.9.9.9\r\n"));
         QCOMPARE(form->windowTitle(), path);
@@ -463,6 +632,7 @@ private slots:
         Choose(driver, path);
         QTest::mouseClick(open, Qt::LeftButton);
         QVERIFY(driver.done());
+        waitForLoad();
         QCOMPARE(driver.unexpected(), 0);
         QCOMPARE(memo->text(), QString());
         QCOMPARE(form->windowTitle(), path);
@@ -486,19 +656,22 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("missing.txt"));
+        typeInMemo(QStringLiteral("1.2.3.4"));
         ModalDriver driver;
         QString shown;
         Choose(driver, path);
-        ExpectError(driver, &shown);
+        ExpectError(driver, &shown, form.get());
         QTest::mouseClick(open, Qt::LeftButton);
-        QVERIFY(driver.done());
+        QTRY_VERIFY(driver.done());
         QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4")); // the list stays
         const QString start =
             QStringLiteral("Datei ") + path + QStringLiteral(" kann nicht geöffnet werden. ");
         QVERIFY2(shown.startsWith(start) && shown.size() > start.size() + 1, qPrintable(shown));
         QVERIFY2(shown.endsWith(QLatin1Char('.')) && !shown.endsWith(QStringLiteral("..")),
                  qPrintable(shown));
-        QCOMPARE(form->windowTitle(), path); // set before the read failed
+        QCOMPARE(form->windowTitle(), path);                    // set before the read failed
+        QTRY_COMPARE(QApplication::activeWindow(), form.get()); // and the focus is back
         QVERIFY(form->isVisible());
     }
 
@@ -526,6 +699,7 @@ private slots:
         ModalDriver driver;
         Choose(driver, list);
         QTest::mouseClick(open, Qt::LeftButton);
+        waitForLoad();
         Choose(driver, target, offered, offered);
         QTest::mouseClick(button == 2 ? discouraged : banned, Qt::LeftButton);
         QVERIFY(driver.done());
@@ -559,15 +733,400 @@ private slots:
         ModalDriver driver;
         QString shown;
         Choose(driver, target);
-        ExpectError(driver, &shown);
+        ExpectError(driver, &shown, form.get());
         QTest::mouseClick(banned, Qt::LeftButton);
         QVERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
         const QString start =
             QStringLiteral("Datei \"") + target + QStringLiteral("\" kann nicht erstellt werden. ");
         QVERIFY2(shown.startsWith(start) && shown.endsWith(QLatin1Char('.')), qPrintable(shown));
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
         QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(),
                  QString());
+    }
+
+    // While a load runs: progress over the logo from 0.3 s on, moving nothing; the buttons
+    // take no input, the memo is read-only; "Abbrechen" puts everything back as it was.
+    void aLoadShowsProgressAndCancelPutsEverythingBack()
+    {
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        GatedLoad load;
+        form->SetAddressLoader(load.Loader());
+        const auto before = places();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.log"));
+        WriteFile(path, "1.2.3.4");
+        ModalDriver driver;
+        Choose(driver, path);
+        QElapsedTimer clock;
+        QTest::mouseClick(open, Qt::LeftButton);
+        clock.start();
+        QVERIFY(driver.done());
+        QVERIFY(form->Loading());
+        QCOMPARE(form->windowTitle(), path);
+        auto* panel = control<QWidget>("sPanel2");
+        auto* bar = control<QProgressBar>("sProgressBar1");
+        auto* cancel = control<skin::TsBitBtn>("sBitBtn4");
+        if (clock.elapsed() < 250) {
+            QVERIFY(panel->isHidden()); // a short load shows nothing
+        }
+        load.done = 420;
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(clock.elapsed() >= 290);
+        QTRY_COMPARE(bar->value(), 42);
+        QCOMPARE(bar->text(), QStringLiteral("42 %"));
+        QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
+        // Over the logo and above it, and every other control where it was.
+        QCOMPARE(panel->geometry(), QRect(232, 147, 142, 127));
+        const QWidget* onTop = panel->parentWidget()->childAt(panel->geometry().center());
+        QVERIFY(onTop == panel || panel->isAncestorOf(onTop));
+        auto after = places();
+        after.removeIf([](const auto& place) {
+            return place.first.startsWith(QLatin1String("sPanel2")) ||
+                   place.first == QLatin1String("sLabel2") ||
+                   place.first == QLatin1String("sProgressBar1") ||
+                   place.first == QLatin1String("sBitBtn4");
+        });
+        QCOMPARE(after, before);
+        // No input for the buttons, none typed into the memo, but the memo can be copied from.
+        for (auto* button : {open, discouraged, banned}) {
+            QVERIFY(!button->isEnabled());
+        }
+        QVERIFY(memo->isReadOnly());
+        typeInMemo(QStringLiteral("5"));
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        // The About picture still opens the About window.
+        QWidget about(form.get(), Qt::Dialog);
+        ui::Form2 = &about;
+        bool aboutShown = false;
+        driver.Then<QWidget>([&](QWidget& shown) {
+            aboutShown = &shown == &about && about.isModal();
+            about.hide();
+        });
+        QTest::mouseClick(control<skin::TsImage>("sImage2"), Qt::LeftButton);
+        ui::Form2 = nullptr;
+        QVERIFY(aboutShown);
+        QVERIFY(form->Loading());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        waitForLoad();
+        QVERIFY(load.sawStop);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        expectState(QStringLiteral("Total Ip : 1"), true);
+        QVERIFY(open->isEnabled());
+        QVERIFY(!memo->isReadOnly());
+        QVERIFY(panel->isHidden());
+        QCOMPARE(driver.unexpected(), 0);
+    }
+
+    // Esc cancels a load wherever the focus is in the window, and does nothing otherwise.
+    void escCancelsOnlyWhileLoading_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("memo") << "sMemo1";
+        QTest::newRow("reason") << "LabeledEdit1";
+    }
+
+    void escCancelsOnlyWhileLoading()
+    {
+        QFETCH(QString, focus);
+        auto* target = control<QWidget>(focus.toLatin1().constData());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(form->isVisible());
+        QCOMPARE(reason->text(), QStringLiteral("Spam"));
+
+        GatedLoad load;
+        QTemporaryDir dir;
+        startGatedLoad(load, dir);
+        QVERIFY(form->Loading());
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        waitForLoad();
+        QVERIFY(load.sawStop);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
+        QCOMPARE(memo->text(), QString());
+        QCOMPARE(reason->text(), QStringLiteral("Spam"));
+    }
+
+    // A loader's failure arrives on the user-interface thread as the error report over the
+    // window; the list stays, the caption names the file.
+    void aFailedLoadIsReportedOverTheWindowAndKeepsTheList()
+    {
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        GatedLoad load;
+        load.failure = "Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler";
+        form->SetAddressLoader(load.Loader());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.log"));
+        WriteFile(path, "");
+        ModalDriver driver;
+        QString shown;
+        Choose(driver, path);
+        ExpectError(driver, &shown, form.get());
+        QTest::mouseClick(open, Qt::LeftButton);
+        load.released = true;
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(shown,
+                 QStringLiteral("Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler."));
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(form->windowTitle(), path);
+        expectState(QStringLiteral("Total Ip : 1"), true);
+        QVERIFY(open->isEnabled());
+    }
+
+    // Closing the window stops the load; the window is gone within a second.
+    void closingDuringALoadStopsIt_data()
+    {
+        QTest::addColumn<bool>("coreLoader");
+        QTest::newRow("gated") << false;
+        QTest::newRow("core loader") << true;
+    }
+
+    void closingDuringALoadStopsIt()
+    {
+        QFETCH(bool, coreLoader);
+        GatedLoad load;
+        QTemporaryDir dir;
+        if (coreLoader) {
+            const QString path = dir.filePath(QStringLiteral("big.log"));
+            WriteBigLog(path, 8);
+            form->SetAddressLoader(SlowCoreLoader());
+            QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)})).dropped);
+            QTRY_VERIFY(form->Loading());
+            QTest::qWait(100);
+        } else {
+            startGatedLoad(load, dir);
+        }
+        QVERIFY(form->Loading());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(form->close());
+        form.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        if (!coreLoader) {
+            QVERIFY(load.sawStop);
+            QVERIFY(load.ended);
+        }
+    }
+
+    // The core's loader behind the window: the percentage grows while the file is read, and
+    // a cancel ends the load at once and puts the caption back.
+    void theCoreLoadShowsItsProgressAndStopsWhenCancelled()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.log"));
+        WriteBigLog(path, 8);
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        form->SetAddressLoader(SlowCoreLoader());
+        QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)})).dropped);
+        auto* panel = control<QWidget>("sPanel2");
+        auto* bar = control<QProgressBar>("sProgressBar1");
+        QTRY_VERIFY(panel->isVisible());
+        QList<int> seen;
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(60);
+            seen << bar->value();
+        }
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY2(seen.front() < seen.back() && seen.back() < 100,
+                 qPrintable(QString::number(seen.front()) + u' ' + QString::number(seen.back())));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(control<skin::TsBitBtn>("sBitBtn4"), Qt::LeftButton);
+        waitForLoad();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        expectState(QStringLiteral("Total Ip : 1"), true);
+    }
+
+    // A gzip file, which the log filter now shows, is refused with its name; the list stays.
+    void aGzipFileIsRefusedAndTheListKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("access.log.2.gz"));
+        WriteFile(path, QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8));
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        ModalDriver driver;
+        QString shown;
+        Choose(driver, path);
+        ExpectError(driver, &shown, form.get());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QVERIFY2(shown.contains(path) && shown.contains(QStringLiteral("gzip")), qPrintable(shown));
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(form->windowTitle(), path);
+    }
+
+    // One local file dropped anywhere on the window, the memo included, opens as through the
+    // dialog: the core's loader, the full path as the caption.
+    void droppingOneFileOpensIt_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("memo") << "sMemo1";
+        QTest::newRow("logo") << "sImage1";
+        QTest::newRow("count label") << "sLabel1";
+    }
+
+    void droppingOneFileOpensIt()
+    {
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("access.log.1"));
+        WriteFile(path, "1.2.3.4 a\n5.6.7.8 b\n1.2.3.4 c\n");
+        QWidget* target = control<QWidget>(where.toLatin1().constData());
+        if (target == memo) {
+            target = memo->viewport();
+        }
+        const DragOutcome outcome = DragAndDrop(target, *UriList({QUrl::fromLocalFile(path)}));
+        QVERIFY(outcome.entered && outcome.dropped);
+        QTRY_VERIFY(form->Loading() || memo->text() == QStringLiteral("5.6.7.8\r\n"));
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
+        QCOMPARE(form->windowTitle(), path);
+        expectState(QStringLiteral("Total Ip : 1"), true);
+    }
+
+    // Refused drags are not taken at all, and change nothing.
+    void refusedDropsChangeNothing_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("asFolder");
+        const QString dir = QDir::tempPath();
+        QTest::newRow("two files")
+            << QList<QUrl>{QUrl::fromLocalFile(dir + "/a.log"), QUrl::fromLocalFile(dir + "/b.log")}
+            << false;
+        QTest::newRow("a folder") << QList<QUrl>{} << true;
+        QTest::newRow("web address")
+            << QList<QUrl>{QUrl("https://example.org/access.log")} << false;
+        QTest::newRow("another host's file")
+            << QList<QUrl>{QUrl("file://fileserver/logs/access.log")} << false;
+    }
+
+    void refusedDropsChangeNothing()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, asFolder);
+        QTemporaryDir dir;
+        if (asFolder) {
+            urls = {QUrl::fromLocalFile(dir.path())};
+        }
+        GatedLoad load;
+        form->SetAddressLoader(load.Loader());
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        for (QWidget* target :
+             {static_cast<QWidget*>(memo->viewport()), static_cast<QWidget*>(form.get())}) {
+            const DragOutcome outcome = DragAndDrop(target, *UriList(urls));
+            QVERIFY(!outcome.entered);
+        }
+        // A drop that arrives without the drag having been taken is refused as well.
+        const auto mime = UriList(urls);
+        QDropEvent drop(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QTest::qWait(20);
+        QCOMPARE(load.calls.load(), 0);
+        QVERIFY(!form->Loading());
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
+    }
+
+    // Plain text still drops into the memo as text; a URL does not become a line.
+    void textDroppedOnTheMemoIsInserted()
+    {
+        const DragOutcome outcome =
+            DragAndDrop(memo->viewport(), *PlainText(QStringLiteral("9.9.9.9")));
+        QVERIFY(outcome.entered && outcome.dropped);
+        QCOMPARE(memo->text(), QStringLiteral("9.9.9.9"));
+        expectState(QStringLiteral("Total Ip : 1"), true);
+        QVERIFY(!form->Loading());
+    }
+
+    // During a load every drop is refused: files, and text on the read-only memo.
+    void everyDropIsRefusedWhileLoading()
+    {
+        GatedLoad load;
+        QTemporaryDir dir;
+        const QString first = startGatedLoad(load, dir, QStringLiteral("first.log"));
+        const QString second = dir.filePath(QStringLiteral("second.log"));
+        WriteFile(second, "");
+        QVERIFY(form->Loading());
+        QVERIFY(!DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(second)})).entered);
+        QVERIFY(!DragAndDrop(form.get(), *UriList({QUrl::fromLocalFile(second)})).entered);
+        QVERIFY(!DragAndDrop(memo->viewport(), *PlainText(QStringLiteral("9.9.9.9"))).entered);
+        QCOMPARE(form->windowTitle(), first);
+        QCOMPARE(memo->text(), QString());
+        load.released = true;
+        waitForLoad();
+        QCOMPARE(load.calls.load(), 1);
+        QCOMPARE(memo->text(), QStringLiteral("9.9.9.9\r\n"));
+    }
+
+    // A name whose bytes are not UTF-8 cannot pass through Qt's text: a drop's URL still has
+    // its bytes, the dialog hands over U+FFFD in their place. Either is refused with the open
+    // message rather than opening the file that the U+FFFD spelling names.
+    void aNameThatIsNotUtf8IsRefused_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("dropped") << true;
+        QTest::newRow("chosen in the dialog") << false;
+    }
+
+    void aNameThatIsNotUtf8IsRefused()
+    {
+        QFETCH(bool, dropped);
+        QTemporaryDir dir;
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        std::ofstream(folder + "/a\xE9.log") << "1.2.3.4\n";
+        std::ofstream(folder + "/a\xEF\xBF\xBD.log") << "5.6.7.8\n";
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        ModalDriver driver;
+        QString shown;
+        QString start = QStringLiteral("Datei ") + dir.path();
+        if (dropped) {
+            const QUrl url(QStringLiteral("file://") + dir.path() + QStringLiteral("/a%E9.log"));
+            QVERIFY(url.isValid());
+            ExpectError(driver, &shown, form.get());
+            QVERIFY(DragAndDrop(memo->viewport(), *UriList({url})).dropped);
+            start += QStringLiteral("/a\\xE9.log kann nicht geöffnet werden. ");
+        } else {
+            const QString lost = dir.path() + QString::fromUtf16(u"/a\uFFFD.log");
+            Choose(driver, lost);
+            ExpectError(driver, &shown, form.get());
+            QTest::mouseClick(open, Qt::LeftButton);
+            start += QString::fromUtf16(u"/a\uFFFD.log kann nicht geöffnet werden. ");
+        }
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QVERIFY2(shown.startsWith(start), qPrintable(shown));
+        QVERIFY(!form->Loading());
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+    }
+
+    // Qt's own texts (file dialog, the reason box's menu) come from its German catalogue.
+    void qtsOwnTextsAreGerman()
+    {
+        const QString catalogue =
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
+        if (!QFile::exists(catalogue)) {
+            QSKIP("qt6-translations-l10n is not installed");
+        }
+        QVERIFY(ui::Application::Instance()->QtTranslationLoaded());
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
+                 QStringLiteral("Suchen in:"));
+        const std::unique_ptr<QMenu> menu(reason->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            texts << action->text().section(u'\t', 0, 0); // without the shortcut
+        }
+        QVERIFY2(texts.contains(QStringLiteral("&Kopieren")) &&
+                     texts.contains(QStringLiteral("Alles auswählen")),
+                 qPrintable(texts.join(u'|')));
     }
 
     void theAboutPictureShowsForm2Modally()

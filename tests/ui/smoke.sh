@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Smoke test of the real program: starts it under Xvfb, takes a screenshot of the screen, checks
-# that the skinned frame, title bar and controls are drawn where the window is designed, opens
+# that the skinned frame, title bar and controls are drawn where the window is designed, opens a
+# small log through the open dialog (caption, focus back on the window afterwards), opens
 # the About window through the information picture, checks it the same way (its screenshot is
 # about-window.png beside the main one) and closes it with its close button, then closes the
 # program with the title bar's close button and expects exit code 0.
@@ -62,6 +63,51 @@ share "about picture, mostly blue" 336 329 40 40 'b > 0.6 && r < 0.5' 40
 share "logo, blue" 247 178 121 127 'b > 0.5 && r < 0.4' 5
 share "title text, light letters" 40 8 200 16 'r > 0.85 && g > 0.85 && b > 0.85' 5
 
+# "Open IP Liste" through the skinned open dialog, the file name typed as a user would: the
+# caption becomes the path, and the keyboard focus comes back to the main window although no
+# window manager is there to give it back.
+# Polls for a visible window whose name matches; a single search can fail on a window that goes
+# away while it looks (the closing dialog).
+wait_for_name() { # regex seconds
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        if xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+log=$(mktemp --suffix=.log)
+trap 'kill "$pid" 2>/dev/null || true; rm -f "$log"' EXIT
+printf '1.2.3.4 a\n5.6.7.8 b\n1.2.3.4 c\n' >"$log"
+xdotool mousemove $(($left + 311)) $(($top + 51)) click 1
+if wait_for_name '^(Öffnen|Open)$' 10; then
+    sleep 0.5
+    xdotool type --delay 2 "$log"
+    xdotool key Return
+    if wait_for_name "^$log\$" 10; then
+        echo "ok: the opened file's path is the caption"
+    else
+        echo "FAIL: the caption did not become $log"
+        failures=$((failures + 1))
+    fi
+    for ((i = 0; i < 50; i++)); do
+        focus=$(xdotool getwindowfocus getwindowname 2>/dev/null || true)
+        [ "$focus" = "$log" ] && break
+        sleep 0.1
+    done
+    if [ "$focus" = "$log" ]; then
+        echo "ok: the keyboard focus is back on the main window"
+    else
+        echo "FAIL: after the dialog the keyboard focus is on '$focus'"
+        failures=$((failures + 1))
+    fi
+else
+    echo "FAIL: no open dialog"
+    failures=$((failures + 1))
+fi
+
 # The information picture opens the About window, centred over the main window; its own
 # screenshot goes beside the main window's.
 xdotool mousemove $(($left + 356)) $(($top + 349)) click 1
@@ -102,7 +148,7 @@ xdotool mousemove $(($left + 382)) $(($top + 12)) click 1
 code=0
 timeout 10 tail --pid="$pid" -f /dev/null || code=124
 wait "$pid" || code=$?
-trap - EXIT
+trap 'rm -f "$log"' EXIT
 if [ "$code" -ne 0 ]; then
     echo "FAIL: the program ended with exit code $code"
     failures=$((failures + 1))
