@@ -1,0 +1,157 @@
+#include "core/GzipReader.h"
+
+#include "TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using testing_support::ErrorText;
+using testing_support::TempDir;
+using testing_support::WriteSample;
+using namespace std::string_literals;
+
+// One gzip member as gzip(1) and logrotate write it.
+std::string Member(const std::string& data)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Feeds the file in pieces of `piece` bytes and returns what came out.
+std::string Inflate(const std::string& compressed, std::size_t piece)
+{
+    core::GzipDecoder decoder(u"/logs/access.log.2.gz");
+    std::string out;
+    for (std::size_t at = 0; at < compressed.size(); at += piece) {
+        decoder.Feed(std::string_view(compressed).substr(at, piece), [&](std::string_view bytes) {
+            out += bytes;
+            return true;
+        });
+    }
+    decoder.Finish();
+    return out;
+}
+
+std::string LogText(std::size_t lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "10.0." + std::to_string(i % 256) + "." + std::to_string(i % 199) +
+                " - - [22/Dec/2026] \"GET / HTTP/1.1\" 200\n";
+    }
+    return text;
+}
+
+TEST(GzipDecoder, GivesTheDataOfEveryMemberInPiecesOfAnySize)
+{
+    const std::string a = LogText(3000);
+    const std::string b = "1.2.3.4\n";
+    // A run that inflates to far more than one output buffer from a few input
+    // bytes: output stays pending inside zlib after the input is taken.
+    const std::string run(3 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string compressed;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"one_member", Member(a), a},
+        {"two_members_as_cat_writes_them", Member(a) + Member(b), a + b},
+        {"empty_member_between", Member(b) + Member("") + Member(b), b + b},
+        {"output_far_larger_than_input", Member(run) + Member(b), run + b},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.compressed.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            EXPECT_EQ(Inflate(c.compressed, piece), c.want);
+        }
+    }
+}
+
+TEST(GzipDecoder, CorruptOrTruncatedFilesFailNamingTheFile)
+{
+    const std::string good = Member(LogText(200));
+    const auto altered = [&](std::size_t fromEnd, char flip) {
+        std::string bytes = good;
+        bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ flip);
+        return bytes;
+    };
+    const std::string prefix = "Datei \"/logs/access.log.2.gz\" ist beschädigt oder "
+                               "unvollständig (gzip): ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"crc_altered", altered(8, 1), prefix + "incorrect data check"},
+        {"length_altered", altered(4, 1), prefix + "incorrect length check"},
+        {"cut_inside_the_data", good.substr(0, good.size() / 2), prefix + "unexpected end of file"},
+        {"cut_inside_the_trailer", good.substr(0, good.size() - 3),
+         prefix + "unexpected end of file"},
+        {"only_the_magic", "\x1F\x8B", prefix + "unexpected end of file"},
+        {"second_member_cut", good + good.substr(0, 20), prefix + "unexpected end of file"},
+        {"garbage_behind_a_member", good + "tail", prefix + "incorrect header check"},
+        {"not_deflate", "\x1F\x8B\x09\x00\x00\x00\x00\x00\x00\x03"s,
+         prefix + "unknown compression method"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {std::size_t{1}, c.bytes.size()}) {
+            EXPECT_EQ(ErrorText([&] { Inflate(c.bytes, piece); }), c.want);
+        }
+    }
+}
+
+TEST(GzipDecoder, StopsWhenTheConsumerAsksSo)
+{
+    const std::string compressed = Member(std::string(2 << 20, 'y'));
+    core::GzipDecoder decoder(u"x.gz");
+    int calls = 0;
+    const auto consume = [&](std::string_view) { return ++calls < 2; };
+    EXPECT_FALSE(decoder.Feed(compressed, consume));
+    EXPECT_FALSE(decoder.Feed(compressed, consume));
+    decoder.Finish(); // a stopped read is no truncation
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(ReadGzipInPieces, TakesTheBytesTheCallerReadToRecogniseTheFile)
+{
+    const TempDir dir;
+    const std::string text = LogText(5000);
+    const auto path = WriteSample(dir, "access.log.3.gz", Member(text) + Member(text));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char head[2];
+    ASSERT_EQ(::read(fd, head, sizeof head), 2);
+    ASSERT_TRUE(core::IsGzipHead(std::string_view(head, 2)));
+    std::string out;
+    core::ReadGzipInPieces(
+        fd, u"access.log.3.gz", 1000,
+        [&](std::string_view bytes) {
+            out += bytes;
+            return true;
+        },
+        std::string_view(head, 2));
+    ::close(fd);
+    EXPECT_EQ(out, text + text);
+}
+
+} // namespace
