@@ -1,0 +1,133 @@
+#include "core/AddressRanges.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+namespace core {
+
+namespace {
+
+template <class Char> std::optional<std::uint32_t> ParseDotted(std::basic_string_view<Char> text)
+{
+    std::uint32_t value = 0;
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != Char('.')) {
+                return std::nullopt;
+            }
+            ++i;
+        }
+        unsigned number = 0;
+        std::size_t digits = 0;
+        for (; i < text.size() && digits < 4 && text[i] >= Char('0') && text[i] <= Char('9');
+             ++i, ++digits) {
+            number = number * 10 + static_cast<unsigned>(text[i] - Char('0'));
+        }
+        if (digits == 0 || digits > 3 || number > 255) {
+            return std::nullopt;
+        }
+        value = (value << 8) | number;
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+constexpr AddressRange Cidr(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                            unsigned prefixLength)
+{
+    return CidrRange((a << 24) | (b << 16) | (c << 8) | d, prefixLength);
+}
+
+// IANA, "IPv4 Special-Purpose Address Registry"
+// (https://www.iana.org/assignments/iana-ipv4-special-registry/, RFC 6890 and
+// its updates): the entries whose "Globally Reachable" is False. 224.0.0.0/4
+// is not in that registry (multicast has a registry of its own) but is no
+// visitor's address either.
+constexpr std::array kSpecialPurpose{
+    Cidr(0, 0, 0, 0, 8),          // "this network", RFC 791
+    Cidr(10, 0, 0, 0, 8),         // private use, RFC 1918
+    Cidr(100, 64, 0, 0, 10),      // shared address space, RFC 6598
+    Cidr(127, 0, 0, 0, 8),        // loopback, RFC 1122
+    Cidr(169, 254, 0, 0, 16),     // link local, RFC 3927
+    Cidr(172, 16, 0, 0, 12),      // private use, RFC 1918
+    Cidr(192, 0, 0, 0, 24),       // IETF protocol assignments, RFC 6890
+    Cidr(192, 0, 2, 0, 24),       // documentation (TEST-NET-1), RFC 5737
+    Cidr(192, 168, 0, 0, 16),     // private use, RFC 1918
+    Cidr(198, 18, 0, 0, 15),      // benchmarking, RFC 2544
+    Cidr(198, 51, 100, 0, 24),    // documentation (TEST-NET-2), RFC 5737
+    Cidr(203, 0, 113, 0, 24),     // documentation (TEST-NET-3), RFC 5737
+    Cidr(224, 0, 0, 0, 4),        // multicast, RFC 5771
+    Cidr(240, 0, 0, 0, 4),        // reserved, RFC 1112
+    Cidr(255, 255, 255, 255, 32), // limited broadcast, RFC 919
+};
+
+} // namespace
+
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text)
+{
+    return ParseDotted(text);
+}
+
+std::optional<std::uint32_t> ParseDottedAddress(std::u16string_view text)
+{
+    return ParseDotted(text);
+}
+
+std::uint32_t AddressValueOfKey(std::uint64_t key)
+{
+    // The key holds one nibble per character, the first character highest:
+    // 1 to 10 for the digits 0 to 9, 11 for a full stop, 0 above the text.
+    constexpr unsigned kDot = 11;
+    std::uint32_t value = 0;
+    unsigned number = 0;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        const auto nibble = static_cast<unsigned>((key >> shift) & 0xF);
+        if (nibble == 0) {
+            continue;
+        }
+        if (nibble == kDot) {
+            value = (value << 8) | number;
+            number = 0;
+        } else {
+            number = number * 10 + (nibble - 1);
+        }
+    }
+    assert(number <= 255);
+    return (value << 8) | number;
+}
+
+AddressRangeTable::AddressRangeTable(std::vector<AddressRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+    for (const AddressRange& range : ranges) {
+        assert(range.first <= range.last);
+        // Adjacent too: last + 1 == first, without overflowing at the top.
+        if (!m_ranges.empty() &&
+            (m_ranges.back().last == UINT32_MAX || range.first <= m_ranges.back().last + 1)) {
+            m_ranges.back().last = std::max(m_ranges.back().last, range.last);
+        } else {
+            m_ranges.push_back(range);
+        }
+    }
+}
+
+bool AddressRangeTable::Contains(std::uint32_t address) const
+{
+    // The last range that begins at or below the address.
+    auto it = std::upper_bound(
+        m_ranges.begin(), m_ranges.end(), address,
+        [](std::uint32_t value, const AddressRange& range) { return value < range.first; });
+    return it != m_ranges.begin() && address <= std::prev(it)->last;
+}
+
+std::span<const AddressRange> SpecialPurposeRanges()
+{
+    return kSpecialPurpose;
+}
+
+} // namespace core

@@ -1,0 +1,57 @@
+// IPv4 addresses by value and sets of address ranges: the table that the list
+// rules match addresses against, the plain dotted form they read, and the
+// special-purpose ranges. Text is compared by value here, so 010.001.002.003
+// is 10.1.2.3. Nothing here throws except std::bad_alloc.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+struct AddressRange {
+    std::uint32_t first;
+    std::uint32_t last; // inclusive
+
+    friend bool operator==(const AddressRange&, const AddressRange&) = default;
+};
+
+// The value of a plain dotted address: four decimal numbers of one to three
+// digits, each at most 255, and nothing else (no blanks, sign or port).
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
+std::optional<std::uint32_t> ParseDottedAddress(std::u16string_view text);
+
+// The value of a packed strict-pattern match (the loader's 64-bit key).
+std::uint32_t AddressValueOfKey(std::uint64_t key);
+
+// The range of a prefix length of 0 to 32 over a network address; host bits
+// of `network` are ignored.
+constexpr AddressRange CidrRange(std::uint32_t network, unsigned prefixLength)
+{
+    const std::uint32_t hostBits = prefixLength >= 32 ? 0 : ~std::uint32_t{0} >> prefixLength;
+    return {network & ~hostBits, network | hostBits};
+}
+
+// Ranges sorted and merged (overlapping and adjacent ones become one), so a
+// lookup is one binary search whatever the number of ranges.
+class AddressRangeTable {
+public:
+    AddressRangeTable() = default;
+    explicit AddressRangeTable(std::vector<AddressRange> ranges);
+
+    bool Contains(std::uint32_t address) const;
+    bool Empty() const { return m_ranges.empty(); }
+    const std::vector<AddressRange>& Ranges() const { return m_ranges; }
+
+private:
+    std::vector<AddressRange> m_ranges;
+};
+
+// The non-global entries of the IANA IPv4 special-purpose address registry,
+// plus the multicast block.
+std::span<const AddressRange> SpecialPurposeRanges();
+
+} // namespace core

@@ -1,0 +1,225 @@
+#include "core/AddressRanges.h"
+#include "core/ExclusionList.h"
+
+#include "TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::AddressRange;
+using testing_support::ErrorText;
+using namespace std::string_literals;
+
+constexpr std::uint32_t Ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+TEST(ParseDottedAddress, TakesOnlyFourDecimalNumbersUpTo255)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> want;
+    } cases[] = {
+        {"1.2.3.4", Ip(1, 2, 3, 4)},
+        {"010.001.002.003", Ip(10, 1, 2, 3)}, // decimal, never octal
+        {"0.0.0.0", 0},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3.0255", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1.2..4", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"1.2.3.4:80", std::nullopt},
+        {"1.2.3.4/32", std::nullopt},
+        {"+1.2.3.4", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(core::ParseDottedAddress(std::string_view(c.text)), c.want);
+        const std::string text = c.text;
+        EXPECT_EQ(core::ParseDottedAddress(std::u16string(text.begin(), text.end())), c.want);
+    }
+}
+
+TEST(AddressRangeTable, MergesOverlappingAndAdjacentRanges)
+{
+    const struct {
+        const char* name;
+        std::vector<AddressRange> ranges;
+        std::vector<AddressRange> want;
+    } cases[] = {
+        {"none", {}, {}},
+        {"sorted", {{9, 9}, {1, 3}}, {{1, 3}, {9, 9}}},
+        {"overlapping", {{1, 5}, {3, 8}}, {{1, 8}}},
+        {"nested", {{1, 10}, {3, 4}}, {{1, 10}}},
+        {"adjacent", {{1, 2}, {3, 4}}, {{1, 4}}},
+        {"gap_of_one_stays", {{1, 2}, {4, 5}}, {{1, 2}, {4, 5}}},
+        {"duplicates", {{7, 7}, {7, 7}}, {{7, 7}}},
+        {"up_to_the_top",
+         {{0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFF00, 0xFFFFFFFF}, {5, 6}},
+         {{5, 6}, {0xFFFFFF00, 0xFFFFFFFF}}},
+        {"everything", {{0, 0xFFFFFFFF}, {4, 4}}, {{0, 0xFFFFFFFF}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core::AddressRangeTable(c.ranges).Ranges(), c.want);
+    }
+}
+
+TEST(AddressRangeTable, ContainsExactlyTheAddressesOfItsRanges)
+{
+    const core::AddressRangeTable table({core::CidrRange(Ip(10, 0, 0, 0), 8),
+                                         {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},
+                                         {0xFFFFFFFF, 0xFFFFFFFF}});
+    const struct {
+        std::uint32_t address;
+        bool want;
+    } cases[] = {
+        {Ip(9, 255, 255, 255), false},
+        {Ip(10, 0, 0, 0), true},
+        {Ip(10, 255, 255, 255), true},
+        {Ip(11, 0, 0, 0), false},
+        {Ip(1, 2, 3, 3), false},
+        {Ip(1, 2, 3, 4), true},
+        {Ip(1, 2, 3, 5), false},
+        {0, false},
+        {0xFFFFFFFF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(table.Contains(c.address), c.want);
+    }
+    EXPECT_FALSE(core::AddressRangeTable().Contains(0));
+}
+
+TEST(SpecialPurposeRanges, CoverTheNonGlobalBlocksAndNothingNextToThem)
+{
+    const auto special = core::SpecialPurposeRanges();
+    const core::AddressRangeTable table({special.begin(), special.end()});
+    const struct {
+        const char* address;
+        bool want;
+    } cases[] = {
+        {"0.0.0.0", true},          {"0.255.255.255", true},   {"1.0.0.0", false},
+        {"9.255.255.255", false},   {"10.0.0.0", true},        {"10.255.255.255", true},
+        {"100.63.255.255", false},  {"100.64.0.0", true},      {"100.127.255.255", true},
+        {"100.128.0.0", false},     {"127.0.0.1", true},       {"169.254.1.1", true},
+        {"169.255.0.0", false},     {"172.15.255.255", false}, {"172.16.0.0", true},
+        {"172.31.255.255", true},   {"172.32.0.0", false},     {"192.0.0.255", true},
+        {"192.0.1.0", false},       {"192.0.2.1", true},       {"192.0.3.0", false},
+        {"192.167.255.255", false}, {"192.168.0.1", true},     {"192.169.0.0", false},
+        {"198.17.255.255", false},  {"198.18.0.0", true},      {"198.19.255.255", true},
+        {"198.20.0.0", false},      {"198.51.100.7", true},    {"198.51.101.0", false},
+        {"203.0.113.9", true},      {"203.0.114.0", false},    {"223.255.255.255", false},
+        {"224.0.0.1", true},        {"239.255.255.255", true}, {"240.0.0.0", true},
+        {"255.255.255.254", true},  {"255.255.255.255", true}, {"8.8.8.8", false},
+        {"66.249.66.1", false},     {"100.64.0.0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(table.Contains(*core::ParseDottedAddress(std::string_view(c.address))), c.want);
+    }
+}
+
+TEST(ExclusionList, ReadsAddressesAndRangesWithCommentsAndBlanks)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<AddressRange> want;
+    } cases[] = {
+        {"empty", "", {}},
+        {"mark_only", "\xEF\xBB\xBF", {}},
+        {"mark_then_entry",
+         "\xEF\xBB\xBF"
+         "1.2.3.4\n",
+         {{Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)}}},
+        {"crlf_and_no_last_break",
+         "1.2.3.4\r\n203.0.113.0/24",
+         {{Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)}, {Ip(203, 0, 113, 0), Ip(203, 0, 113, 255)}}},
+        {"blanks_comments_empty_lines",
+         "# office and servers\n\n   \t\n  10.0.0.0/8   # office\n\t5.6.7.8\t\r\n#1.1.1.1\n",
+         {{Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)}, {Ip(5, 6, 7, 8), Ip(5, 6, 7, 8)}}},
+        {"comment_right_behind", "9.9.9.9#dns\n", {{Ip(9, 9, 9, 9), Ip(9, 9, 9, 9)}}},
+        {"leading_zeros_are_decimal", "010.001.002.000/24", {{Ip(10, 1, 2, 0), Ip(10, 1, 2, 255)}}},
+        {"whole_space_and_single",
+         "0.0.0.0/0\n1.2.3.4/32",
+         {{0, 0xFFFFFFFF}, {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)}}},
+        {"utf8_in_comments", "1.2.3.4 # Büro \xE2\x82\xAC\n", {{Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"), c.want);
+        // Cut into pieces of one byte: a line or the mark may span pieces.
+        core::ExclusionListParser parser(u"x");
+        for (const char byte : c.bytes) {
+            parser.Feed(std::string_view(&byte, 1));
+        }
+        EXPECT_EQ(parser.Finish(), c.want);
+    }
+}
+
+TEST(ExclusionList, AMalformedLineFailsWithFileLineAndText)
+{
+    const std::string file = "Datei \"/etc/velmora/office.txt\", Zeile ";
+    const std::string notEntry = "\" ist weder eine IPv4-Adresse noch ein CIDR-Bereich";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"host_bits_set", "# x\n10.0.0.5/8\n",
+         file + "2: im Bereich \"10.0.0.5/8\" sind Bits hinter dem Präfix gesetzt (gemeint ist "
+                "wohl \"10.0.0.0/8\")"},
+        {"octet_too_large", "1.2.3.4\n\n1.2.3.256 # x\n", file + "3: \"1.2.3.256" + notEntry},
+        {"prefix_too_long", "1.2.3.4/33", file + "1: \"1.2.3.4/33" + notEntry},
+        {"prefix_missing", "1.2.3.0/", file + "1: \"1.2.3.0/" + notEntry},
+        {"prefix_with_blank", "1.2.3.0/ 24", file + "1: \"1.2.3.0/ 24" + notEntry},
+        {"prefix_of_three_digits", "0.0.0.0/000", file + "1: \"0.0.0.0/000" + notEntry},
+        {"three_parts", "10.0.0/8", file + "1: \"10.0.0/8" + notEntry},
+        {"a_range_with_a_dash", "1.2.3.4-1.2.3.9", file + "1: \"1.2.3.4-1.2.3.9" + notEntry},
+        {"two_on_a_line", "1.2.3.4 5.6.7.8", file + "1: \"1.2.3.4 5.6.7.8" + notEntry},
+        {"ipv6", "::1", file + "1: \"::1" + notEntry},
+        {"lone_cr_is_no_break", "1.2.3.4\r5.6.7.8\n", file + "1: \"1.2.3.4\r5.6.7.8" + notEntry},
+        {"nul_shown_as_replacement", "1.2.3.4\0"s, file + "1: \"1.2.3.4\xEF\xBF\xBD" + notEntry},
+        {"second_mark_is_text",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "1.2.3.4",
+         file +
+             "1: \"\xEF\xBB\xBF"
+             "1.2.3.4" +
+             notEntry},
+        {"long_line_cut", std::string(100, '7'),
+         file + "1: \"" + std::string(60, '7') + "\xE2\x80\xA6" + notEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText([&] { core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"); }),
+                  c.want);
+    }
+}
+
+TEST(ExclusionList, ReadsTheFileByItsPath)
+{
+    const testing_support::TempDir dir;
+    const auto path = testing_support::WriteSample(dir, "office.txt", "192.0.2.0/24\n");
+    EXPECT_EQ(core::ReadExclusionList(path),
+              (std::vector<AddressRange>{{Ip(192, 0, 2, 0), Ip(192, 0, 2, 255)}}));
+    const auto missing = dir / "missing.txt";
+    EXPECT_EQ(ErrorText([&] { core::ReadExclusionList(missing); }),
+              "Datei " + missing.string() +
+                  " kann nicht geöffnet werden. No such file or directory");
+    EXPECT_EQ(ErrorText([&] { core::ReadExclusionList(dir.path()); }),
+              "Datei " + dir.path().string() + " kann nicht geöffnet werden. Is a directory");
+}
+
+} // namespace
