@@ -1,0 +1,156 @@
+#include "core/ExportedAddresses.h"
+
+#include "TempFiles.h"
+#include "core/BanList.h"
+#include "core/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ErrorText;
+using testing_support::TempDir;
+using testing_support::WriteSample;
+using Values = std::vector<std::uint32_t>;
+
+const std::filesystem::path kData = VELMORA_TEST_DATA;
+
+constexpr std::uint32_t Ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+// With its byte-order mark.
+std::string Utf16Le(std::string_view ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+Values Parse(const std::string& xml)
+{
+    return core::ParseExportedAddresses(xml, u"/exports/banned_ips.xml");
+}
+
+TEST(ExportedAddresses, ReadsTheDocumentsThisProgramWrites)
+{
+    for (const char* name : {"discouraged_example.xml", "banned_example.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(core::ReadExportedAddresses(kData / name),
+                  (Values{Ip(1, 2, 3, 4), Ip(5, 6, 7, 8)}));
+    }
+    for (const char* name : {"discouraged_empty.xml", "banned_empty.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(core::ReadExportedAddresses(kData / name), Values{});
+    }
+    // What the export writes today, read back: the loose pattern's match and
+    // a reason that needs splitting must not trip the reader.
+    const core::BanListDocument document = core::BuildBanListDocument(
+        u"9.8.7.6\r\n1<2&3\"4.5\r\n010.001.002.003\r\n", u"a ]]> b", core::BanListKind::Banned);
+    EXPECT_EQ(Parse(core::EncodeBanListDocument(document)),
+              (Values{Ip(9, 8, 7, 6), Ip(10, 1, 2, 3)}));
+}
+
+TEST(ExportedAddresses, ReadsAnyWellFormedSpellingOfTheEntries)
+{
+    const struct {
+        const char* name;
+        std::string xml;
+        Values want;
+    } cases[] = {
+        {"no_declaration_other_whitespace",
+         "<banned_ips>\n\t<entry\n  match_type='banned'\n  ip='1.2.3.4'\n/>\n</banned_ips>",
+         {Ip(1, 2, 3, 4)}},
+        {"character_references",
+         "<banned_ips><entry ip=\"&#49;0.0.0.&#x31;\"/></banned_ips>",
+         {Ip(10, 0, 0, 1)}},
+        {"utf8_mark_and_comments",
+         "\xEF\xBB\xBF<?xml version='1.0'?><!-- export --><discouraged_ips><entry "
+         "ip=\"5.6.7.8\"><reason>&lt;x&gt;</reason></entry></discouraged_ips>",
+         {Ip(5, 6, 7, 8)}},
+        {"utf16_document",
+         Utf16Le("<banned_ips><entry ip=\"1.2.3.4\"/></banned_ips>"),
+         {Ip(1, 2, 3, 4)}},
+        {"ips_that_are_no_plain_address_are_passed_over",
+         "<banned_ips><entry ip=\"10.0.0.0/8\"/><entry ip=\"1.2.3.4:80\"/><entry ip=\" 1.2.3.4\"/>"
+         "<entry ip=\"1.2.3.*\"/><entry ip=\"\"/><entry/><entry ip=\"7.7.7.7\"/></banned_ips>",
+         {Ip(7, 7, 7, 7)}},
+        {"only_entries_directly_under_the_root",
+         "<banned_ips ip=\"1.1.1.1\"><other ip=\"2.2.2.2\"><entry ip=\"3.3.3.3\"/></other>"
+         "<entry ip=\"4.4.4.4\"/></banned_ips>",
+         {Ip(4, 4, 4, 4)}},
+        {"repeats_kept",
+         "<banned_ips><entry ip=\"4.4.4.4\"/><entry ip=\"004.4.4.4\"/></banned_ips>",
+         {Ip(4, 4, 4, 4), Ip(4, 4, 4, 4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parse(c.xml), c.want);
+        // In pieces of one byte: expat keeps the state between them.
+        core::ExportedAddressParser parser(u"x");
+        for (const char byte : c.xml) {
+            parser.Feed(std::string_view(&byte, 1));
+        }
+        EXPECT_EQ(parser.Finish(), c.want);
+    }
+}
+
+TEST(ExportedAddresses, RefusesWhatIsNoExportAndEveryDocumentTypeDeclaration)
+{
+    const std::string file = "Datei \"/exports/banned_ips.xml\", Zeile ";
+    const std::string doctype = ": eine Dokumenttyp-Deklaration (<!DOCTYPE>) wird nicht gelesen, "
+                                "ein Export enthält keine";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string want;
+    } cases[] = {
+        {"empty", "", file + "1: kein gültiges XML: no element found"},
+        {"not_closed", "<banned_ips>\n<entry ip=\"1.2.3.4\">\n",
+         file + "3: kein gültiges XML: no element found"},
+        {"mismatched_tag", "<banned_ips>\n</entry>", file + "2: kein gültiges XML: mismatched tag"},
+        {"undeclared_entity", "<banned_ips><entry ip=\"&x;\"/></banned_ips>",
+         file + "1: kein gültiges XML: undefined entity"},
+        {"plain_text", "1.2.3.4\n5.6.7.8\n", file + "1: kein gültiges XML: syntax error"},
+        {"other_root", "<?xml version=\"1.0\"?>\n<entries><entry ip=\"1.2.3.4\"/></entries>",
+         file + "2: kein Export gesperrter Adressen, das Wurzelelement ist <entries> statt "
+                "<discouraged_ips> oder <banned_ips>"},
+        {"external_entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE banned_ips [<!ENTITY x SYSTEM "
+         "\"file:///etc/passwd\">]>"
+         "<banned_ips><entry ip=\"&x;\"/></banned_ips>",
+         file + "2" + doctype},
+        {"billion_laughs",
+         "<!DOCTYPE banned_ips [<!ENTITY a \"1.2.3.4\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+         "<banned_ips><entry ip=\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"/></banned_ips>",
+         file + "1" + doctype},
+        {"external_dtd", "<!DOCTYPE banned_ips SYSTEM \"http://example.com/x.dtd\"><banned_ips/>",
+         file + "1" + doctype},
+        {"bare_doctype", "<!DOCTYPE banned_ips><banned_ips/>", file + "1" + doctype},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText([&] { Parse(c.xml); }), c.want);
+    }
+}
+
+TEST(ExportedAddresses, ReadsTheFileByItsPath)
+{
+    const TempDir dir;
+    const auto path =
+        WriteSample(dir, "old.xml", "<discouraged_ips><entry ip=\"1.2.3.4\"/></discouraged_ips>");
+    EXPECT_EQ(core::ReadExportedAddresses(path), Values{Ip(1, 2, 3, 4)});
+    const auto bad = WriteSample(dir, "bad.xml", "<discouraged_ips>");
+    EXPECT_EQ(ErrorText([&] { core::ReadExportedAddresses(bad); }),
+              "Datei \"" + bad.string() + "\", Zeile 1: kein gültiges XML: no element found");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "core/ListRules.h"
+
+#include "TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ErrorText;
+using testing_support::TempDir;
+using testing_support::WriteSample;
+using Lines = std::vector<std::u16string>;
+using Counts = core::ListRuleCounts;
+
+class ListRulesTest : public testing::Test {
+protected:
+    TempDir m_dir;
+    const std::filesystem::path m_office =
+        WriteSample(m_dir, "office.txt", "10.0.0.0/8 # also special\n203.0.113.7\n");
+    const std::filesystem::path m_crawler = WriteSample(m_dir, "crawler.txt", "66.249.64.0/19\n");
+    const std::filesystem::path m_lastWeek =
+        WriteSample(m_dir, "banned_ips.xml",
+                    "<banned_ips><entry ip=\"1.2.3.4\"/><entry ip=\"66.249.64.1\"/></banned_ips>");
+};
+
+TEST_F(ListRulesTest, EachRuleLeavesOutItsAddressesAndTheFirstRuleCountsThem)
+{
+    const Lines list = {u"010.000.000.001",
+                        u"8.8.8.8",
+                        u"203.0.113.7",
+                        u"203.0.113.8",
+                        u"66.249.70.1",
+                        u"66.249.64.1",
+                        u"001.2.3.4",
+                        u"127.0.0.1",
+                        u"not an address",
+                        u"1.2.3.4:80",
+                        u"",
+                        u"9.9.9.9"};
+    const struct {
+        const char* name;
+        core::ListRules rules;
+        Lines want;
+        Counts counts;
+    } cases[] = {
+        {"no_rules", {}, list, {}},
+        {"exclusion_lists_in_order",
+         {{m_office, m_crawler}, false, {}},
+         {u"8.8.8.8", u"203.0.113.8", u"001.2.3.4", u"127.0.0.1", u"not an address", u"1.2.3.4:80",
+          u"", u"9.9.9.9"},
+         {2, 2}},
+        {"special_after_the_lists",
+         {{m_office}, true, {}},
+         {u"8.8.8.8", u"66.249.70.1", u"66.249.64.1", u"001.2.3.4", u"not an address",
+          u"1.2.3.4:80", u"", u"9.9.9.9"},
+         {2, 2}}, // 203.0.113.8 and 127.0.0.1 by the special ranges
+        {"exported_by_value",
+         {{}, false, {m_lastWeek}},
+         {u"010.000.000.001", u"8.8.8.8", u"203.0.113.7", u"203.0.113.8", u"66.249.70.1",
+          u"127.0.0.1", u"not an address", u"1.2.3.4:80", u"", u"9.9.9.9"},
+         {2}},
+        {"all_three",
+         {{m_crawler}, true, {m_lastWeek}},
+         {u"8.8.8.8", u"not an address", u"1.2.3.4:80", u"", u"9.9.9.9"},
+         {2, 4, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines lines = list;
+        EXPECT_EQ(core::ApplyListRules(core::LoadListRules(c.rules), lines), c.counts);
+        EXPECT_EQ(lines, c.want);
+    }
+}
+
+TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
+{
+    const auto bad = WriteSample(m_dir, "bad.txt", "1.2.3.4\n1.2.3.4/x\n");
+    EXPECT_EQ(ErrorText([&] {
+                  core::LoadListRules({{m_office, bad}, true, {m_lastWeek}});
+              }),
+              "Datei \"" + bad.string() +
+                  "\", Zeile 2: \"1.2.3.4/x\" ist weder eine IPv4-Adresse noch ein CIDR-Bereich");
+    const auto missing = m_dir / "missing.xml";
+    EXPECT_EQ(ErrorText([&] {
+                  core::LoadListRules({{}, false, {m_lastWeek, missing}});
+              }),
+              "Datei " + missing.string() +
+                  " kann nicht geöffnet werden. No such file or directory");
+}
+
+} // namespace
