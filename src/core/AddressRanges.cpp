@@ -65,6 +65,10 @@ constexpr std::array kSpecialPurpose{
     Cidr(255, 255, 255, 255, 32), // limited broadcast, RFC 919
 };
 
+constexpr std::uint32_t kBlocks = 1u << 16;
+// Below this the whole table fits in a few cache lines anyway.
+constexpr std::size_t kIndexedSize = 256;
+
 } // namespace
 
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text)
@@ -114,15 +118,37 @@ AddressRangeTable::AddressRangeTable(std::vector<AddressRange> ranges)
             m_ranges.push_back(range);
         }
     }
+    if (m_ranges.size() < kIndexedSize) {
+        return;
+    }
+    m_blockStart.resize(kBlocks + 1);
+    std::size_t i = 0;
+    for (std::uint32_t block = 0; block < kBlocks; ++block) {
+        while (i < m_ranges.size() && m_ranges[i].last < (block << 16)) {
+            ++i;
+        }
+        m_blockStart[block] = static_cast<std::uint32_t>(i);
+    }
+    m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
 }
 
 bool AddressRangeTable::Contains(std::uint32_t address) const
 {
+    auto from = m_ranges.begin();
+    auto to = m_ranges.end();
+    if (!m_blockStart.empty()) {
+        // Ranges before the block's start end below the address; of those
+        // after the next block's start only that one can begin in this block.
+        const std::uint32_t block = address >> 16;
+        from += m_blockStart[block];
+        to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
+    }
     // The last range that begins at or below the address.
-    auto it = std::upper_bound(
-        m_ranges.begin(), m_ranges.end(), address,
-        [](std::uint32_t value, const AddressRange& range) { return value < range.first; });
-    return it != m_ranges.begin() && address <= std::prev(it)->last;
+    auto it =
+        std::upper_bound(from, to, address, [](std::uint32_t value, const AddressRange& range) {
+            return value < range.first;
+        });
+    return it != from && address <= std::prev(it)->last;
 }
 
 std::span<const AddressRange> SpecialPurposeRanges()

@@ -4,6 +4,7 @@
 // is 10.1.2.3. Nothing here throws except std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,7 +37,10 @@ constexpr AddressRange CidrRange(std::uint32_t network, unsigned prefixLength)
 }
 
 // Ranges sorted and merged (overlapping and adjacent ones become one), so a
-// lookup is one binary search whatever the number of ranges.
+// lookup is one binary search whatever the number of ranges. A large table
+// also keeps where each /16 block's ranges begin, so that the search runs
+// over a few neighbouring entries instead of jumping across the whole table
+// (one cache miss instead of seventeen for 100 000 ranges).
 class AddressRangeTable {
 public:
     AddressRangeTable() = default;
@@ -48,6 +52,9 @@ public:
 
 private:
     std::vector<AddressRange> m_ranges;
+    // For block b (addresses b << 16 up), the first range that ends in or
+    // after it; block 65536 is the end. Empty for a small table.
+    std::vector<std::uint32_t> m_blockStart;
 };
 
 // The non-global entries of the IANA IPv4 special-purpose address registry,

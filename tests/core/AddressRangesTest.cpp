@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,36 @@ TEST(AddressRangeTable, ContainsExactlyTheAddressesOfItsRanges)
         EXPECT_EQ(table.Contains(c.address), c.want);
     }
     EXPECT_FALSE(core::AddressRangeTable().Contains(0));
+}
+
+TEST(AddressRangeTable, ALargeTableAgreesWithALookAtEveryRange)
+{
+    // Large enough for the per-block index; ranges of every size, so that
+    // some span many blocks and many share one.
+    std::mt19937 random(11);
+    std::vector<AddressRange> ranges;
+    for (int i = 0; i < 3000; ++i) {
+        ranges.push_back(core::CidrRange(static_cast<std::uint32_t>(random()),
+                                         static_cast<unsigned>(8 + random() % 25)));
+    }
+    ranges.push_back({0xFFFFFFF0, 0xFFFFFFFF});
+    ranges.push_back({0, 3});
+    const core::AddressRangeTable table(ranges);
+    const auto slow = [&](std::uint32_t address) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const AddressRange& r) {
+            return r.first <= address && address <= r.last;
+        });
+    };
+    std::vector<std::uint32_t> probes = {0, 4, 0xFFFFFFEF, 0xFFFFFFFF};
+    for (const AddressRange& r : ranges) {
+        probes.insert(probes.end(), {r.first - 1, r.first, r.last, r.last + 1});
+    }
+    for (int i = 0; i < 20000; ++i) {
+        probes.push_back(static_cast<std::uint32_t>(random()));
+    }
+    for (const std::uint32_t address : probes) {
+        ASSERT_EQ(table.Contains(address), slow(address)) << address;
+    }
 }
 
 TEST(SpecialPurposeRanges, CoverTheNonGlobalBlocksAndNothingNextToThem)

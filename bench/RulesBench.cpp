@@ -1,0 +1,83 @@
+// Reading compressed logs and matching the list rules. GzipDecoder's
+// throughput counts decompressed bytes (what the loader then scans), for a
+// generated log compressed as gzip -6 and logrotate do it. The range lookup
+// runs a list of the size a 1 GiB log leaves (170 000 addresses) against
+// 100 000 exclusion ranges, the largest table the rules are measured with.
+#include <benchmark/benchmark.h>
+
+#include "LogGenerator.h"
+#include "core/AddressRanges.h"
+#include "core/GzipReader.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+std::string GzipMember(const std::string& data, int level)
+{
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void BM_GzipDecoder(benchmark::State& state)
+{
+    static const std::string log = bench::GenerateLog(std::size_t{64} << 20);
+    static const std::string compressed = GzipMember(log, 6);
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    for (auto _ : state) {
+        core::GzipDecoder decoder(u"bench.gz");
+        std::uint64_t bytes = 0;
+        const auto consume = [&](std::string_view piece) {
+            bytes += piece.size();
+            return true;
+        };
+        for (std::size_t at = 0; at < compressed.size(); at += kPiece) {
+            decoder.Feed(std::string_view(compressed).substr(at, kPiece), consume);
+        }
+        decoder.Finish();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
+    state.counters["ratio"] =
+        static_cast<double>(log.size()) / static_cast<double>(compressed.size());
+}
+BENCHMARK(BM_GzipDecoder)->Unit(benchmark::kMillisecond);
+
+void BM_RangeTableLookup(benchmark::State& state)
+{
+    std::mt19937 random(7);
+    std::vector<core::AddressRange> ranges;
+    for (int i = 0; i < 100000; ++i) {
+        ranges.push_back(core::CidrRange(static_cast<std::uint32_t>(random()),
+                                         static_cast<unsigned>(24 + random() % 9)));
+    }
+    const core::AddressRangeTable table(ranges);
+    std::vector<std::uint32_t> list(170000);
+    for (auto& address : list) {
+        address = static_cast<std::uint32_t>(random());
+    }
+    for (auto _ : state) {
+        std::size_t hits = 0;
+        for (const std::uint32_t address : list) {
+            hits += table.Contains(address);
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+}
+BENCHMARK(BM_RangeTableLookup)->Unit(benchmark::kMillisecond);
+
+} // namespace
