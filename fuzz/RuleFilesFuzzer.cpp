@@ -1,0 +1,116 @@
+// Target for the files the list rules and the loader read besides logs:
+// exclusion lists, earlier export documents and gzip files. Whatever the bytes,
+// each reader either gives a result or refuses with a message, and cutting the
+// same bytes into pieces (a reader takes a file piece by piece) changes
+// neither (expat's wording of an error aside). Exclusion entries are whole CIDR blocks; a gzip file
+// is never taken for longer than what it decompresses to.
+//
+// Input: one byte of mode, then the file. Mode % 3 picks the reader; mode / 3
+// (plus one) is the size of the pieces of the second read.
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/ExclusionList.h"
+#include "core/ExportedAddresses.h"
+#include "core/GzipReader.h"
+
+namespace {
+
+template <class Result> struct Outcome {
+    Result result{};
+    std::string error; // empty when the read succeeded
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <class Parser, class Result = decltype(std::declval<Parser&>().Finish())>
+Outcome<Result> Read(std::string_view bytes, std::size_t piece)
+{
+    try {
+        Parser parser(u"fuzz");
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            parser.Feed(bytes.substr(at, piece));
+        }
+        return {parser.Finish(), {}};
+    } catch (const core::Error& e) {
+        return {{}, e.what()};
+    }
+}
+
+// The gzip decoder hands its output to a consumer; this parser shape lets it
+// run through Read like the others.
+class GzipParser {
+public:
+    explicit GzipParser(std::u16string name) : m_decoder(std::move(name)) {}
+    void Feed(std::string_view bytes)
+    {
+        m_decoder.Feed(bytes, [&](std::string_view out) {
+            m_out += out;
+            // A bomb is no fault of the reader; stop well before memory runs out.
+            return m_out.size() < (std::size_t{16} << 20);
+        });
+    }
+    std::string Finish()
+    {
+        m_decoder.Finish();
+        return std::move(m_out);
+    }
+
+private:
+    core::GzipDecoder m_decoder;
+    std::string m_out;
+};
+
+template <class Parser> void Check(std::string_view bytes, std::size_t piece)
+{
+    const auto whole = Read<Parser>(bytes, bytes.size() + 1);
+    const auto pieces = Read<Parser>(bytes, piece);
+    // Expat may name an error differently when a token is cut (a "syntax
+    // error" becomes an "invalid token"); that it refuses must not change.
+    constexpr bool kExactMessages = !std::is_same_v<Parser, core::ExportedAddressParser>;
+    if (whole.result != pieces.result || whole.error.empty() != pieces.error.empty() ||
+        (kExactMessages && whole.error != pieces.error)) {
+        std::abort();
+    }
+    if constexpr (std::is_same_v<Parser, core::ExclusionListParser>) {
+        if (whole.error.empty()) {
+            for (const core::AddressRange& range : whole.result) {
+                const std::uint32_t size = range.last - range.first;
+                // A CIDR block: its size is a power of two less one, and it
+                // begins on a multiple of its size.
+                if (range.first > range.last || (size & (size + 1)) != 0 ||
+                    (range.first & size) != 0) {
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t piece = data[0] / 3 + 1;
+    switch (data[0] % 3) {
+    case 0:
+        Check<core::ExclusionListParser>(file, piece);
+        break;
+    case 1:
+        Check<core::ExportedAddressParser>(file, piece);
+        break;
+    default:
+        Check<GzipParser>(file, piece);
+        break;
+    }
+    return 0;
+}
