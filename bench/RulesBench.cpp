@@ -1,4 +1,4 @@
-// Reading compressed logs and matching the list rules. GzipDecoder's
+// Reading compressed logs and matching the list rules. GzipReader's
 // throughput counts decompressed bytes (what the loader then scans), for a
 // generated log compressed as gzip -6 and logrotate do it. The range lookup
 // runs a list of the size a 1 GiB log leaves (170 000 addresses) against
@@ -9,6 +9,7 @@
 #include "core/AddressRanges.h"
 #include "core/GzipReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,29 +33,33 @@ std::string GzipMember(const std::string& data, int level)
     return out;
 }
 
-void BM_GzipDecoder(benchmark::State& state)
+void BM_GzipReader(benchmark::State& state)
 {
     static const std::string log = bench::GenerateLog(std::size_t{64} << 20);
     static const std::string compressed = GzipMember(log, 6);
     constexpr std::size_t kPiece = std::size_t{256} << 10;
+    std::string buffer(kPiece, '\0');
     for (auto _ : state) {
-        core::GzipDecoder decoder(u"bench.gz");
+        std::size_t at = 0;
+        core::GzipReader reader(
+            [&](char* out, std::size_t capacity) {
+                const std::size_t n = std::min(capacity, compressed.size() - at);
+                compressed.copy(out, n, at);
+                at += n;
+                return n;
+            },
+            u"bench.gz");
         std::uint64_t bytes = 0;
-        const auto consume = [&](std::string_view piece) {
-            bytes += piece.size();
-            return true;
-        };
-        for (std::size_t at = 0; at < compressed.size(); at += kPiece) {
-            decoder.Feed(std::string_view(compressed).substr(at, kPiece), consume);
+        while (const std::size_t got = reader.Read(buffer.data(), buffer.size())) {
+            bytes += got;
         }
-        decoder.Finish();
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
     state.counters["ratio"] =
         static_cast<double>(log.size()) / static_cast<double>(compressed.size());
 }
-BENCHMARK(BM_GzipDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReader)->Unit(benchmark::kMillisecond);
 
 void BM_RangeTableLookup(benchmark::State& state)
 {

@@ -7,7 +7,7 @@
 //
 // Input: one byte of mode, then the file. Mode % 3 picks the reader; mode / 3
 // (plus one) is the size of the pieces of the second read.
-#include <cassert>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,28 +42,45 @@ Outcome<Result> Read(std::string_view bytes, std::size_t piece)
     }
 }
 
-// The gzip decoder hands its output to a consumer; this parser shape lets it
-// run through Read like the others.
+// The gzip reader pulls its input; this parser shape lets it run through
+// Read like the others.
 class GzipParser {
 public:
-    explicit GzipParser(std::u16string name) : m_decoder(std::move(name)) {}
+    explicit GzipParser(std::u16string name) : m_name(std::move(name)) {}
+    // The source hands the bytes out again in pieces as large as they came.
     void Feed(std::string_view bytes)
     {
-        m_decoder.Feed(bytes, [&](std::string_view out) {
-            m_out += out;
-            // A bomb is no fault of the reader; stop well before memory runs out.
-            return m_out.size() < (std::size_t{16} << 20);
-        });
+        m_compressed.append(bytes);
+        m_piece = std::max(m_piece, bytes.size());
     }
     std::string Finish()
     {
-        m_decoder.Finish();
-        return std::move(m_out);
+        std::size_t at = 0;
+        core::GzipReader reader(
+            [&](char* buffer, std::size_t capacity) {
+                const std::size_t n = std::min({capacity, m_piece, m_compressed.size() - at});
+                m_compressed.copy(buffer, n, at);
+                at += n;
+                return n;
+            },
+            m_name);
+        std::string out;
+        char buffer[4096];
+        // A bomb is no fault of the reader; stop well before memory runs out.
+        while (out.size() < (std::size_t{16} << 20)) {
+            const std::size_t got = reader.Read(buffer, sizeof buffer);
+            if (got == 0) {
+                break;
+            }
+            out.append(buffer, got);
+        }
+        return out;
     }
 
 private:
-    core::GzipDecoder m_decoder;
-    std::string m_out;
+    std::u16string m_name;
+    std::string m_compressed;
+    std::size_t m_piece = 0;
 };
 
 template <class Parser> void Check(std::string_view bytes, std::size_t piece)

@@ -2,9 +2,10 @@
 
 #include "core/Error.h"
 #include "core/MessageText.h"
-#include "core/TextDecoder.h"
 #include "core/Utf.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <zlib.h>
@@ -23,17 +24,21 @@ namespace {
 // 15 window bits plus 16: a gzip wrapper only, whose trailer inflate checks.
 constexpr int kGzipWindowBits = 15 + 16;
 
+constexpr std::size_t kInputSize = std::size_t{128} << 10;
+
 } // namespace
 
-struct GzipDecoder::State {
+struct GzipReader::State {
+    Source source;
     std::u16string name;
     z_stream stream{};
-    std::string out = std::string(kReadPieceSize, '\0');
+    std::string input = std::string(kInputSize, '\0');
+    bool sourceEnded = false;
     bool inMember = false;  // a member has begun and not yet ended
     bool anyMember = false; // at least one member has begun
-    bool stopped = false;
 
-    explicit State(std::u16string fileName) : name(std::move(fileName))
+    State(Source compressed, std::u16string fileName)
+        : source(std::move(compressed)), name(std::move(fileName))
     {
         if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
             throw std::bad_alloc();
@@ -50,77 +55,73 @@ struct GzipDecoder::State {
         }
         ThrowDamaged(name, stream.msg != nullptr ? stream.msg : zError(code));
     }
+
+    void Refill()
+    {
+        const std::size_t got = source(input.data(), input.size());
+        if (got == 0) {
+            sourceEnded = true;
+            return;
+        }
+        // zlib's interface is not const-correct; it never writes the input.
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(got);
+    }
 };
 
-GzipDecoder::GzipDecoder(std::u16string name) : m_state(std::make_unique<State>(std::move(name))) {}
+GzipReader::GzipReader(Source compressed, std::u16string name)
+    : m_state(std::make_unique<State>(std::move(compressed), std::move(name)))
+{
+}
 
-GzipDecoder::~GzipDecoder() = default;
+GzipReader::~GzipReader() = default;
 
-bool GzipDecoder::Feed(std::string_view compressed, const ByteConsumer& consume)
+std::size_t GzipReader::Read(char* buffer, std::size_t capacity)
 {
     State& s = *m_state;
     z_stream& z = s.stream;
-    // zlib's interface is not const-correct; it never writes the input.
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    z.avail_in = static_cast<uInt>(compressed.size());
-    while (!s.stopped) {
-        if (!s.inMember) {
-            if (z.avail_in == 0) {
-                break;
+    while (capacity > 0) {
+        if (z.avail_in == 0 && !s.sourceEnded) {
+            s.Refill();
+        }
+        if (s.sourceEnded && z.avail_in == 0 && !s.inMember) {
+            if (!s.anyMember) {
+                ThrowDamaged(s.name, "unexpected end of file"); // not even a header
             }
+            return 0;
+        }
+        if (!s.inMember) {
+            // Another member follows the one that ended: a fresh header,
+            // its own CRC and length.
             if (s.anyMember && inflateReset(&z) != Z_OK) {
-                // Another member follows the one that ended: a fresh header,
-                // its own CRC and length.
                 s.Fail(Z_STREAM_ERROR);
             }
             s.inMember = true;
             s.anyMember = true;
         }
-        z.next_out = reinterpret_cast<Bytef*>(s.out.data());
-        z.avail_out = static_cast<uInt>(s.out.size());
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, UINT32_MAX));
         const int code = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = s.out.size() - z.avail_out;
-        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
-            s.Fail(code == Z_NEED_DICT ? Z_DATA_ERROR : code);
-        }
+        const auto produced =
+            static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - buffer);
         if (code == Z_STREAM_END) {
             s.inMember = false; // the trailer is checked: CRC and length agree
+        } else if (code == Z_BUF_ERROR) {
+            // No progress: fine while more input can come.
+            if (z.avail_in == 0 && s.sourceEnded) {
+                ThrowDamaged(s.name, "unexpected end of file");
+            }
+            if (z.avail_in > 0) {
+                s.Fail(code); // cannot happen with room for output; never spin
+            }
+        } else if (code != Z_OK) {
+            s.Fail(code == Z_NEED_DICT ? Z_DATA_ERROR : code);
         }
-        if (produced > 0 && !consume(std::string_view(s.out.data(), produced))) {
-            s.stopped = true;
-        }
-        // A full output buffer may leave output pending inside zlib even when
-        // all input is taken; otherwise the input is used up.
-        if ((z.avail_out != 0 && z.avail_in == 0) || (code == Z_BUF_ERROR && produced == 0)) {
-            break;
+        if (produced > 0) {
+            return produced;
         }
     }
-    return !s.stopped;
-}
-
-void GzipDecoder::Finish()
-{
-    const State& s = *m_state;
-    if (!s.stopped && (s.inMember || !s.anyMember)) {
-        ThrowDamaged(s.name, "unexpected end of file");
-    }
-}
-
-void ReadGzipInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
-                      const ByteConsumer& consume, std::string_view head)
-{
-    GzipDecoder decoder{std::u16string(name)};
-    if (!decoder.Feed(head, consume)) {
-        return;
-    }
-    bool more = true;
-    ReadInPieces(fd, name, pieceSize, [&](std::string_view bytes) {
-        more = decoder.Feed(bytes, consume);
-        return more;
-    });
-    if (more) {
-        decoder.Finish();
-    }
+    return 0;
 }
 
 } // namespace core

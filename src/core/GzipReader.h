@@ -1,9 +1,11 @@
-// Reading gzip files as a stream: compressed bytes go in in pieces of any
-// size, the decompressed bytes come out in pieces to a consumer, with bounded
-// memory whatever the file's size. A file may hold several members one after
-// another (logrotate, `cat a.gz b.gz`); each member's CRC-32 and length are
-// checked. Throws core::Error naming the file when the data is corrupt or ends
-// inside a member, std::bad_alloc when zlib has no memory.
+// Reading gzip files as a stream: the reader pulls compressed bytes from a
+// source in pieces and hands out the decompressed bytes in pieces, with
+// bounded memory whatever the file's size, so the loader reads them like any
+// file's bytes. A file may hold several members one after another
+// (logrotate, `cat a.gz b.gz`); each member's CRC-32 and length are checked.
+// Throws core::Error naming the file when the data is corrupt or ends inside
+// a member, std::bad_alloc when zlib has no memory; the source's own errors
+// pass through.
 #pragma once
 
 #include <cstddef>
@@ -14,46 +16,34 @@
 
 namespace core {
 
+inline constexpr char kGzipDamagedMessage[] =
+    "Datei \"%s\" ist beschädigt oder unvollständig (gzip): %s";
+
 // The two bytes every gzip member begins with. A file is taken as gzip by
 // them, never by its name.
 inline constexpr std::string_view kGzipMagic = "\x1F\x8B";
 
-inline constexpr char kGzipDamagedMessage[] =
-    "Datei \"%s\" ist beschädigt oder unvollständig (gzip): %s";
+inline bool IsGzipHead(std::string_view head) { return head.substr(0, 2) == kGzipMagic; }
 
-inline bool IsGzipHead(std::string_view head)
-{
-    return head.substr(0, 2) == kGzipMagic;
-}
-
-// The decompressed bytes, piece by piece; returns false to stop reading.
-using ByteConsumer = std::function<bool(std::string_view)>;
-
-class GzipDecoder {
+class GzipReader {
 public:
-    // `name` stands for the file in messages (PathText of its path).
-    explicit GzipDecoder(std::u16string name);
-    ~GzipDecoder();
-    GzipDecoder(const GzipDecoder&) = delete;
-    GzipDecoder& operator=(const GzipDecoder&) = delete;
+    // Fills up to `capacity` bytes and returns how many; 0 only at the end.
+    using Source = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
-    // Inflates the next compressed bytes and hands on what they give. Returns
-    // false once the consumer has asked to stop; later calls then do nothing.
-    bool Feed(std::string_view compressed, const ByteConsumer& consume);
-    // After the last compressed byte: throws when the file ended inside a
-    // member (or held no member at all).
-    void Finish();
+    // `name` stands for the file in messages (PathText of its path).
+    GzipReader(Source compressed, std::u16string name);
+    ~GzipReader();
+    GzipReader(const GzipReader&) = delete;
+    GzipReader& operator=(const GzipReader&) = delete;
+
+    // The next decompressed bytes, up to `capacity`; 0 only once the last
+    // member has ended with the source. Throws when the source ends inside a
+    // member (or before any member).
+    std::size_t Read(char* buffer, std::size_t capacity);
 
 private:
     struct State;
     std::unique_ptr<State> m_state;
 };
-
-// Reads a gzip file from the descriptor to its end in pieces of at most
-// `pieceSize` compressed bytes; `head` holds bytes the caller has already read
-// from it (to recognise it) and go first. Read failures carry the loader's
-// message for `name`.
-void ReadGzipInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
-                      const ByteConsumer& consume, std::string_view head = {});
 
 } // namespace core

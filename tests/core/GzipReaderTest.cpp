@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -33,19 +34,29 @@ std::string Member(const std::string& data)
     return out;
 }
 
-// Feeds the file in pieces of `piece` bytes and returns what came out.
-std::string Inflate(const std::string& compressed, std::size_t piece)
+// A source that hands out the file in pieces of at most `piece` bytes.
+core::GzipReader::Source PiecesOf(const std::string& bytes, std::size_t piece)
 {
-    core::GzipDecoder decoder(u"/logs/access.log.2.gz");
-    std::string out;
-    for (std::size_t at = 0; at < compressed.size(); at += piece) {
-        decoder.Feed(std::string_view(compressed).substr(at, piece), [&](std::string_view bytes) {
-            out += bytes;
-            return true;
-        });
+    return [&bytes, piece, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+        const std::size_t n = std::min({piece, capacity, bytes.size() - at});
+        bytes.copy(buffer, n, at);
+        at += n;
+        return n;
+    };
+}
+
+// Reads the whole file, compressed pieces of `piece` bytes, decompressed ones
+// of at most `out` bytes.
+std::string Inflate(const std::string& compressed, std::size_t piece, std::size_t out = 65536)
+{
+    core::GzipReader reader(PiecesOf(compressed, piece), u"/logs/access.log.2.gz");
+    std::string text;
+    std::string buffer(out, '\0');
+    while (const std::size_t got = reader.Read(buffer.data(), buffer.size())) {
+        text.append(buffer, 0, got);
     }
-    decoder.Finish();
-    return out;
+    EXPECT_EQ(reader.Read(buffer.data(), buffer.size()), 0u) << "the end stays the end";
+    return text;
 }
 
 std::string LogText(std::size_t lines)
@@ -58,7 +69,7 @@ std::string LogText(std::size_t lines)
     return text;
 }
 
-TEST(GzipDecoder, GivesTheDataOfEveryMemberInPiecesOfAnySize)
+TEST(GzipReader, GivesTheDataOfEveryMemberInPiecesOfAnySize)
 {
     const std::string a = LogText(3000);
     const std::string b = "1.2.3.4\n";
@@ -81,11 +92,12 @@ TEST(GzipDecoder, GivesTheDataOfEveryMemberInPiecesOfAnySize)
              {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.compressed.size()}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             EXPECT_EQ(Inflate(c.compressed, piece), c.want);
+            EXPECT_EQ(Inflate(c.compressed, piece, 1), c.want) << "one byte at a time";
         }
     }
 }
 
-TEST(GzipDecoder, CorruptOrTruncatedFilesFailNamingTheFile)
+TEST(GzipReader, CorruptOrTruncatedFilesFailNamingTheFile)
 {
     const std::string good = Member(LogText(200));
     const auto altered = [&](std::size_t fromEnd, char flip) {
@@ -107,6 +119,7 @@ TEST(GzipDecoder, CorruptOrTruncatedFilesFailNamingTheFile)
         {"cut_inside_the_trailer", good.substr(0, good.size() - 3),
          prefix + "unexpected end of file"},
         {"only_the_magic", "\x1F\x8B", prefix + "unexpected end of file"},
+        {"empty", "", prefix + "unexpected end of file"},
         {"second_member_cut", good + good.substr(0, 20), prefix + "unexpected end of file"},
         {"garbage_behind_a_member", good + "tail", prefix + "incorrect header check"},
         {"not_deflate", "\x1F\x8B\x09\x00\x00\x00\x00\x00\x00\x03"s,
@@ -120,36 +133,23 @@ TEST(GzipDecoder, CorruptOrTruncatedFilesFailNamingTheFile)
     }
 }
 
-TEST(GzipDecoder, StopsWhenTheConsumerAsksSo)
-{
-    const std::string compressed = Member(std::string(2 << 20, 'y'));
-    core::GzipDecoder decoder(u"x.gz");
-    int calls = 0;
-    const auto consume = [&](std::string_view) { return ++calls < 2; };
-    EXPECT_FALSE(decoder.Feed(compressed, consume));
-    EXPECT_FALSE(decoder.Feed(compressed, consume));
-    decoder.Finish(); // a stopped read is no truncation
-    EXPECT_EQ(calls, 2);
-}
-
-TEST(ReadGzipInPieces, TakesTheBytesTheCallerReadToRecogniseTheFile)
+TEST(GzipReader, ReadsAFileThroughADescriptor)
 {
     const TempDir dir;
     const std::string text = LogText(5000);
     const auto path = WriteSample(dir, "access.log.3.gz", Member(text) + Member(text));
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    char head[2];
-    ASSERT_EQ(::read(fd, head, sizeof head), 2);
-    ASSERT_TRUE(core::IsGzipHead(std::string_view(head, 2)));
-    std::string out;
-    core::ReadGzipInPieces(
-        fd, u"access.log.3.gz", 1000,
-        [&](std::string_view bytes) {
-            out += bytes;
-            return true;
+    core::GzipReader reader(
+        [fd](char* buffer, std::size_t capacity) {
+            return static_cast<std::size_t>(::read(fd, buffer, capacity));
         },
-        std::string_view(head, 2));
+        u"access.log.3.gz");
+    std::string out;
+    char buffer[1000];
+    while (const std::size_t got = reader.Read(buffer, sizeof buffer)) {
+        out.append(buffer, got);
+    }
     ::close(fd);
     EXPECT_EQ(out, text + text);
 }
