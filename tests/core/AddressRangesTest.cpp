@@ -1,6 +1,7 @@
 #include "core/AddressRanges.h"
 #include "core/ExclusionList.h"
 
+#include "BytePieces.h"
 #include "TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -192,11 +193,7 @@ TEST(ExclusionList, ReadsAddressesAndRangesWithCommentsAndBlanks)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"), c.want);
         // Cut into pieces of one byte: a line or the mark may span pieces.
-        core::ExclusionListParser parser(u"x");
-        for (const char byte : c.bytes) {
-            parser.Feed(std::string_view(&byte, 1));
-        }
-        EXPECT_EQ(parser.Finish(), c.want);
+        EXPECT_EQ(testing_support::ParseByteByByte<core::ExclusionListParser>(c.bytes), c.want);
     }
 }
 

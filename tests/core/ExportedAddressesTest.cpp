@@ -1,5 +1,6 @@
 #include "core/ExportedAddresses.h"
 
+#include "BytePieces.h"
 #include "TempFiles.h"
 #include "core/BanList.h"
 #include "core/Utf.h"
@@ -94,11 +95,7 @@ TEST(ExportedAddresses, ReadsAnyWellFormedSpellingOfTheEntries)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Parse(c.xml), c.want);
         // In pieces of one byte: expat keeps the state between them.
-        core::ExportedAddressParser parser(u"x");
-        for (const char byte : c.xml) {
-            parser.Feed(std::string_view(&byte, 1));
-        }
-        EXPECT_EQ(parser.Finish(), c.want);
+        EXPECT_EQ(testing_support::ParseByteByByte<core::ExportedAddressParser>(c.xml), c.want);
     }
 }
 
