@@ -308,7 +308,7 @@ QAbstractButton* TsSkinProvider::closeButton() const
     return m_close;
 }
 
-void TsSkinProvider::showSystemMenu(QPoint globalPos)
+QMenu* TsSkinProvider::systemMenu()
 {
     if (!m_systemMenu) {
         m_systemMenu = new QMenu(m_form);
@@ -317,7 +317,24 @@ void TsSkinProvider::showSystemMenu(QPoint globalPos)
         close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
         connect(close, &QAction::triggered, m_form, &QWidget::close);
     }
-    m_systemMenu->popup(globalPos);
+    return m_systemMenu;
+}
+
+void TsSkinProvider::showSystemMenu(QPoint globalPos)
+{
+    systemMenu()->popup(globalPos);
+}
+
+QAction* TsSkinProvider::addSystemMenuCommand(const QString& text)
+{
+    QMenu* menu = systemMenu();
+    auto* command = new QAction(text, this);
+    // Close is the last action; the first command of the window's own brings the separator.
+    QAction* close = menu->actions().constLast();
+    if (menu->actions().size() == 1)
+        menu->insertSeparator(close);
+    menu->insertAction(menu->actions().at(menu->actions().size() - 2), command);
+    return command;
 }
 
 bool TsSkinProvider::eventFilter(QObject* watched, QEvent* event)

@@ -16,6 +16,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -53,8 +54,12 @@ public:
     QRect titleIconRect() const;
     QRect titleTextRect() const;
     QAbstractButton* closeButton() const;
-    // Opens the system menu at `globalPos` (its only command closes the window).
+    // Opens the system menu at `globalPos`: the window's own commands, then the one that
+    // closes the window.
     void showSystemMenu(QPoint globalPos);
+    // A command of the window's own, shown in the system menu above a separator and the close
+    // command, in the order added. The provider owns the action.
+    QAction* addSystemMenuCommand(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +67,7 @@ protected:
 private:
     friend class detail::SkinFrame;
     void relayout();
+    QMenu* systemMenu();
     const QPixmap& iconPixmap(qreal dpr) const;
 
     QWidget* m_form;

@@ -9,10 +9,12 @@
 #include "skin/TsWebLabel.h"
 #include "UrlCatcher.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +177,29 @@ private slots:
         QCOMPARE(child->x(), provider.frameMargins().left());
         QCOMPARE(provider.displayedTitle(), QStringLiteral("Öffnen"));
         QCOMPARE(provider.titleIconRect().width(), 0); // no icon set: the title starts at the left
+    }
+
+    void theWindowsOwnCommandsStandAboveTheCloseCommand()
+    {
+        QWidget window;
+        skin::TsSkinProvider provider(&window);
+        QAction* first = provider.addSystemMenuCommand(QStringLiteral("Exclusions…"));
+        QAction* second = provider.addSystemMenuCommand(QStringLiteral("Second"));
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("sSystemMenu"));
+        QVERIFY(menu);
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
+        QCOMPARE(actions[0], first);
+        QCOMPARE(actions[1], second);
+        QVERIFY(actions[2]->isSeparator());
+        QCOMPARE(actions[3]->text(), QStringLiteral("Schließen"));
+        window.show();
+        QSignalSpy triggered(first, &QAction::triggered);
+        first->trigger();
+        QCOMPARE(triggered.size(), 1);
+        QVERIFY(window.isVisible());
+        actions[3]->trigger();
+        QVERIFY(!window.isVisible());
     }
 };
 
