@@ -49,6 +49,26 @@ std::u16string UnpackAddress(AddressKey key)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+std::uint32_t AddressValue(AddressKey key)
+{
+    std::uint32_t value = 0;
+    unsigned number = 0;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        const auto nibble = static_cast<unsigned>((key >> shift) & 0xF);
+        if (nibble == 0) {
+            continue; // above the text
+        }
+        if (nibble == kDot) {
+            value = (value << 8) | number;
+            number = 0;
+        } else {
+            number = number * 10 + (nibble - 1);
+        }
+    }
+    assert(number <= 255);
+    return (value << 8) | number;
+}
+
 void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys)
 {
     // Repeats within the chunk are counted first, in a small table that stays
@@ -122,7 +142,7 @@ void ExactlyOnceFilter::Clear()
     }
 }
 
-void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later)
+void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chunkOffset)
 {
     ThrowIfBroken();
     later.ThrowIfBroken();
@@ -131,7 +151,9 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later)
         auto& seen = m_shards[s].seen;
         try {
             for (const auto& [key, entry] : later.m_shards[s].seen) {
-                const auto [it, inserted] = seen.try_emplace(key, entry);
+                Seen moved = entry;
+                moved.chunk += chunkOffset;
+                const auto [it, inserted] = seen.try_emplace(key, moved);
                 if (!inserted) {
                     it->second.repeated = true;
                 }

@@ -28,6 +28,10 @@ AddressKey PackAddress(std::u16string_view address);
 void AppendAddress(AddressKey key, std::string& out);
 std::u16string UnpackAddress(AddressKey key);
 
+// The address's 32-bit value, the first number highest: 010.001.002.003 and
+// 10.1.2.3 have the same one.
+std::uint32_t AddressValue(AddressKey key);
+
 // Receives each chunk's matches; chunks are numbered in file order, arrive
 // in any order and from several threads at once.
 class ChunkSink {
@@ -50,7 +54,9 @@ public:
     void Clear() override;
     // Takes in every address of `later`, whose chunks all come after this
     // filter's: what both hold is repeated.
-    void Absorb(const ExactlyOnceFilter& later);
+    // `chunkOffset` is added to the chunk numbers of `later`, which a source
+    // read on its own numbers from 0.
+    void Absorb(const ExactlyOnceFilter& later, std::uint64_t chunkOffset = 0);
     // `threads` sort the result; 0: one.
     std::vector<AddressKey> Result(unsigned threads = 1) const;
 

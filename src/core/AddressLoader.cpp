@@ -1,12 +1,16 @@
 #include "core/AddressLoader.h"
 
 #include "core/ChunkReader.h"
+#include "core/GzipReader.h"
 #include "core/TextFile.h"
 #include "core/Workers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +50,11 @@ struct OpenSource {
     int fd = -1;
     std::u16string name;
     std::optional<std::uint64_t> size; // of a regular file, from its offset on
+    // Set where the source is read as a stream: a pipe or a stream source
+    // (its first bytes, read to recognise it, are handed out again), and any
+    // gzip file (its compressed bytes).
+    detail::ByteSource bytes;
+    bool gzip = false;
 };
 
 std::optional<std::uint64_t> RegularSize(int fd)
@@ -58,6 +67,57 @@ std::optional<std::uint64_t> RegularSize(int fd)
     return static_cast<std::uint64_t>(info.st_size - offset);
 }
 
+// Reads the first bytes of a source that can only be read once, and gives a
+// source that hands them out again before the rest.
+detail::ByteSource WithHead(detail::ByteSource rest, std::string& head)
+{
+    head.resize(kGzipMagic.size());
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const std::size_t n = rest(head.data() + got, head.size() - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    head.resize(got);
+    return [rest = std::move(rest), head, at = std::size_t{0}](char* buffer,
+                                                               std::size_t capacity) mutable {
+        if (at < head.size()) {
+            const std::size_t n = std::min(capacity, head.size() - at);
+            head.copy(buffer, n, at);
+            at += n;
+            return n;
+        }
+        return rest(buffer, capacity);
+    };
+}
+
+// Recognises a gzip source by its first bytes.
+void Recognise(OpenSource& o)
+{
+    std::string head;
+    if (o.source->read) {
+        o.bytes = WithHead(o.source->read, head);
+    } else if (o.size) {
+        head.resize(kGzipMagic.size());
+        const ssize_t got = ::pread(o.fd, head.data(), head.size(), ::lseek(o.fd, 0, SEEK_CUR));
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (IsGzipHead(head)) {
+            o.bytes = [fd = o.fd, name = o.name](char* buffer, std::size_t capacity) {
+                return ReadSome(fd, name, buffer, capacity);
+            };
+        }
+    } else {
+        o.bytes = WithHead(
+            [fd = o.fd, name = o.name](char* buffer, std::size_t capacity) {
+                return ReadSome(fd, name, buffer, capacity);
+            },
+            head);
+    }
+    o.gzip = IsGzipHead(head);
+}
+
 std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
 {
     std::vector<OpenSource> open;
@@ -67,9 +127,7 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
         o.source = &source;
         if (source.read) {
             o.name = source.name;
-            continue;
-        }
-        if (source.fd >= 0) {
+        } else if (source.fd >= 0) {
             o.fd = source.fd;
             o.name = source.name;
         } else {
@@ -77,9 +135,106 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
             o.file.emplace(OpenRegularFile(source.path, o.name));
             o.fd = o.file->get();
         }
-        o.size = RegularSize(o.fd);
+        if (o.fd >= 0) {
+            o.size = RegularSize(o.fd);
+        }
+    }
+    for (OpenSource& o : open) {
+        Recognise(o);
     }
     return open;
+}
+
+// What a source read on its own left: its addresses, numbered from chunk 0.
+struct OwnRead {
+    std::unique_ptr<ExactlyOnceFilter> filter;
+    detail::SourceRead read{};
+};
+
+// Stops the reads of the other compressed sources once one has failed, or
+// the caller stopped the load; their progress goes to the load's progress
+// by the compressed bytes instead.
+class CompressedControl : public LoadControl {
+public:
+    CompressedControl(const detail::LoadProgress& outer, const std::atomic<bool>& failed)
+        : m_outer(outer), m_failed(failed)
+    {
+    }
+    void Progress(std::uint64_t, std::uint64_t) override {}
+    bool Stopped() override { return m_failed.load() || m_outer.Stopped(); }
+
+private:
+    const detail::LoadProgress& m_outer;
+    const std::atomic<bool>& m_failed;
+};
+
+// The gzip sources, each decompressed and scanned on its own, several at
+// once: inflating is one thread's work per file, so fourteen rotated logs
+// take little more than the largest. Fails with the first failed source's
+// error in the order given.
+std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
+                                    const detail::ReadContext& context)
+{
+    std::vector<std::size_t> compressed;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i].gzip) {
+            compressed.push_back(i);
+        }
+    }
+    std::vector<OwnRead> reads(open.size());
+    if (compressed.empty()) {
+        return reads;
+    }
+    const auto parallel =
+        static_cast<unsigned>(std::min<std::size_t>(compressed.size(), context.threads));
+    const unsigned each = std::max(1u, context.threads / parallel);
+    std::vector<std::exception_ptr> errors(open.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < compressed.size() && !failed.load();) {
+            OpenSource& o = open[compressed[n]];
+            OwnRead& own = reads[compressed[n]];
+            try {
+                CompressedControl control(context.progress, failed);
+                detail::LoadProgress progress(&control, 0);
+                const detail::ReadContext ownContext{progress, context.settings, each};
+                GzipReader reader(
+                    [&](char* buffer, std::size_t capacity) {
+                        const std::size_t got = o.bytes(buffer, capacity);
+                        context.progress.Add(got);
+                        return got;
+                    },
+                    o.name);
+                own.filter = std::make_unique<ExactlyOnceFilter>();
+                own.read = detail::ReadStream(
+                    [&](char* buffer, std::size_t capacity) {
+                        return reader.Read(buffer, capacity);
+                    },
+                    o.name, *own.filter, 0, ownContext);
+            } catch (...) {
+                errors[compressed[n]] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    RunOnThreads(parallel, work, context.settings.beforeThreadStart);
+    context.progress.ThrowIfStopped();
+    std::exception_ptr cancelled;
+    for (const std::exception_ptr& error : errors) {
+        if (!error) {
+            continue;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const LoadCancelled&) {
+            cancelled = error; // stopped because another source failed
+        }
+    }
+    if (cancelled) {
+        std::rethrow_exception(cancelled);
+    }
+    return reads;
 }
 
 } // namespace
@@ -92,7 +247,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
     const unsigned threads = settings.threads != 0 ? settings.threads : UsableCpuCount();
 
-    const std::vector<OpenSource> open = OpenAll(sources);
+    std::vector<OpenSource> open = OpenAll(sources);
     std::uint64_t total = 0;
     for (const OpenSource& o : open) {
         if (!o.size) {
@@ -105,17 +260,35 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
     progress.ThrowIfStopped();
     const detail::ReadContext context{progress, normalised, threads};
 
+    std::vector<OwnRead> compressed = ReadCompressed(open, context);
+    // Their compressed bytes were counted as they were read, all at once.
+    std::uint64_t compressedSize = 0;
+    bool anyCompressed = false;
+    for (const OpenSource& o : open) {
+        compressedSize += o.gzip ? o.size.value_or(0) : 0;
+        anyCompressed = anyCompressed || o.gzip;
+    }
+    if (anyCompressed) {
+        progress.EndSource(compressedSize);
+    }
+
     ExactlyOnceFilter all;
     std::uint64_t nextChunk = 0;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const OpenSource& o = open[i];
+        if (o.gzip) {
+            all.Absorb(*compressed[i].filter, nextChunk);
+            nextChunk += compressed[i].read.chunks;
+            compressed[i].filter.reset();
+            continue;
+        }
         // Each source on its own, so that a start-over forgets only its own
         // addresses; the later ones then join the list.
         std::unique_ptr<ExactlyOnceFilter> own;
         ExactlyOnceFilter& sink = i == 0 ? all : *(own = std::make_unique<ExactlyOnceFilter>());
         const detail::SourceRead read =
-            o.source->read ? detail::ReadStream(o.source->read, o.name, sink, nextChunk, context)
-                           : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
+            o.bytes ? detail::ReadStream(o.bytes, o.name, sink, nextChunk, context)
+                    : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
         nextChunk += read.chunks;
         if (own) {
             all.Absorb(*own);

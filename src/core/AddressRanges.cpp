@@ -81,29 +81,6 @@ std::optional<std::uint32_t> ParseDottedAddress(std::u16string_view text)
     return ParseDotted(text);
 }
 
-std::uint32_t AddressValueOfKey(std::uint64_t key)
-{
-    // The key holds one nibble per character, the first character highest:
-    // 1 to 10 for the digits 0 to 9, 11 for a full stop, 0 above the text.
-    constexpr unsigned kDot = 11;
-    std::uint32_t value = 0;
-    unsigned number = 0;
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        const auto nibble = static_cast<unsigned>((key >> shift) & 0xF);
-        if (nibble == 0) {
-            continue;
-        }
-        if (nibble == kDot) {
-            value = (value << 8) | number;
-            number = 0;
-        } else {
-            number = number * 10 + (nibble - 1);
-        }
-    }
-    assert(number <= 255);
-    return (value << 8) | number;
-}
-
 AddressRangeTable::AddressRangeTable(std::vector<AddressRange> ranges)
 {
     std::sort(ranges.begin(), ranges.end(),

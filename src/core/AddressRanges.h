@@ -25,9 +25,6 @@ struct AddressRange {
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
 std::optional<std::uint32_t> ParseDottedAddress(std::u16string_view text);
 
-// The value of a packed strict-pattern match (the loader's 64-bit key).
-std::uint32_t AddressValueOfKey(std::uint64_t key);
-
 // The range of a prefix length of 0 to 32 over a network address; host bits
 // of `network` are ignored.
 constexpr AddressRange CidrRange(std::uint32_t network, unsigned prefixLength)

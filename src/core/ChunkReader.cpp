@@ -132,17 +132,6 @@ bool HasNul(const char* bytes, std::size_t size, TextEncoding encoding)
     return false;
 }
 
-[[noreturn]] void ThrowGzip(const std::u16string& name)
-{
-    throw Error(MessageText(kGzipMessage, name));
-}
-
-bool IsGzip(const char* head, std::size_t size)
-{
-    return size >= 2 && static_cast<unsigned char>(head[0]) == 0x1F &&
-           static_cast<unsigned char>(head[1]) == 0x8B;
-}
-
 // --- Buffers -----------------------------------------------------------------
 
 std::size_t PageSize()
@@ -441,8 +430,8 @@ bool SameFile(const struct stat& a, const struct stat& b)
 
 // Empty when the file must be read as a stream: no regular file, too small to
 // be worth threads, or something unusual met; the sink then holds nothing.
-std::optional<SourceRead> ReadAtOffsets(int fd, const std::u16string& name, ChunkSink& sink,
-                                        std::uint64_t firstChunk, const ReadContext& context)
+std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t firstChunk,
+                                        const ReadContext& context)
 {
     struct stat before {};
     const off_t base = ::lseek(fd, 0, SEEK_CUR);
@@ -458,9 +447,6 @@ std::optional<SourceRead> ReadAtOffsets(int fd, const std::u16string& name, Chun
     char head[3];
     if (::pread(fd, head, sizeof head, base) != static_cast<ssize_t>(sizeof head)) {
         return std::nullopt;
-    }
-    if (IsGzip(head, sizeof head)) {
-        ThrowGzip(name);
     }
     const OffsetReader reader(fd, static_cast<std::uint64_t>(base), end,
                               DetectEncoding(std::string_view(head, sizeof head)), chunkSize);
@@ -552,9 +538,6 @@ public:
     {
         std::unique_ptr<Job> job = NewJob();
         const std::size_t filled = Fill(*job, 0);
-        if (IsGzip(job->buffer.data(), filled)) {
-            ThrowGzip(m_name);
-        }
         const EncodingMark mark =
             DetectEncoding(std::string_view(job->buffer.data(), std::min<std::size_t>(filled, 3)));
         m_encoding = mark.encoding;
@@ -929,7 +912,7 @@ SourceRead ReadStream(const ByteSource& read, const std::u16string& name, ChunkS
 SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
                           std::uint64_t firstChunk, const ReadContext& context)
 {
-    if (std::optional<SourceRead> read = ReadAtOffsets(fd, name, sink, firstChunk, context)) {
+    if (std::optional<SourceRead> read = ReadAtOffsets(fd, sink, firstChunk, context)) {
         return *read;
     }
     // A pipe's default 64 KiB make the writer and this reader take turns

@@ -1,8 +1,9 @@
 #include "core/ExclusionList.h"
 
 #include "core/Error.h"
-#include "core/MessageText.h"
+#include "core/Messages.h"
 #include "core/RuleFile.h"
+#include "core/TextFile.h"
 #include "core/Utf.h"
 
 #include <string>
@@ -126,8 +127,9 @@ std::vector<AddressRange> ParseExclusionList(std::string_view bytes, std::u16str
 
 std::vector<AddressRange> ReadExclusionList(const std::filesystem::path& path)
 {
-    ExclusionListParser parser(RuleFileName(path));
-    ReadRuleFile(path, [&](std::string_view bytes) { parser.Feed(bytes); });
+    const std::u16string name = FileNameText(path);
+    ExclusionListParser parser(name);
+    ReadRuleFile(path, name, [&](std::string_view bytes) { parser.Feed(bytes); });
     return parser.Finish();
 }
 

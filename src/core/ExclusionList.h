@@ -15,12 +15,6 @@
 
 namespace core {
 
-inline constexpr char kExclusionLineMessage[] =
-    "Datei \"%s\", Zeile %s: \"%s\" ist weder eine IPv4-Adresse noch ein CIDR-Bereich";
-inline constexpr char kExclusionHostBitsMessage[] =
-    "Datei \"%s\", Zeile %s: im Bereich \"%s\" sind Bits hinter dem Präfix gesetzt "
-    "(gemeint ist wohl \"%s\")";
-
 // Parses an exclusion list that arrives in pieces of any size.
 class ExclusionListParser {
 public:

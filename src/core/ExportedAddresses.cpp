@@ -3,8 +3,9 @@
 #include "core/AddressRanges.h"
 #include "core/BanList.h"
 #include "core/Error.h"
-#include "core/MessageText.h"
+#include "core/Messages.h"
 #include "core/RuleFile.h"
+#include "core/TextFile.h"
 #include "core/Utf.h"
 
 #include <climits>
@@ -151,8 +152,9 @@ std::vector<std::uint32_t> ParseExportedAddresses(std::string_view bytes, std::u
 
 std::vector<std::uint32_t> ReadExportedAddresses(const std::filesystem::path& path)
 {
-    ExportedAddressParser parser(RuleFileName(path));
-    ReadRuleFile(path, [&](std::string_view bytes) { parser.Feed(bytes); });
+    const std::u16string name = FileNameText(path);
+    ExportedAddressParser parser(name);
+    ReadRuleFile(path, name, [&](std::string_view bytes) { parser.Feed(bytes); });
     return parser.Finish();
 }
 

@@ -15,14 +15,6 @@
 
 namespace core {
 
-inline constexpr char kExportNotXmlMessage[] = "Datei \"%s\", Zeile %s: kein gültiges XML: %s";
-inline constexpr char kExportWrongRootMessage[] =
-    "Datei \"%s\", Zeile %s: kein Export gesperrter Adressen, das Wurzelelement ist <%s> statt "
-    "<discouraged_ips> oder <banned_ips>";
-inline constexpr char kExportDoctypeMessage[] =
-    "Datei \"%s\", Zeile %s: eine Dokumenttyp-Deklaration (<!DOCTYPE>) wird nicht gelesen, ein "
-    "Export enthält keine";
-
 // The values of the `ip` attributes of the root's `entry` elements, in
 // document order; an `ip` that is no plain dotted address (a range, a port,
 // an edited line) is passed over.

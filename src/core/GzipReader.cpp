@@ -1,7 +1,7 @@
 #include "core/GzipReader.h"
 
 #include "core/Error.h"
-#include "core/MessageText.h"
+#include "core/Messages.h"
 #include "core/Utf.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 // check" for ISIZE, ...) are what a user searching the web finds help for.
 [[noreturn]] void ThrowDamaged(std::u16string_view name, std::string_view reason)
 {
-    throw Error(FormatMessage(kGzipDamagedMessage, {ToUtf8(name), reason}));
+    throw Error(MessageText(kGzipDamagedMessage, name, reason));
 }
 
 // 15 window bits plus 16: a gzip wrapper only, whose trailer inflate checks.

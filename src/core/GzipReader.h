@@ -16,14 +16,14 @@
 
 namespace core {
 
-inline constexpr char kGzipDamagedMessage[] =
-    "Datei \"%s\" ist beschädigt oder unvollständig (gzip): %s";
-
 // The two bytes every gzip member begins with. A file is taken as gzip by
 // them, never by its name.
 inline constexpr std::string_view kGzipMagic = "\x1F\x8B";
 
-inline bool IsGzipHead(std::string_view head) { return head.substr(0, 2) == kGzipMagic; }
+inline bool IsGzipHead(std::string_view head)
+{
+    return head.substr(0, 2) == kGzipMagic;
+}
 
 class GzipReader {
 public:

@@ -1,5 +1,6 @@
 #include "core/ListRules.h"
 
+#include "core/AddressKey.h"
 #include "core/ExclusionList.h"
 #include "core/ExportedAddresses.h"
 
@@ -66,11 +67,10 @@ LoadedListRules LoadListRules(const ListRules& rules)
     return loaded;
 }
 
-ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::uint64_t>& list)
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list)
 {
-    return Apply(rules, list, [](std::uint64_t key) {
-        return std::optional<std::uint32_t>(AddressValueOfKey(key));
-    });
+    return Apply(rules, list,
+                 [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); });
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines)

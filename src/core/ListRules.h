@@ -5,6 +5,7 @@
 // reading a rule's file; applying them throws nothing but std::bad_alloc.
 #pragma once
 
+#include "core/AddressKey.h"
 #include "core/AddressRanges.h"
 
 #include <cstddef>
@@ -49,7 +50,7 @@ using ListRuleCounts = std::vector<std::size_t>;
 
 // Removes the addresses the rules cover from a loaded list (packed keys),
 // keeping the order of the rest.
-ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::uint64_t>& list);
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list);
 
 // The same for a list taken as it stands (--as-list): a line that is no plain
 // dotted address is kept as it is.

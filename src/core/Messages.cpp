@@ -3,24 +3,47 @@
 #include "core/SystemText.h"
 #include "core/Utf.h"
 
-#include <algorithm>
-
 namespace core {
 
 std::string MessageText(std::string_view pattern, std::u16string_view name, std::string_view reason)
 {
-    std::u16string shown(name);
-    std::replace(shown.begin(), shown.end(), u'\0', u'\uFFFD');
+    return FormatMessage(pattern, {ToUtf8(name), TrimSystemText(reason)});
+}
+
+std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> values)
+{
     std::string text;
-    std::size_t at = 0;
-    int filled = 0;
-    for (std::size_t hole; (hole = pattern.find("%s", at)) != std::string_view::npos;
-         at = hole + 2) {
-        text += pattern.substr(at, hole - at);
-        text += filled++ == 0 ? ToUtf8(shown) : TrimSystemText(reason);
+    const auto* value = values.begin();
+    for (std::size_t at = 0;;) {
+        const std::size_t next = value != values.end() ? pattern.find("%s", at) : pattern.npos;
+        if (next == pattern.npos) {
+            text += pattern.substr(at);
+            return text;
+        }
+        text += pattern.substr(at, next - at);
+        for (const char c : *value++) {
+            if (c == '\0') {
+                text += "\xEF\xBF\xBD";
+            } else {
+                text += c;
+            }
+        }
+        at = next + 2;
     }
-    text += pattern.substr(at);
-    return text;
+}
+
+std::string QuotedText(std::string_view bytes, std::size_t limit)
+{
+    std::u16string text = FromUtf8(bytes);
+    if (text.size() > limit) {
+        text.resize(limit);
+        // Not half a surrogate pair.
+        if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+            text.pop_back();
+        }
+        text += u'\u2026';
+    }
+    return ToUtf8(text);
 }
 
 } // namespace core

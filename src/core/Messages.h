@@ -3,6 +3,7 @@
 // platform's own messages, used exactly.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,27 @@ inline constexpr char kNoMappingMessage[] =
     "Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden";
 inline constexpr char kStreamWriteError[] = "Stream-Schreibfehler";
 inline constexpr char kOutOfMemoryMessage[] = "Zu wenig Arbeitsspeicher";
-inline constexpr char kGzipMessage[] =
-    "Datei \"%s\" ist gzip-komprimiert und kann nicht gelesen werden.";
+// The file, then zlib's reason ("incorrect data check" for a CRC, "incorrect
+// length check" for the length, "unexpected end of file" for a cut file).
+inline constexpr char kGzipDamagedMessage[] =
+    "Datei \"%s\" ist beschädigt oder unvollständig (gzip): %s";
+
+// The file, the line number, the line's text; for host bits also the range
+// that was probably meant.
+inline constexpr char kExclusionLineMessage[] =
+    "Datei \"%s\", Zeile %s: \"%s\" ist weder eine IPv4-Adresse noch ein CIDR-Bereich";
+inline constexpr char kExclusionHostBitsMessage[] =
+    "Datei \"%s\", Zeile %s: im Bereich \"%s\" sind Bits hinter dem Präfix gesetzt "
+    "(gemeint ist wohl \"%s\")";
+
+// The file, the line, then expat's reason or the root element found.
+inline constexpr char kExportNotXmlMessage[] = "Datei \"%s\", Zeile %s: kein gültiges XML: %s";
+inline constexpr char kExportWrongRootMessage[] =
+    "Datei \"%s\", Zeile %s: kein Export gesperrter Adressen, das Wurzelelement ist <%s> statt "
+    "<discouraged_ips> oder <banned_ips>";
+inline constexpr char kExportDoctypeMessage[] =
+    "Datei \"%s\", Zeile %s: eine Dokumenttyp-Deklaration (<!DOCTYPE>) wird nicht gelesen, ein "
+    "Export enthält keine";
 
 // Why a file that is no regular file is not read (an English reason, as the
 // system's own reasons are).
@@ -31,5 +51,13 @@ inline constexpr char kSharedFolderLinkReason[] = "Symbolic link in a shared fol
 // what() ends at a NUL), then the reason, trimmed as above.
 std::string MessageText(std::string_view pattern, std::u16string_view name,
                         std::string_view reason = {});
+
+// The general form: each "%s" in turn gets the next value, as it stands but
+// for a NUL, which becomes U+FFFD. A "%s" without a value stays.
+std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+// A piece of text from a file as a message quotes it: valid UTF-8 (anything
+// else U+FFFD) and at most `limit` characters, longer text cut with "…".
+std::string QuotedText(std::string_view bytes, std::size_t limit = 60);
 
 } // namespace core

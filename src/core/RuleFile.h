@@ -1,6 +1,6 @@
 // Reading the small files the list rules come from (exclusion lists, earlier
-// export documents): opened by the system's path, regular files only, read in
-// pieces. Throws core::Error with the loader's "cannot open" message.
+// export documents) in pieces: regular files only, opened by the system's
+// path. Throws core::Error with the loader's "cannot open" message.
 #pragma once
 
 #include <filesystem>
@@ -10,11 +10,8 @@
 
 namespace core {
 
-// The file's absolute path as messages show it.
-std::u16string RuleFileName(const std::filesystem::path& path);
-
-// Hands the file's bytes to `consume` piece by piece.
-void ReadRuleFile(const std::filesystem::path& path,
+// `name` is what messages call the file (FileNameText of the path).
+void ReadRuleFile(const std::filesystem::path& path, const std::u16string& name,
                   const std::function<void(std::string_view)>& consume);
 
 } // namespace core

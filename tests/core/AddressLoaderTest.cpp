@@ -1,5 +1,6 @@
 #include "core/AddressLoader.h"
 
+#include "GzipSample.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -396,24 +399,112 @@ TEST(AddressLoader, SeveralSourcesKeepWhatOccursOnceInAllTogether)
     EXPECT_TRUE(control.reports.empty());
 }
 
-TEST(AddressLoader, GzipIsRefusedWithItsName)
+// Rotated logs: plain and gzip files (several members, as logrotate and cat
+// write them) in one load, every one decoded on its own, on one thread or
+// many, give the list of the same files uncompressed.
+TEST(AddressLoader, GzipFilesAreReadLikeTheirText)
 {
+    using testing_support::GzipMember;
     TempDir dir;
-    const std::string gzip = "\x1F\x8B\x08\x00"s + LargeLog();
-    const auto small = WriteSample(dir, "small.log.gz", gzip.substr(0, 100));
-    const auto large = WriteSample(dir, "large.log.gz", gzip);
-    for (const auto& file : {small, large}) {
-        SCOPED_TRACE(file.filename());
-        EXPECT_EQ(testing_support::ErrorText([&] {
-                      core::LoadAddressList({core::LoadSource::File(file)}, nullptr, kSmallChunks);
-                  }),
-                  "Datei \"" + file.string() +
-                      "\" ist gzip-komprimiert und kann nicht gelesen werden.");
+    const std::string large = LargeLog();
+    const std::string wide = Utf16(u"9.9.9.9 and 10.0.0.1 and 8.8.4.4\r\n", false);
+    const std::string texts[] = {"1.1.1.1 plain\n8.8.4.4\n", large, wide,
+                                 "\x1F\x8B"
+                                 " inside: text, not gzip again 7.7.7.7\n",
+                                 "172.16.0.0 once more\n2.2.2.2\n"};
+    const std::string files[] = {
+        texts[0], GzipMember(large.substr(0, 70000)) + GzipMember(large.substr(70000)),
+        GzipMember(wide), GzipMember(texts[3]), texts[4]};
+    std::vector<core::LoadSource> plain;
+    std::vector<core::LoadSource> mixed;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        // Text that begins like gzip would be taken for gzip uncompressed.
+        const std::string text = i == 3 ? texts[i].substr(2) : texts[i];
+        plain.push_back(
+            core::LoadSource::File(WriteSample(dir, "plain." + std::to_string(i), text)));
+        mixed.push_back(
+            core::LoadSource::File(WriteSample(dir, "access.log." + std::to_string(i), files[i])));
     }
-    EXPECT_EQ(testing_support::ErrorText([&] {
-                  core::LoadAddressList({core::LoadSource::Stream(Pieces(gzip, 1), u"-")});
-              }),
-              "Datei \"-\" ist gzip-komprimiert und kann nicht gelesen werden.");
+    const auto want = core::LoadAddressList(plain, nullptr, kSmallChunks);
+    ASSERT_GT(want.size(), 50u);
+    EXPECT_EQ(std::count(want.begin(), want.end(), core::PackAddress(u"7.7.7.7")), 1);
+    EXPECT_EQ(std::count(want.begin(), want.end(), core::PackAddress(u"8.8.4.4")), 0);
+    for (const unsigned threads : {1u, 2u, 15u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(core::LoadAddressList(mixed, nullptr, {4096, threads, {}}), want);
+    }
+    // Standard input and a stream in pieces of one byte are recognised too.
+    const MemoryFile input(files[1]);
+    ASSERT_EQ(::lseek(input.fd(), 0, SEEK_SET), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(::write(pipeEnds[1], files[2].data(), files[2].size()),
+                  static_cast<ssize_t>(files[2].size()));
+        ::close(pipeEnds[1]);
+    });
+    const auto streamed =
+        core::LoadAddressList({mixed[0], core::LoadSource::Descriptor(input.fd(), u"big.gz"),
+                               core::LoadSource::Descriptor(pipeEnds[0], u"-"),
+                               core::LoadSource::Stream(Pieces(files[3], 1), u"s.gz"), mixed[4]},
+                              nullptr, kSmallChunks);
+    writer.join();
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(streamed, want);
+}
+
+TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedBytes)
+{
+    using testing_support::GzipMember;
+    TempDir dir;
+    const std::string good = GzipMember(LargeLog());
+    std::string crc = good;
+    crc[crc.size() - 8] = static_cast<char>(crc[crc.size() - 8] ^ 1);
+    const auto first = WriteSample(dir, "access.log.2.gz", good);
+    const auto cut = WriteSample(dir, "access.log.3.gz", good.substr(0, good.size() / 2));
+    const auto altered = WriteSample(dir, "access.log.4.gz", crc);
+    const auto plain = WriteSample(dir, "access.log", LargeLog());
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        // The first damaged file in the order given, whichever fails first.
+        EXPECT_EQ(testing_support::ErrorText([&] {
+                      core::LoadAddressList(
+                          {core::LoadSource::File(plain), core::LoadSource::File(first),
+                           core::LoadSource::File(cut), core::LoadSource::File(altered)},
+                          nullptr, {4096, threads, {}});
+                  }),
+                  "Datei \"" + cut.string() +
+                      "\" ist beschädigt oder unvollständig (gzip): unexpected end of file");
+        EXPECT_EQ(testing_support::ErrorText([&] {
+                      core::LoadAddressList(
+                          {core::LoadSource::File(altered), core::LoadSource::File(first)}, nullptr,
+                          {4096, threads, {}});
+                  }),
+                  "Datei \"" + altered.string() +
+                      "\" ist beschädigt oder unvollständig (gzip): incorrect data check");
+
+        CountingControl control;
+        core::LoadAddressList({core::LoadSource::File(first), core::LoadSource::File(plain),
+                               core::LoadSource::File(first)},
+                              &control, {4096, threads, {}});
+        const auto total = 2 * good.size() + std::filesystem::file_size(plain);
+        ASSERT_FALSE(control.reports.empty());
+        for (std::size_t i = 0; i < control.reports.size(); ++i) {
+            EXPECT_EQ(control.reports[i].second, total);
+            if (i > 0) {
+                EXPECT_GT(control.reports[i].first, control.reports[i - 1].first);
+            }
+        }
+        EXPECT_EQ(control.reports.back().first, total);
+
+        for (const int stopAfter : {0, 3}) {
+            CountingControl stopping(stopAfter);
+            EXPECT_THROW(core::LoadAddressList(
+                             {core::LoadSource::File(first), core::LoadSource::File(first)},
+                             &stopping, {4096, threads, {}}),
+                         core::LoadCancelled);
+        }
+    }
 }
 
 // Rewritten in place during the read, with its size and modification time

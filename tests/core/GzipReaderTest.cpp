@@ -1,5 +1,6 @@
 #include "core/GzipReader.h"
 
+#include "GzipSample.h"
 #include "TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -18,20 +18,9 @@ using testing_support::TempDir;
 using testing_support::WriteSample;
 using namespace std::string_literals;
 
-// One gzip member as gzip(1) and logrotate write it.
 std::string Member(const std::string& data)
 {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return testing_support::GzipMember(data);
 }
 
 // A source that hands out the file in pieces of at most `piece` bytes.
