@@ -69,9 +69,25 @@ TEST_F(ListRulesTest, EachRuleLeavesOutItsAddressesAndTheFirstRuleCountsThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const core::LoadedListRules loaded = core::LoadListRules(c.rules);
         Lines lines = list;
-        EXPECT_EQ(core::ApplyListRules(core::LoadListRules(c.rules), lines), c.counts);
+        EXPECT_EQ(core::ApplyListRules(loaded, lines), c.counts);
         EXPECT_EQ(lines, c.want);
+        // The loaded list's packed keys go by the same values.
+        std::vector<core::AddressKey> keys;
+        for (const auto& line : list) {
+            if (core::ParseDottedAddress(line)) {
+                keys.push_back(core::PackAddress(line));
+            }
+        }
+        EXPECT_EQ(core::ApplyListRules(loaded, keys), c.counts);
+        std::vector<core::AddressKey> wantKeys;
+        for (const auto& line : c.want) {
+            if (core::ParseDottedAddress(line)) {
+                wantKeys.push_back(core::PackAddress(line));
+            }
+        }
+        EXPECT_EQ(keys, wantKeys);
     }
 }
 
