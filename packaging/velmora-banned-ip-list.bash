@@ -7,8 +7,9 @@ _velmora_banned_ip_list()
 
     # The options as --help lists them. An option that takes a file name goes into
     # file_options as well, one that takes any other value into value_options.
-    local options='-h --help --version --discouraged --banned --reason --as-list --output'
-    local file_options='--output'
+    local options='-h --help -V --version --discouraged --banned --reason --as-list --output
+        --exclude --exclude-special --skip-exported --verbose'
+    local file_options='--output --exclude --skip-exported'
     local value_options='--reason'
 
     if [[ " $file_options " == *" $prev "* ]]; then

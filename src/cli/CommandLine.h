@@ -4,10 +4,12 @@
 #pragma once
 
 #include "core/BanList.h"
+#include "core/ListRules.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -23,7 +25,11 @@ struct Options {
     std::string reason = "Spam";           // as given, UTF-8
     bool asList = false;
     std::optional<std::filesystem::path> output; // none: standard output; the argument's bytes
-    std::optional<std::string> input;            // none: standard input ("-" or no FILE)
+    // In the order given, the arguments' bytes; none for standard input ("-"),
+    // which may stand once. No FILE at all reads standard input.
+    std::vector<std::optional<std::filesystem::path>> inputs;
+    core::ListRules rules;
+    bool verbose = false; // what each rule left out, on standard error
 };
 
 struct ParseOutcome {

@@ -6,6 +6,7 @@
 #include "core/AddressLoader.h"
 #include "core/BanList.h"
 #include "core/Error.h"
+#include "core/ListRules.h"
 #include "core/Messages.h"
 #include "core/TextFile.h"
 #include "core/TextLines.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,27 +30,72 @@ constexpr char16_t kStandardInputName[] = u"-";
 
 using core::AddressKey;
 
-// The one input, as given: a path's bytes go to the system unchanged.
-core::LoadSource InputSource(const Options& options)
+// The inputs as given: a path's bytes go to the system unchanged.
+std::vector<core::LoadSource> InputSources(const Options& options)
 {
-    if (options.input) {
-        return core::LoadSource::File(std::filesystem::path(*options.input));
+    std::vector<core::LoadSource> sources;
+    for (const auto& input : options.inputs) {
+        sources.push_back(input ? core::LoadSource::File(*input)
+                                : core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName));
     }
-    return core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName);
+    return sources;
 }
 
-// The list as "Open IP Liste" leaves it: the addresses that occur exactly once.
+// The list as "Open IP Liste" leaves it: the addresses that occur exactly once
+// in all inputs together.
 std::vector<AddressKey> ExtractList(const Options& options)
 {
-    return core::LoadAddressList({InputSource(options)});
+    return core::LoadAddressList(InputSources(options));
 }
 
+// Every input's lines, one input after another, each decoded on its own.
 std::vector<std::u16string> LoadListLines(const Options& options)
 {
-    if (options.input) {
-        return core::LoadTextLines(std::filesystem::path(*options.input));
+    std::vector<std::u16string> lines;
+    for (const auto& input : options.inputs) {
+        std::vector<std::u16string> more =
+            input ? core::LoadTextLines(*input)
+                  : core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
+        lines.insert(lines.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
     }
-    return core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
+    return lines;
+}
+
+void Report(std::string_view text)
+{
+    try {
+        WriteAll(STDERR_FILENO, text);
+    } catch (const core::Error&) {
+        // Nowhere left to report to; the exit code still tells.
+    }
+}
+
+// With --verbose: one line a rule, "--exclude office.txt: 3 addresses left out".
+void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules,
+                      const core::ListRuleCounts& counts)
+{
+    if (!options.verbose) {
+        return;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        text += std::string(kProgramName) + ": ";
+        switch (rules[i].kind) {
+        case core::ListRuleKind::ExclusionList:
+            text += "--exclude " + core::ToUtf8(core::PathText(rules[i].path));
+            break;
+        case core::ListRuleKind::SpecialRanges:
+            text += "--exclude-special";
+            break;
+        case core::ListRuleKind::ExportedDocument:
+            text += "--skip-exported " + core::ToUtf8(core::PathText(rules[i].path));
+            break;
+        }
+        text += ": " + std::to_string(counts[i]) + (counts[i] == 1 ? " address" : " addresses") +
+                " left out\n";
+    }
+    Report(text);
 }
 
 // The list, one address per line.
@@ -98,8 +145,11 @@ void WriteDocument(const Options& options, std::u16string_view listText)
 
 void Execute(const Options& options)
 {
+    // Every rule's file is read first, so that a bad one fails before the load.
+    const core::LoadedListRules rules = core::LoadListRules(options.rules);
     if (options.asList) {
-        const std::vector<std::u16string> lines = LoadListLines(options);
+        std::vector<std::u16string> lines = LoadListLines(options);
+        ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
         if (options.kind) {
             WriteDocument(options, core::JoinLines(lines));
         } else {
@@ -107,20 +157,12 @@ void Execute(const Options& options)
         }
         return;
     }
-    const std::vector<AddressKey> list = ExtractList(options);
+    std::vector<AddressKey> list = ExtractList(options);
+    ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
         WriteDocument(options, core::AddressListText(list));
     } else {
         PrintList(options, list);
-    }
-}
-
-void Report(std::string_view text)
-{
-    try {
-        WriteAll(STDERR_FILENO, text);
-    } catch (const core::Error&) {
-        // Nowhere left to report to; the exit code still tells.
     }
 }
 

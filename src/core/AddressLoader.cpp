@@ -67,32 +67,6 @@ std::optional<std::uint64_t> RegularSize(int fd)
     return static_cast<std::uint64_t>(info.st_size - offset);
 }
 
-// Reads the first bytes of a source that can only be read once, and gives a
-// source that hands them out again before the rest.
-detail::ByteSource WithHead(detail::ByteSource rest, std::string& head)
-{
-    head.resize(kGzipMagic.size());
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const std::size_t n = rest(head.data() + got, head.size() - got);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    head.resize(got);
-    return [rest = std::move(rest), head, at = std::size_t{0}](char* buffer,
-                                                               std::size_t capacity) mutable {
-        if (at < head.size()) {
-            const std::size_t n = std::min(capacity, head.size() - at);
-            head.copy(buffer, n, at);
-            at += n;
-            return n;
-        }
-        return rest(buffer, capacity);
-    };
-}
-
 // Recognises a gzip source by its first bytes.
 void Recognise(OpenSource& o)
 {

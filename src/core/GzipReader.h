@@ -46,4 +46,13 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Reads the first bytes of a source that can be read only once (as many as
+// the gzip magic has, fewer at an early end) into `head`, and gives a source
+// that hands them out again before the rest.
+GzipReader::Source WithHead(GzipReader::Source rest, std::string& head);
+
+// The bytes of a source as text: decompressed when it begins like gzip, as
+// they are otherwise.
+GzipReader::Source TextBytes(GzipReader::Source raw, std::u16string name);
+
 } // namespace core

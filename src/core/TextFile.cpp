@@ -1,6 +1,7 @@
 #include "core/TextFile.h"
 
 #include "core/Error.h"
+#include "core/GzipReader.h"
 #include "core/Messages.h"
 #include "core/SystemText.h"
 #include "core/TextDecoder.h"
@@ -98,16 +99,24 @@ void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
 std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
                                                         std::size_t pieceSize)
 {
+    const GzipReader::Source bytes =
+        TextBytes([fd, name](char* buffer,
+                             std::size_t capacity) { return ReadSome(fd, name, buffer, capacity); },
+                  std::u16string(name));
     TextStreamDecoder decoder;
     LineSplitter splitter;
     std::vector<std::u16string> lines;
     std::u16string text;
-    ReadInPieces(fd, name, pieceSize, [&](std::string_view bytes) {
+    std::string buffer(std::max<std::size_t>(pieceSize, 1), '\0');
+    while (!decoder.Done()) {
+        const std::size_t got = bytes(buffer.data(), buffer.size());
+        if (got == 0) {
+            break;
+        }
         text.clear();
-        decoder.Feed(bytes, text);
+        decoder.Feed(std::string_view(buffer.data(), got), text);
         splitter.Append(text, lines);
-        return !decoder.Done();
-    });
+    }
     text.clear();
     decoder.Finish(text);
     splitter.Append(text, lines);

@@ -58,7 +58,8 @@ void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
 std::vector<std::u16string> LoadTextLines(const std::filesystem::path& path);
 
 // As LoadTextLines, for an already open descriptor of any kind (a pipe, say),
-// read to its end. `name` stands for the file in messages.
+// read to its end. `name` stands for the file in messages. Both read a gzip
+// file's decompressed text.
 std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
                                                         std::size_t pieceSize = kReadPieceSize);
 

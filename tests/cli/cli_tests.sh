@@ -277,9 +277,99 @@ case_failed_stdout() {
     [ -s "$work/err" ] && fail "closed pipe: stderr was '$(cat "$work/err")'"
 }
 
+# Several files are one log: an address once in each of two files occurs twice and goes; the
+# rest keeps the order of first appearance, file by file. gzip files (several members, as
+# logrotate and cat write them) and standard input join in, each decoded on its own.
+case_several_files() {
+    printf '1.1.1.1 once\n2.2.2.2 in both\n3.3.3.3\n' >"$work/access.log"
+    printf '4.4.4.4\n2.2.2.2 again\n' | gzip -c >"$work/access.log.2.gz"
+    printf '5.5.5.5\n3.3.3.3 again\n' | gzip -c >>"$work/access.log.2.gz"
+    # UTF-16 with its own mark, in a file named like text.
+    printf '6.6.6.6\r\n' | iconv -f ASCII -t UTF-16LE | { printf '\xFF\xFE'; cat; } >"$work/wide.txt"
+    printf '7.7.7.7\n1.1.1.1\n' | gzip -c >"$work/stdin.gz"
+    "$exe" "$work/access.log" "$work/access.log.2.gz" "$work/wide.txt" - <"$work/stdin.gz" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "several files"
+    printf '4.4.4.4\n5.5.5.5\n6.6.6.6\n7.7.7.7\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "several files"
+    [ -s "$work/err" ] && fail "several files: unexpected stderr: $(cat "$work/err")"
+
+    # The same through --as-list: every file's lines, one file after another.
+    "$exe" --as-list "$work/access.log.2.gz" "$work/wide.txt" >"$work/out"
+    expect_code 0 $? "several lists"
+    printf '4.4.4.4\n2.2.2.2 again\n5.5.5.5\n3.3.3.3 again\n6.6.6.6\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "several lists"
+
+    # A truncated or altered gzip file fails with its name; nothing reaches --output.
+    head -c 30 "$work/access.log.2.gz" >"$work/cut.gz"
+    cp "$work/access.log.2.gz" "$work/crc.gz"
+    local size
+    size=$(stat -c %s "$work/crc.gz")
+    printf '\x00\x00\x00\x00' | dd of="$work/crc.gz" bs=1 seek=$((size - 8)) conv=notrunc status=none
+    printf 'precious\n' >"$work/keep.txt"
+    for bad in cut crc; do
+        "$exe" --output "$work/keep.txt" "$work/access.log" "$work/$bad.gz" >"$work/out" 2>"$work/err"
+        expect_code 1 $? "$bad gzip"
+        grep -q "^velmora-banned-ip-list: Datei \"$work/$bad.gz\" ist beschädigt oder unvollständig (gzip): " "$work/err" ||
+            fail "$bad gzip: stderr was '$(cat "$work/err")'"
+        [ "$(cat "$work/keep.txt")" = precious ] || fail "$bad gzip: --output was changed"
+    done
+}
+
+# --exclude, --exclude-special and --skip-exported leave addresses out after the exactly-once
+# rule, by value; --verbose says how many each left out.
+case_rules() {
+    printf '010.000.000.001\n8.8.8.8\n203.0.113.7\n66.249.70.1\n192.168.1.1\n1.2.3.4\n9.9.9.9\n9.9.9.9\n127.0.0.1\n' >"$work/access.log"
+    printf '\xEF\xBB\xBF# office and crawler\r\n10.0.0.0/8   # office\r\n\r\n66.249.64.0/19\r\n' >"$work/office.txt"
+    "$exe" --discouraged --output "$work/old.xml" "$data/two.log"
+    printf '<?xml version="1.0"?>\n<banned_ips>\n  <entry match_type="banned" ip="&#49;.2.3.4"/>\n</banned_ips>\n' >"$work/forum.xml"
+
+    "$exe" --verbose --exclude "$work/office.txt" --exclude-special --skip-exported "$work/forum.xml" \
+        "$work/access.log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "rules"
+    printf '8.8.8.8\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "rules"
+    printf '%s\n' "velmora-banned-ip-list: --exclude $work/office.txt: 2 addresses left out" \
+        "velmora-banned-ip-list: --exclude-special: 3 addresses left out" \
+        "velmora-banned-ip-list: --skip-exported $work/forum.xml: 1 address left out" >"$work/want"
+    same_bytes "$work/err" "$work/want" "rules --verbose"
+
+    # Each rule alone; without --verbose nothing on stderr. 9.9.9.9 went before any rule.
+    "$exe" --exclude-special "$work/access.log" >"$work/out" 2>"$work/err"
+    printf '8.8.8.8\n66.249.70.1\n1.2.3.4\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "--exclude-special"
+    [ -s "$work/err" ] && fail "--exclude-special: unexpected stderr: $(cat "$work/err")"
+    # The program's own document: two.log's list is 1.2.3.4, 10.0.0.10, 172.16.0.5, ...
+    printf '1.2.3.4\n5.5.5.5\n' >"$work/list.log"
+    "$exe" --skip-exported "$work/old.xml" --skip-exported "$work/forum.xml" "$work/list.log" >"$work/out"
+    printf '5.5.5.5\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "--skip-exported twice"
+
+    # With --as-list a line that is no plain address stays as it is.
+    printf 'from 10.1.1.1 at noon\n10.1.1.1\n8.8.8.8\n' >"$work/edited.list"
+    "$exe" --as-list --exclude "$work/office.txt" "$work/edited.list" >"$work/out"
+    printf 'from 10.1.1.1 at noon\n8.8.8.8\n' >"$work/want"
+    same_bytes "$work/out" "$work/want" "--as-list with --exclude"
+
+    # A bad rule file fails before anything is read or written, naming the file and line.
+    printf '1.2.3.4\n10.0.0.5/8\n' >"$work/bad.txt"
+    printf 'precious\n' >"$work/keep.txt"
+    "$exe" --exclude "$work/bad.txt" --output "$work/keep.txt" "$work/access.log" >"$work/out" 2>"$work/err"
+    expect_code 1 $? "bad exclusion list"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/bad.txt\", Zeile 2: im Bereich \"10.0.0.5/8\" sind Bits hinter dem Präfix gesetzt (gemeint ist wohl \"10.0.0.0/8\")" "bad exclusion list"
+    [ "$(cat "$work/keep.txt")" = precious ] || fail "bad exclusion list: --output was changed"
+
+    # Entities are refused, before any expands or any file is read.
+    printf '<!DOCTYPE banned_ips [<!ENTITY x SYSTEM "file:///etc/passwd">]>\n<banned_ips><entry ip="&x;"/></banned_ips>\n' >"$work/evil.xml"
+    "$exe" --skip-exported "$work/evil.xml" "$work/access.log" >"$work/out" 2>"$work/err"
+    expect_code 1 $? "hostile document"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/evil.xml\", Zeile 1: eine Dokumenttyp-Deklaration (<!DOCTYPE>) wird nicht gelesen, ein Export enthält keine" "hostile document"
+    [ -s "$work/out" ] && fail "hostile document: printed '$(cat "$work/out")'"
+}
+
 case_usage_errors() {
     local args
-    for args in "--bogus" "--discouraged --banned" "a.log b.log" "--reason" "--output"; do
+    for args in "--bogus" "--discouraged --banned" "- a.log -" "--reason" "--output" "--exclude" \
+        "--skip-exported"; do
         # shellcheck disable=SC2086
         "$exe" $args >"$work/out" 2>"$work/err" </dev/null
         expect_code 2 $? "usage '$args'"
@@ -290,9 +380,11 @@ case_usage_errors() {
     "$exe" --help >"$work/out" 2>"$work/err"
     expect_code 0 $? "--help"
     grep -q -- '--as-list' "$work/out" || fail "--help does not list --as-list"
-    "$exe" --version >"$work/out"
-    expect_code 0 $? "--version"
-    [ "$(cat "$work/out")" = "1.0.0.0" ] || fail "--version printed '$(cat "$work/out")'"
+    for flag in --version -V; do
+        "$exe" $flag >"$work/out"
+        expect_code 0 $? "$flag"
+        [ "$(cat "$work/out")" = "1.0.0.0" ] || fail "$flag printed '$(cat "$work/out")'"
+    done
 }
 
 "case_$case_name"
