@@ -3,11 +3,10 @@
 #include "ui/Application.h"
 #include "ui/LinePitchLabel.h"
 #include "ui/MakerSettings.h"
+#include "ui/SkinnedDialog.h"
 #include "ui_About.h"
 
 #include "skin/TsImage.h"
-#include "skin/TsSkinManager.h"
-#include "skin/TsSkinProvider.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -127,19 +126,7 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TForm2>()), m_confirmation(ShowConfirmation)
 {
     m_ui->setupUi(this);
-    // Set on every control: a control the skin's style sheet dresses takes no font from its
-    // parent.
-    const QFont font = skin::TsSkinManager::PixelFont(QStringLiteral("Tahoma"), 11);
-    setFont(font);
-    for (QWidget* control : m_ui->client->findChildren<QWidget*>())
-        control->setFont(font);
-
-    auto* provider = new skin::TsSkinProvider(this);
-    provider->setObjectName(QStringLiteral("sSkinProvider1"));
-    provider->setAddedTitleText(QStringLiteral("About..."));
-    provider->setShowMainCaption(false);
-    provider->setTitleIcon(QStringLiteral(":/artwork/mainicon.svg"));
-    provider->setTitleIconSize(QSize(25, 25));
+    ui::DressSkinnedDialog(*this, *m_ui->client, QStringLiteral("About..."));
 
     m_ui->sLabel1->setText(Appeal());
     m_ui->sLabel2->setText(ProductLines());

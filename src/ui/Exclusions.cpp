@@ -2,14 +2,13 @@
 
 #include "ui/Application.h"
 #include "ui/QtText.h"
+#include "ui/SkinnedDialog.h"
 #include "ui_Exclusions.h"
 
 #include "core/Error.h"
 #include "core/Utf.h"
 
 #include "skin/TsOpenDialog.h"
-#include "skin/TsSkinManager.h"
-#include "skin/TsSkinProvider.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -85,17 +84,7 @@ TExclusions::TExclusions(QWidget* parent)
       m_report(ReportError)
 {
     m_ui->setupUi(this);
-    const QFont font = skin::TsSkinManager::PixelFont(QStringLiteral("Tahoma"), 11);
-    setFont(font);
-    for (QWidget* control : m_ui->client->findChildren<QWidget*>())
-        control->setFont(font);
-
-    auto* provider = new skin::TsSkinProvider(this);
-    provider->setObjectName(QStringLiteral("sSkinProvider1"));
-    provider->setAddedTitleText(QStringLiteral("Exclusions"));
-    provider->setShowMainCaption(false);
-    provider->setTitleIcon(QStringLiteral(":/artwork/mainicon.svg"));
-    provider->setTitleIconSize(QSize(25, 25));
+    ui::DressSkinnedDialog(*this, *m_ui->client, QStringLiteral("Exclusions"));
 
     connect(m_ui->sBitBtn1, &QPushButton::clicked, this, [this] { AddFile(false); });
     connect(m_ui->sBitBtn2, &QPushButton::clicked, this, [this] { AddFile(true); });
