@@ -13,11 +13,15 @@
 #include "core/Utf.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -143,12 +147,52 @@ void WriteDocument(const Options& options, std::u16string_view listText)
                 [&document](core::ByteSink& out) { document.WriteTo(out); });
 }
 
+// Reads the rules' files on a thread of their own, or at once where the
+// system grants no thread.
+class RulesRead {
+public:
+    explicit RulesRead(const core::ListRules& rules)
+    {
+        if (rules.Empty()) {
+            return;
+        }
+        try {
+            m_future = std::async(std::launch::async, core::LoadListRules, std::cref(rules));
+        } catch (const std::system_error&) {
+            m_rules = core::LoadListRules(rules);
+        }
+    }
+    // Runs the load, then gives the rules; the rules' error comes before the load's.
+    template <class Load> core::LoadedListRules After(Load load)
+    {
+        std::exception_ptr failed;
+        try {
+            load();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        core::LoadedListRules rules = m_future.valid() ? m_future.get() : std::move(m_rules);
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+        return rules;
+    }
+
+private:
+    std::future<core::LoadedListRules> m_future;
+    core::LoadedListRules m_rules;
+};
+
 void Execute(const Options& options)
 {
-    // Every rule's file is read first, so that a bad one fails before the load.
-    const core::LoadedListRules rules = core::LoadListRules(options.rules);
+    // The rules' files are read while the logs load; a bad one fails the
+    // command before anything is written, and its message wins over the
+    // load's.
+    RulesRead rulesRead(options.rules);
     if (options.asList) {
-        std::vector<std::u16string> lines = LoadListLines(options);
+        std::vector<std::u16string> lines;
+        const core::LoadedListRules rules =
+            rulesRead.After([&] { lines = LoadListLines(options); });
         ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
         if (options.kind) {
             WriteDocument(options, core::JoinLines(lines));
@@ -157,7 +201,8 @@ void Execute(const Options& options)
         }
         return;
     }
-    std::vector<AddressKey> list = ExtractList(options);
+    std::vector<AddressKey> list;
+    const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
     ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
         WriteDocument(options, core::AddressListText(list));

@@ -4,7 +4,11 @@
 #include "core/ExclusionList.h"
 #include "core/ExportedAddresses.h"
 
+#include "core/Workers.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 
 namespace core {
@@ -22,6 +26,35 @@ std::optional<std::size_t> CoveringRule(const LoadedListRules& rules, std::uint3
     return std::nullopt;
 }
 
+// Which rule covers each item (rules.size() for none), worked out on every
+// thread for a long list: a list of a large log against large tables is a
+// few million lookups.
+template <class Item, class ValueOf>
+std::vector<std::uint32_t> CoveringRules(const LoadedListRules& rules,
+                                         const std::vector<Item>& list, ValueOf valueOf)
+{
+    const auto none = static_cast<std::uint32_t>(rules.size());
+    std::vector<std::uint32_t> covering(list.size(), none);
+    constexpr std::size_t kStretch = std::size_t{1} << 14;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t from; (from = next.fetch_add(kStretch)) < list.size();) {
+            const std::size_t to = std::min(list.size(), from + kStretch);
+            for (std::size_t i = from; i < to; ++i) {
+                if (const std::optional<std::uint32_t> value = valueOf(list[i])) {
+                    if (const std::optional<std::size_t> rule = CoveringRule(rules, *value)) {
+                        covering[i] = static_cast<std::uint32_t>(*rule);
+                    }
+                }
+            }
+        }
+    };
+    const auto threads = static_cast<unsigned>(
+        std::min<std::size_t>(UsableCpuCount(), (list.size() + kStretch - 1) / kStretch));
+    RunOnThreads(std::max(threads, 1u), work);
+    return covering;
+}
+
 template <class Item, class ValueOf>
 ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, ValueOf valueOf)
 {
@@ -29,17 +62,19 @@ ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, Valu
     if (rules.empty()) {
         return counts;
     }
-    std::erase_if(list, [&](const Item& item) {
-        const std::optional<std::uint32_t> value = valueOf(item);
-        if (!value) {
-            return false;
+    const std::vector<std::uint32_t> covering = CoveringRules(rules, list, valueOf);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (covering[i] < rules.size()) {
+            ++counts[covering[i]];
+        } else {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
         }
-        const std::optional<std::size_t> rule = CoveringRule(rules, *value);
-        if (rule) {
-            ++counts[*rule];
-        }
-        return rule.has_value();
-    });
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
     return counts;
 }
 

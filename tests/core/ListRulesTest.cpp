@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,38 @@ TEST_F(ListRulesTest, EachRuleLeavesOutItsAddressesAndTheFirstRuleCountsThem)
         }
         EXPECT_EQ(keys, wantKeys);
     }
+}
+
+// Long enough to be looked up on several threads: the same as one rule after
+// another, address by address, and the order of the rest kept.
+TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
+{
+    const core::LoadedListRules rules = core::LoadListRules({{m_office, m_crawler}, true, {}});
+    std::mt19937 random(3);
+    std::vector<core::AddressKey> list;
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint32_t value =
+            i % 3 == 0 ? 0x0A000000 | (random() & 0xFFFFFF) : static_cast<std::uint32_t>(random());
+        const std::string text =
+            std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
+            std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
+        list.push_back(core::PackAddress(std::u16string(text.begin(), text.end())));
+    }
+    Counts want(rules.size(), 0);
+    std::vector<core::AddressKey> kept;
+    for (const core::AddressKey key : list) {
+        const auto rule = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
+            return r.ranges.Contains(core::AddressValue(key));
+        });
+        if (rule == rules.end()) {
+            kept.push_back(key);
+        } else {
+            ++want[static_cast<std::size_t>(rule - rules.begin())];
+        }
+    }
+    EXPECT_EQ(core::ApplyListRules(rules, list), want);
+    EXPECT_EQ(list, kept);
+    EXPECT_GT(want[0], 60000u);
 }
 
 TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
