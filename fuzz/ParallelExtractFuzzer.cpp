@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += n;
             return n;
         };
-        core::detail::ReadStream(pieces, u"fuzz", all, 0, context);
+        core::detail::ReadStream(pieces, all, 0, context);
     } catch (const core::Error&) {
         streamRefused = true;
     }

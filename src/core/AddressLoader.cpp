@@ -185,7 +185,7 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
                     [&](char* buffer, std::size_t capacity) {
                         return reader.Read(buffer, capacity);
                     },
-                    o.name, *own.filter, 0, ownContext);
+                    *own.filter, 0, ownContext);
             } catch (...) {
                 errors[compressed[n]] = std::current_exception();
                 failed = true;
@@ -261,7 +261,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         std::unique_ptr<ExactlyOnceFilter> own;
         ExactlyOnceFilter& sink = i == 0 ? all : *(own = std::make_unique<ExactlyOnceFilter>());
         const detail::SourceRead read =
-            o.bytes ? detail::ReadStream(o.bytes, o.name, sink, nextChunk, context)
+            o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
                     : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
         nextChunk += read.chunks;
         if (own) {

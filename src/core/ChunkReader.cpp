@@ -526,9 +526,9 @@ struct Job {
 // behind a buffer's last cut begin the next buffer.
 class StreamReader {
 public:
-    StreamReader(const ByteSource& read, const std::u16string& name, ChunkSink& sink,
-                 std::uint64_t firstChunk, const ReadContext& context)
-        : m_read(read), m_name(name), m_sink(sink), m_nextChunk(firstChunk), m_context(context),
+    StreamReader(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
+                 const ReadContext& context)
+        : m_read(read), m_sink(sink), m_nextChunk(firstChunk), m_context(context),
           m_chunkSize(context.settings.chunkSize),
           m_limit(2 * std::size_t{std::max(context.threads, 1u)} + 2)
     {
@@ -874,7 +874,6 @@ private:
     }
 
     const ByteSource& m_read;
-    const std::u16string& m_name;
     ChunkSink& m_sink;
     std::uint64_t m_nextChunk;
     std::uint64_t m_chunksUsed = 0;
@@ -902,10 +901,10 @@ private:
 
 } // namespace
 
-SourceRead ReadStream(const ByteSource& read, const std::u16string& name, ChunkSink& sink,
-                      std::uint64_t firstChunk, const ReadContext& context)
+SourceRead ReadStream(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
+                      const ReadContext& context)
 {
-    StreamReader reader(read, name, sink, firstChunk, context);
+    StreamReader reader(read, sink, firstChunk, context);
     return reader.Run();
 }
 
@@ -926,7 +925,7 @@ SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
     const ByteSource bytes = [fd, &name](char* buffer, std::size_t capacity) {
         return ReadSome(fd, name, buffer, capacity);
     };
-    return ReadStream(bytes, name, sink, firstChunk, context);
+    return ReadStream(bytes, sink, firstChunk, context);
 }
 
 } // namespace core::detail

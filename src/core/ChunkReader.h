@@ -75,8 +75,9 @@ struct ReadContext {
 SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
                           std::uint64_t firstChunk, const ReadContext& context);
 
-// Reads bytes that arrive in pieces (a pipe, decompressed data).
-SourceRead ReadStream(const ByteSource& read, const std::u16string& name, ChunkSink& sink,
-                      std::uint64_t firstChunk, const ReadContext& context);
+// Reads bytes that arrive in pieces (a pipe, decompressed data); the source
+// itself names the file in its errors.
+SourceRead ReadStream(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
+                      const ReadContext& context);
 
 } // namespace core::detail

@@ -192,8 +192,7 @@ TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
                     SCOPED_TRACE(testing::Message() << "stream in pieces of " << piece);
                     OrderedCollector found;
                     const auto read = [&] {
-                        core::detail::ReadStream(Pieces(c.bytes, piece), u"test", found, 0,
-                                                 context);
+                        core::detail::ReadStream(Pieces(c.bytes, piece), found, 0, context);
                     };
                     if (refused) {
                         EXPECT_THROW(read(), core::Error);
