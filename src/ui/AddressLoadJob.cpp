@@ -1,5 +1,7 @@
 #include "ui/AddressLoadJob.h"
 
+#include "core/TextLines.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -9,31 +11,56 @@ namespace ui {
 
 AddressLoader CoreAddressLoader(core::LoadSettings settings)
 {
-    return [settings = std::move(settings)](const std::filesystem::path& path,
+    return [settings = std::move(settings)](const std::vector<std::filesystem::path>& paths,
                                             core::LoadControl& control) {
-        return core::AddressListText(
-            core::LoadAddressList({core::LoadSource::File(path)}, &control, settings));
+        std::vector<core::LoadSource> sources;
+        for (const auto& path : paths) {
+            sources.push_back(core::LoadSource::File(path));
+        }
+        return core::AddressListText(core::LoadAddressList(sources, &control, settings));
     };
 }
 
-AddressLoadJob::AddressLoadJob(std::filesystem::path path, AddressLoader loader,
+namespace {
+
+// The memo's text without the addresses the rules cover; how many went.
+std::size_t ApplyRules(const core::LoadedListRules& rules, std::u16string& text)
+{
+    std::vector<std::u16string> lines = core::SplitLines(text);
+    std::size_t leftOut = 0;
+    for (const std::size_t count : core::ApplyListRules(rules, lines)) {
+        leftOut += count;
+    }
+    text = core::JoinLines(lines);
+    return leftOut;
+}
+
+} // namespace
+
+AddressLoadJob::AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
+                               AddressLoader loader,
                                std::function<void(AddressLoadResult)> finished)
     : m_finished(std::move(finished))
 {
-    m_worker = std::thread([this, path = std::move(path), loader = std::move(loader)] {
-        AddressLoadResult result;
-        try {
-            result.text = loader(path, *this);
-        } catch (const core::LoadCancelled&) {
-            result.cancelled = true;
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        // Posted to this object's thread; a job destroyed before it runs drops it unseen.
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)]() mutable { Deliver(std::move(result)); },
-            Qt::QueuedConnection);
-    });
+    m_worker = std::thread(
+        [this, paths = std::move(paths), rules = std::move(rules), loader = std::move(loader)] {
+            AddressLoadResult result;
+            try {
+                const core::LoadedListRules loaded = core::LoadListRules(rules);
+                result.text = loader(paths, *this);
+                if (!loaded.empty()) {
+                    result.leftOut = ApplyRules(loaded, result.text);
+                }
+            } catch (const core::LoadCancelled&) {
+                result.cancelled = true;
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            // Posted to this object's thread; a job destroyed before it runs drops it unseen.
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)]() mutable { Deliver(std::move(result)); },
+                Qt::QueuedConnection);
+        });
 }
 
 AddressLoadJob::~AddressLoadJob()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/AddressLoader.h"
+#include "core/ListRules.h"
 
 #include <QObject>
 
@@ -16,18 +17,21 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ui {
 
-// Turns a file into the memo's text, reporting to and polling the control. Runs on the worker.
-using AddressLoader =
-    std::function<std::u16string(const std::filesystem::path& path, core::LoadControl& control)>;
+// Turns files, read as one log, into the memo's text, reporting to and polling the control.
+// Runs on the worker.
+using AddressLoader = std::function<std::u16string(const std::vector<std::filesystem::path>& paths,
+                                                   core::LoadControl& control)>;
 
-// The program's loader: the core's, for one file.
+// The program's loader: the core's.
 AddressLoader CoreAddressLoader(core::LoadSettings settings = {});
 
 struct AddressLoadResult {
     std::u16string text;      // the list as the memo takes it, when the load succeeded
+    std::size_t leftOut = 0;  // how many addresses the list rules left out of it
     std::exception_ptr error; // the failure, when it failed
     bool cancelled = false;   // stopped before it ended; text and error are then empty
 };
@@ -37,8 +41,9 @@ class AddressLoadJob : public QObject, private core::LoadControl {
 public:
     // Starts at once; `finished` is called once, on the thread that created the job, unless
     // the job is destroyed first.
-    AddressLoadJob(std::filesystem::path path, AddressLoader loader,
-                   std::function<void(AddressLoadResult)> finished);
+    // The rules' files are read on the worker too; a bad one fails the load.
+    AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
+                   AddressLoader loader, std::function<void(AddressLoadResult)> finished);
     // Stops the load and waits for the worker, which notices within one chunk.
     ~AddressLoadJob() override;
 

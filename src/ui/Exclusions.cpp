@@ -1,6 +1,7 @@
 #include "ui/Exclusions.h"
 
 #include "ui/Application.h"
+#include "ui/MakerSettings.h"
 #include "ui/QtText.h"
 #include "ui/SkinnedDialog.h"
 #include "ui_Exclusions.h"
@@ -60,6 +61,13 @@ void ReportError(QWidget* owner, const QString& text)
 } // namespace
 
 namespace ui {
+
+std::unique_ptr<QSettings> UserSettings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QString::fromUtf8(ui::maker::kMakerName),
+                                       QStringLiteral("VelmoraBannedIPList"));
+}
 
 core::ListRules ReadRuleSettings(const QSettings& settings)
 {

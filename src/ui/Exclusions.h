@@ -19,6 +19,9 @@ class TExclusions;
 
 namespace ui {
 
+// The user's settings of this program (an INI file in the user's configuration folder).
+std::unique_ptr<QSettings> UserSettings();
+
 core::ListRules ReadRuleSettings(const QSettings& settings);
 void WriteRuleSettings(QSettings& settings, const core::ListRules& rules);
 

@@ -11,15 +11,18 @@
 #include "skin/TsSkinManager.h"
 #include "skin/TsSkinProvider.h"
 #include "ui/Application.h"
+#include "ui/Exclusions.h"
 #include "ui/MakerSettings.h"
 #include "ui/QtText.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QIcon>
 #include <QMimeData>
+#include <QSettings>
 #include <QShortcut>
 #include <QUrl>
 
@@ -53,27 +56,29 @@ std::filesystem::path SystemPath(const QByteArray& bytes)
     return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
 }
 
-// The one local file a drag carries; nothing for several files, a folder or a remote URL.
-std::optional<QUrl> OneLocalFile(const QMimeData* mime)
+// The local files a drag carries, in its order; nothing when any of them is a folder or a
+// remote URL.
+std::optional<QList<QUrl>> LocalFiles(const QMimeData* mime)
 {
-    if (!mime || !mime->hasUrls()) {
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) {
         return std::nullopt;
     }
     const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1) {
-        return std::nullopt;
+    for (const QUrl& url : urls) {
+        const QString host = url.host();
+        if (!url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost"))) {
+            return std::nullopt;
+        }
+        std::error_code error;
+        if (std::filesystem::is_directory(SystemPath(LocalPathBytes(url)), error)) {
+            return std::nullopt;
+        }
     }
-    const QUrl& url = urls.front();
-    const QString host = url.host();
-    if (!url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost"))) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(SystemPath(LocalPathBytes(url)), error)) {
-        return std::nullopt;
-    }
-    return url;
+    return urls;
 }
+
+// How long the notice of what the rules left out stays.
+constexpr int kNoticeTime = 4000;
 
 // Qt carries file names as text: a name whose bytes are not UTF-8 reaches the window with
 // U+FFFD in place of them, and opening that text would open another file or none.
@@ -116,12 +121,20 @@ TForm1::TForm1(QWidget* parent)
     sSkinProvider1->setTitleIconSize(QSize(25, 25));
 
     m_ui->sWebLabel1->setUrl(QString::fromUtf8(ui::maker::kHomepageUrl));
+    connect(sSkinProvider1->addSystemMenuCommand(QStringLiteral("Exclusions…")),
+            &QAction::triggered, this,
+            [this] { ui::RunReported(this, [this] { ShowExclusions(); }); });
 
     // The progress panel lies over the logo, the one place where it hides nothing the user
     // works with, and moves no control.
     m_ui->sPanel2->hide();
     m_ui->sPanel2->raise();
     m_ui->sLabel2->setAutoSize(false);
+    m_progressLabel = m_ui->sLabel2->text();
+    m_progressLabelGeometry = m_ui->sLabel2->geometry();
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(kNoticeTime);
+    connect(&m_noticeTimer, &QTimer::timeout, m_ui->sPanel2, &QWidget::hide);
     m_progressTimer.setInterval(kProgressInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &TForm1::ShowProgress);
     // Esc means something only while a load runs.
@@ -192,7 +205,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!Loading() && OneLocalFile(event->mimeData())) {
+    if (!Loading() && LocalFiles(event->mimeData())) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -201,44 +214,65 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const std::optional<QUrl> url = Loading() ? std::nullopt : OneLocalFile(event->mimeData());
-    if (!url) {
+    const std::optional<QList<QUrl>> urls =
+        Loading() ? std::nullopt : LocalFiles(event->mimeData());
+    if (!urls) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
     // Opened once the drop has ended, so that the source is not kept waiting by an error box.
     QMetaObject::invokeMethod(
-        this, [this, url = *url] { ui::RunReported(this, [&] { OpenDroppedFile(url); }); },
+        this, [this, urls = *urls] { ui::RunReported(this, [&] { OpenDroppedFiles(urls); }); },
         Qt::QueuedConnection);
 }
 
-void TForm1::OpenDroppedFile(const QUrl& url)
+void TForm1::OpenDroppedFiles(const QList<QUrl>& urls)
 {
     if (Loading()) {
         return;
     }
-    const QByteArray bytes = LocalPathBytes(url);
-    const std::optional<QString> name = ui::NameFromBytes(bytes);
-    if (!name) {
-        RefuseName(core::PathText(SystemPath(bytes)));
+    std::vector<std::filesystem::path> paths;
+    std::u16string caption;
+    for (const QUrl& url : urls) {
+        const QByteArray bytes = LocalPathBytes(url);
+        const std::optional<QString> name = ui::NameFromBytes(bytes);
+        if (!name) {
+            RefuseName(core::PathText(SystemPath(bytes)));
+        }
+        const std::u16string path = ui::ToU16(*name);
+        RefuseLostName(path);
+        if (paths.empty()) {
+            caption = path;
+        }
+        paths.push_back(core::PathFromUtf16(path));
     }
-    const std::u16string path = ui::ToU16(*name);
-    RefuseLostName(path);
+    // Several files are one log; the caption names the first and counts the others.
+    if (paths.size() > 1) {
+        caption += u" (+" + ui::ToU16(QString::number(paths.size() - 1)) + u")";
+    }
     const QString captionBefore = windowTitle();
-    SetCaption(path);
-    StartLoad(core::PathFromUtf16(path), captionBefore);
+    SetCaption(caption);
+    StartLoad(std::move(paths), captionBefore);
 }
 
-void TForm1::StartLoad(std::filesystem::path path, const QString& captionBefore)
+void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore)
 {
-    auto* job =
-        new ui::AddressLoadJob(std::move(path), m_loader, [this](ui::AddressLoadResult result) {
-            LoadFinished(std::move(result));
-        });
+    // Read afresh for every open: the Exclusions window may have changed them.
+    core::ListRules rules = ui::ReadRuleSettings(*ui::UserSettings());
+    auto* job = new ui::AddressLoadJob(
+        std::move(paths), std::move(rules), m_loader,
+        [this](ui::AddressLoadResult result) { LoadFinished(std::move(result)); });
     job->setParent(this);
     m_load = job;
     m_captionBefore = captionBefore;
+    m_noticeTimer.stop();
+    m_ui->sPanel2->hide();
+    m_ui->sLabel2->setGeometry(m_progressLabelGeometry);
+    m_ui->sLabel2->setWordWrap(false);
+    m_ui->sLabel2->setText(m_progressLabel);
+    m_ui->sProgressBar1->show();
+    m_ui->sBitBtn4->show();
     SetLoadingState(true);
     m_loadClock.start();
     m_progressTimer.start();
@@ -260,7 +294,45 @@ void TForm1::LoadFinished(ui::AddressLoadResult result)
         ui::ReportException(result.error, this);
         return;
     }
+    const std::size_t leftOut = result.leftOut;
     ui::RunReported(this, [&] { ReplaceMemoText(std::move(result.text)); });
+    ShowLeftOut(leftOut);
+}
+
+void TForm1::ShowLeftOut(std::size_t leftOut)
+{
+    // The count label keeps its text; its tooltip keeps saying what the rules did.
+    const QString text =
+        leftOut == 0 ? QString()
+                     : QString::number(leftOut) +
+                           (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
+                                         : QStringLiteral(" addresses left out by the exclusions"));
+    m_ui->sLabel1->setToolTip(text);
+    if (leftOut == 0) {
+        return;
+    }
+    // Where the load's progress stood, for a few seconds.
+    m_ui->sProgressBar1->hide();
+    m_ui->sBitBtn4->hide();
+    m_ui->sLabel2->setWordWrap(true);
+    m_ui->sLabel2->setGeometry(m_progressLabelGeometry.x(), m_progressLabelGeometry.y(),
+                               m_progressLabelGeometry.width(), 60);
+    m_ui->sLabel2->setText(text);
+    m_ui->sPanel2->show();
+    m_noticeTimer.start();
+}
+
+void TForm1::ShowExclusions()
+{
+    if (Loading()) {
+        return;
+    }
+    const std::unique_ptr<QSettings> settings = ui::UserSettings();
+    TExclusions window(this);
+    window.SetRules(ui::ReadRuleSettings(*settings));
+    if (window.exec() == QDialog::Accepted) {
+        ui::WriteRuleSettings(*settings, window.Rules());
+    }
 }
 
 void TForm1::SetLoadingState(bool loading)
@@ -309,7 +381,7 @@ void TForm1::sBitBtn1Click()
             return;
         }
         RefuseLostName(m_openDialog.FileName());
-        StartLoad(std::move(*path), captionBefore);
+        StartLoad({std::move(*path)}, captionBefore);
     });
 }
 

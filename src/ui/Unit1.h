@@ -11,14 +11,18 @@
 #include "ui/FileDialogAdapter.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 class QShortcut;
 
@@ -69,8 +73,10 @@ private:
     void sMemo1Change();
     void sImage2Click();
 
-    void OpenDroppedFile(const QUrl& url);
-    void StartLoad(std::filesystem::path path, const QString& captionBefore);
+    void OpenDroppedFiles(const QList<QUrl>& urls);
+    void StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore);
+    void ShowExclusions();
+    void ShowLeftOut(std::size_t leftOut);
     void LoadFinished(ui::AddressLoadResult result);
     void SetLoadingState(bool loading);
     void ShowProgress();
@@ -86,10 +92,13 @@ private:
     ui::AddressLoader m_loader;
     QPointer<ui::AddressLoadJob> m_load; // a child of the window while it runs
     QTimer m_progressTimer;
+    QTimer m_noticeTimer; // how long the panel says what the rules left out
     QElapsedTimer m_loadClock;
     QShortcut* m_cancelKey;
     // What a cancelled load puts back, and where the focus returns.
     QString m_captionBefore;
+    QString m_progressLabel;
+    QRect m_progressLabelGeometry;
     std::array<bool, 3> m_buttonsEnabledBefore{};
     QPointer<QWidget> m_focusBefore;
 };

@@ -2,6 +2,7 @@
 // the count label and export buttons, opening and exporting real files through the skinned
 // dialogs, loads on the worker with progress, cancel and failure, dropped files, and the
 // application's title rule, error report and German Qt texts.
+#include "GzipSample.h"
 #include "MemoReference.h"
 #include "ModalDriver.h"
 #include "UrlCatcher.h"
@@ -16,6 +17,7 @@
 #include "skin/TsSkinProvider.h"
 #include "skin/TsWebLabel.h"
 #include "ui/Application.h"
+#include "ui/Exclusions.h"
 #include "ui/MakerSettings.h"
 #include "ui/Unit1.h"
 
@@ -33,7 +35,9 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -92,10 +96,12 @@ struct GatedLoad {
     std::atomic<int> calls{0};
     std::u16string text = u"9.9.9.9\r\n";
     std::string failure;
+    std::vector<std::filesystem::path> paths; // of the last call
 
     ui::AddressLoader Loader()
     {
-        return [this](const std::filesystem::path&, core::LoadControl& control) {
+        return [this](const std::vector<std::filesystem::path>& given, core::LoadControl& control) {
+            paths = given;
             ++calls;
             struct End {
                 std::atomic<bool>& ended;
@@ -124,7 +130,7 @@ ui::AddressLoader SlowCoreLoader()
     core::LoadSettings settings;
     settings.chunkSize = 4096;
     settings.threads = 1;
-    return [inner = ui::CoreAddressLoader(settings)](const std::filesystem::path& path,
+    return [inner = ui::CoreAddressLoader(settings)](const std::vector<std::filesystem::path>& path,
                                                      core::LoadControl& control) {
         struct Slow : core::LoadControl {
             explicit Slow(core::LoadControl& control) : m_outer(control) {}
@@ -428,14 +434,33 @@ private slots:
         QVERIFY(!form->isVisible());
     }
 
-    void theSystemMenuHasCloseAloneAndAltSpaceOpensIt()
+    void theSystemMenuHasExclusionsAndCloseAndAltSpaceOpensIt()
     {
         QTest::keyClick(reason, Qt::Key_Space, Qt::AltModifier);
         auto* menu = form->findChild<QMenu*>(QStringLiteral("sSystemMenu"));
         QVERIFY(menu && menu->isVisible());
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Schließen"));
-        menu->actions().first()->trigger();
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Exclusions…"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->text(), QStringLiteral("Schließen"));
+        menu->close();
+
+        // "Exclusions…" opens its window with the rules kept in the settings.
+        ui::WriteRuleSettings(*ui::UserSettings(), {{}, true, {}});
+        ModalDriver driver;
+        bool special = false;
+        driver.Then<TExclusions>([&](TExclusions& window) {
+            special = window.Rules().excludeSpecial;
+            window.reject();
+        });
+        actions[0]->trigger();
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QVERIFY(special);
+        ui::WriteRuleSettings(*ui::UserSettings(), {});
+
+        actions[2]->trigger();
         QVERIFY(!form->isVisible());
     }
 
@@ -943,13 +968,19 @@ private slots:
         expectState(QStringLiteral("Total Ip : 1"), true);
     }
 
-    // A gzip file, which the log filter now shows, is refused with its name; the list stays.
-    void aGzipFileIsRefusedAndTheListKept()
+    // A gzip log opens as its text; a truncated one is refused with its name and the list stays.
+    void aGzipFileOpensAndADamagedOneIsRefused()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("access.log.2.gz"));
-        WriteFile(path, QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8));
-        typeInMemo(QStringLiteral("1.2.3.4"));
+        const std::string gzip = testing_support::GzipMember("1.2.3.4 a\n5.6.7.8 b\n1.2.3.4 c\n");
+        WriteFile(path, QByteArray(gzip.data(), qsizetype(gzip.size())));
+        DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)}));
+        QTRY_VERIFY(form->Loading() || !memo->text().isEmpty());
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
+
+        WriteFile(path, QByteArray(gzip.data(), qsizetype(gzip.size() - 4)));
         ModalDriver driver;
         QString shown;
         Choose(driver, path);
@@ -959,7 +990,7 @@ private slots:
         QCOMPARE(driver.unexpected(), 0);
         QVERIFY2(shown.contains(path) && shown.contains(QStringLiteral("gzip")), qPrintable(shown));
         waitForLoad();
-        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
         QCOMPARE(form->windowTitle(), path);
     }
 
@@ -992,14 +1023,70 @@ private slots:
         expectState(QStringLiteral("Total Ip : 1"), true);
     }
 
+    // Several files dropped together are one log: an address once in each goes; the caption
+    // is the first file's path and how many follow.
+    void droppingSeveralFilesOpensThemAsOneLog()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("access.log"));
+        const QString second = dir.filePath(QStringLiteral("access.log.1"));
+        const QString third = dir.filePath(QStringLiteral("access.log.2"));
+        WriteFile(first, "1.2.3.4 a\n5.6.7.8 b\n");
+        WriteFile(second, "1.2.3.4 c\n");
+        WriteFile(third, "9.9.9.9 d\n");
+        const DragOutcome outcome = DragAndDrop(
+            memo->viewport(), *UriList({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second),
+                                        QUrl::fromLocalFile(third)}));
+        QVERIFY(outcome.entered && outcome.dropped);
+        QTRY_VERIFY(form->Loading() || !memo->text().isEmpty());
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n9.9.9.9\r\n"));
+        QCOMPARE(form->windowTitle(), first + QStringLiteral(" (+2)"));
+    }
+
+    // The rules kept in the settings apply to every open; a notice says for a few seconds how
+    // many addresses they left out, and the count label's tooltip keeps saying it.
+    void theRulesInTheSettingsLeaveAddressesOut()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral("office.txt"));
+        WriteFile(list, "5.6.7.0/24 # office\n");
+        const QString log = dir.filePath(QStringLiteral("access.log"));
+        WriteFile(log, "1.2.3.4\n5.6.7.8\n10.0.0.1\n192.168.1.1 x 192.168.1.1\n");
+        ui::WriteRuleSettings(*ui::UserSettings(), {{list.toStdString()}, true, {}});
+        DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(log)}));
+        QTRY_VERIFY(form->Loading() || !memo->text().isEmpty());
+        waitForLoad();
+        ui::WriteRuleSettings(*ui::UserSettings(), {});
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n"));
+        expectState(QStringLiteral("Total Ip : 1"), true);
+        const QString said = QStringLiteral("2 addresses left out by the exclusions");
+        QCOMPARE(count->toolTip(), said);
+        auto* panel = control<QWidget>("sPanel2");
+        QVERIFY(panel->isVisible());
+        QCOMPARE(control<QLabel>("sLabel2")->text(), said);
+        QVERIFY(!control<QWidget>("sProgressBar1")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 8000);
+        QCOMPARE(count->toolTip(), said);
+
+        // The next open without rules says nothing, and the progress panel is whole again.
+        GatedLoad load;
+        startGatedLoad(load, dir);
+        QCOMPARE(control<QLabel>("sLabel2")->text(), QStringLiteral("Reading the file:"));
+        load.released = true;
+        waitForLoad();
+        QCOMPARE(count->toolTip(), QString());
+    }
+
     // Refused drags are not taken at all, and change nothing.
     void refusedDropsChangeNothing_data()
     {
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<bool>("asFolder");
         const QString dir = QDir::tempPath();
-        QTest::newRow("two files")
-            << QList<QUrl>{QUrl::fromLocalFile(dir + "/a.log"), QUrl::fromLocalFile(dir + "/b.log")}
+        QTest::newRow("a file and a web address")
+            << QList<QUrl>{QUrl::fromLocalFile(dir + "/a.log"),
+                           QUrl("https://example.org/access.log")}
             << false;
         QTest::newRow("a folder") << QList<QUrl>{} << true;
         QTest::newRow("web address")
@@ -1284,6 +1371,8 @@ private slots:
 int main(int argc, char** argv)
 {
     ui::Application application(argc, argv);
+    // The rules kept in the settings apply to every open: the user's own stay out of the tests.
+    QStandardPaths::setTestModeEnabled(true);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
