@@ -5,6 +5,7 @@
 // 100 000 exclusion ranges, the largest table the rules are measured with.
 #include <benchmark/benchmark.h>
 
+#include "GzipSample.h"
 #include "LogGenerator.h"
 #include "core/AddressRanges.h"
 #include "core/GzipReader.h"
@@ -14,29 +15,13 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace {
-
-std::string GzipMember(const std::string& data, int level)
-{
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 void BM_GzipReader(benchmark::State& state)
 {
     static const std::string log = bench::GenerateLog(std::size_t{64} << 20);
-    static const std::string compressed = GzipMember(log, 6);
+    static const std::string compressed = testing_support::GzipMember(log);
     constexpr std::size_t kPiece = std::size_t{256} << 10;
     std::string buffer(kPiece, '\0');
     for (auto _ : state) {

@@ -6,7 +6,8 @@
 #     own read of the largest file alone (the compressed files are read in
 #     parallel, so the whole set should take little more than one file);
 #  2. the 1 GiB log with an exclusion list of 100 000 ranges against the plain
-#     load of the same log (the rules must cost at most 10 %).
+#     load of the same log (the rules must cost at most 10 %), the two runs
+#     alternating.
 # Checks that the pipeline prints the same list, prints the best of RUNS wall
 # times and the ratios.
 #
@@ -83,8 +84,27 @@ cat "${logs[@]}" "$big" >/dev/null # into the page cache, for every contender al
 time_best ours14 '"$exe" $files'
 time_best pipeline14 'zcat -f $files | rg --no-filename --no-line-number -o -P "$strict" | mawk "$once"'
 time_best ourslargest '"$exe" "$largest"'
-time_best plain '"$exe" "$big"'
-time_best excluded '"$exe" --exclude "$ranges" "$big"'
+# The two loads alternate, so that the other work on the machine weighs on both alike; the
+# medians of three times RUNS runs, as a few percent are at stake.
+pairs=$((3 * runs))
+: >"$out/plain.times"
+: >"$out/excluded.times"
+# timed TIMES OUTPUT COMMAND...: appends the command's wall time in seconds, to the millisecond.
+timed() {
+    local times=$1 output=$2 start end
+    shift 2
+    start=$(date +%s%N)
+    "$@" >"$output"
+    end=$(date +%s%N)
+    mawk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }' >>"$times"
+}
+for ((i = 0; i < pairs; i++)); do
+    timed "$out/plain.times" "$out/plain.out" "$exe" "$big"
+    timed "$out/excluded.times" "$out/excluded.out" "$exe" --exclude "$ranges" "$big"
+done
+median() { sort -n "$1" | mawk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds[plain]=$(median "$out/plain.times")
+seconds[excluded]=$(median "$out/excluded.times")
 
 status=0
 if ! cmp -s "$out/ours14.out" "$out/pipeline14.out"; then
@@ -98,8 +118,8 @@ printf '  ours, all fourteen:         %6.2f s\n' "${seconds[ours14]}"
 printf '  zcat | rg | mawk:           %6.2f s\n' "${seconds[pipeline14]}"
 printf '  ours, largest (.13.gz) alone: %4.2f s\n' "${seconds[ourslargest]}"
 printf '1 GiB log, %s addresses listed with the exclusions\n' "$(wc -l <"$out/excluded.out")"
-printf '  plain load:                 %6.2f s\n' "${seconds[plain]}"
-printf '  with 100 000 ranges:        %6.2f s\n' "${seconds[excluded]}"
+printf '  plain load:                 %6.3f s (median of %s)\n' "${seconds[plain]}" "$pairs"
+printf '  with 100 000 ranges:        %6.3f s (median of %s)\n' "${seconds[excluded]}" "$pairs"
 mawk -v o="${seconds[ours14]}" -v p="${seconds[pipeline14]}" -v l="${seconds[ourslargest]}" \
     -v a="${seconds[plain]}" -v e="${seconds[excluded]}" 'BEGIN {
     if (o <= 0) o = 0.01; if (l <= 0) l = 0.01; if (a <= 0) a = 0.01
