@@ -1,13 +1,13 @@
 // The skin widgets on their own, where the windows' tests would not show a fault: the file
 // dialogs' filter syntax, where a picture and its reflection land, which keys press a button,
 // and that a web label hands its URL to the desktop untouched.
+#include "UrlCatcher.h"
 #include "skin/TsBitBtn.h"
 #include "skin/TsFileDialog.h"
 #include "skin/TsImage.h"
 #include "skin/TsSkinManager.h"
 #include "skin/TsSkinProvider.h"
 #include "skin/TsWebLabel.h"
-#include "UrlCatcher.h"
 
 #include <QAction>
 #include <QDesktopServices>
