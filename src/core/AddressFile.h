@@ -6,7 +6,8 @@
 #include "core/AddressListWindow.h"
 
 #include <filesystem>
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace core {
 
@@ -14,11 +15,16 @@ namespace core {
 inline constexpr char16_t kOpenFilter[] =
     u"Text files (*.txt)|*.txt|Log files (*.log *.log.*)|*.log;*.log.*|All files (*)|*";
 
-// Shows the open dialog. A confirmed choice becomes the caption and comes back
-// as a path; a cancel changes nothing.
-std::optional<std::filesystem::path> ChooseAddressFile(AddressListWindow& window);
+// The caption of a load: the first file's full path, then " (+N)" for the
+// others.
+std::u16string LoadCaption(const std::vector<std::u16string>& names);
 
-// ChooseAddressFile, then the load on this thread. The list is replaced only
+// Shows the open dialog, where several files may be chosen (they are then
+// read as one log). A confirmed choice becomes the caption and comes back as
+// paths; a cancel changes nothing and gives none.
+std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window);
+
+// ChooseAddressFiles, then the load on this thread. The list is replaced only
 // once the chosen file has been read: a cancel changes nothing, and a failed
 // read leaves the list as it was (the caption already names the file).
 void OpenAddressFile(AddressListWindow& window);

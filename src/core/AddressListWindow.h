@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -14,8 +15,14 @@ public:
     // separated by ";".
     virtual void SetFilter(std::u16string_view filter) = 0;
     virtual void SetFileName(std::u16string_view fileName) = 0;
-    // After a confirmed Execute(): the full path the user chose.
+    // After a confirmed Execute(): the full path the user chose (the first one,
+    // where several may be chosen).
     virtual std::u16string FileName() const = 0;
+    // Whether the next Execute() lets the user choose several files; a
+    // dialog that cannot offers one.
+    virtual void SetMultiSelect(bool) {}
+    // After a confirmed Execute(): every path chosen, in the dialog's order.
+    virtual std::vector<std::u16string> FileNames() const { return {FileName()}; }
     // Modal; true when the user confirmed a file, false when cancelled.
     virtual bool Execute() = 0;
 };

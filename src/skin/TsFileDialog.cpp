@@ -2,6 +2,7 @@
 
 #include "skin/TsSkinProvider.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -42,6 +43,13 @@ bool TsFileDialog::execute()
     if (!m_fileName.isEmpty()) {
         dialog.selectFile(m_fileName);
     }
+    if (m_multiSelect) {
+        // AnyFile keeps a typed name that does not exist; its views then select several, and
+        // the name box takes them as a quoted list.
+        for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) {
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    }
     TsSkinProvider provider(&dialog);
     provider.setShowMainCaption(true);
     dialog.resize(dialog.sizeHint().grownBy(provider.frameMargins()));
@@ -60,6 +68,7 @@ bool TsFileDialog::execute()
         return false;
     }
     m_fileName = chosen.first();
+    m_fileNames = m_multiSelect ? chosen : QStringList{m_fileName};
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QFileDialog;
 class QWidget;
@@ -20,6 +21,11 @@ public:
     QString filter() const { return m_filter; }
     void setFileName(const QString& fileName) { m_fileName = fileName; }
     QString fileName() const { return m_fileName; }
+    // Several files may be chosen (the open dialog): typed as "a" "b" or selected together.
+    // A typed name still need not exist.
+    void setMultiSelect(bool allowed) { m_multiSelect = allowed; }
+    // After a confirmed execute(): every name chosen; fileName() is the first.
+    QStringList fileNames() const { return m_fileNames; }
 
     // Modal over the owner's window; true when the user confirmed a name.
     bool execute();
@@ -35,6 +41,8 @@ private:
     bool m_save;
     QString m_filter;
     QString m_fileName;
+    QStringList m_fileNames;
+    bool m_multiSelect = false;
 };
 
 } // namespace skin

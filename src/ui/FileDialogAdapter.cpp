@@ -20,6 +20,20 @@ std::u16string FileDialogAdapter::FileName() const
     return ToU16(m_dialog.fileName());
 }
 
+void FileDialogAdapter::SetMultiSelect(bool allowed)
+{
+    m_dialog.setMultiSelect(allowed);
+}
+
+std::vector<std::u16string> FileDialogAdapter::FileNames() const
+{
+    std::vector<std::u16string> names;
+    for (const QString& name : m_dialog.fileNames()) {
+        names.push_back(ToU16(name));
+    }
+    return names;
+}
+
 bool FileDialogAdapter::Execute()
 {
     return m_dialog.execute();

@@ -16,6 +16,8 @@ public:
     void SetFilter(std::u16string_view filter) override;
     void SetFileName(std::u16string_view fileName) override;
     std::u16string FileName() const override;
+    void SetMultiSelect(bool allowed) override;
+    std::vector<std::u16string> FileNames() const override;
     bool Execute() override;
 
 private:

@@ -233,7 +233,7 @@ void TForm1::OpenDroppedFiles(const QList<QUrl>& urls)
         return;
     }
     std::vector<std::filesystem::path> paths;
-    std::u16string caption;
+    std::vector<std::u16string> names;
     for (const QUrl& url : urls) {
         const QByteArray bytes = LocalPathBytes(url);
         const std::optional<QString> name = ui::NameFromBytes(bytes);
@@ -242,17 +242,11 @@ void TForm1::OpenDroppedFiles(const QList<QUrl>& urls)
         }
         const std::u16string path = ui::ToU16(*name);
         RefuseLostName(path);
-        if (paths.empty()) {
-            caption = path;
-        }
+        names.push_back(path);
         paths.push_back(core::PathFromUtf16(path));
     }
-    // Several files are one log; the caption names the first and counts the others.
-    if (paths.size() > 1) {
-        caption += u" (+" + ui::ToU16(QString::number(paths.size() - 1)) + u")";
-    }
     const QString captionBefore = windowTitle();
-    SetCaption(caption);
+    SetCaption(core::LoadCaption(names));
     StartLoad(std::move(paths), captionBefore);
 }
 
@@ -376,12 +370,14 @@ void TForm1::sBitBtn1Click()
             return;
         }
         const QString captionBefore = windowTitle();
-        std::optional<std::filesystem::path> path = core::ChooseAddressFile(*this);
-        if (!path) {
+        std::vector<std::filesystem::path> paths = core::ChooseAddressFiles(*this);
+        if (paths.empty()) {
             return;
         }
-        RefuseLostName(m_openDialog.FileName());
-        StartLoad({std::move(*path)}, captionBefore);
+        for (const std::u16string& name : m_openDialog.FileNames()) {
+            RefuseLostName(name);
+        }
+        StartLoad(std::move(paths), captionBefore);
     });
 }
 

@@ -128,6 +128,14 @@ TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
     }
 }
 
+TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)
+{
+    EXPECT_EQ(core::LoadCaption({}), u"");
+    EXPECT_EQ(core::LoadCaption({u"/var/log/access.log"}), u"/var/log/access.log");
+    EXPECT_EQ(core::LoadCaption({u"/a", u"/b"}), u"/a (+1)");
+    EXPECT_EQ(core::LoadCaption(std::vector<std::u16string>(14, u"/x")), u"/x (+13)");
+}
+
 TEST(OpenAddressFile, CancelChangesNothing)
 {
     FakeWindow window;

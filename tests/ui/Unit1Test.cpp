@@ -21,6 +21,7 @@
 #include "ui/MakerSettings.h"
 #include "ui/Unit1.h"
 
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -1021,6 +1022,32 @@ private slots:
         QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
         QCOMPARE(form->windowTitle(), path);
         expectState(QStringLiteral("Total Ip : 1"), true);
+    }
+
+    // The open dialog takes several files, typed as a quoted list or selected together; they
+    // are one log, and the caption counts the others.
+    void theOpenDialogTakesSeveralFiles()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("access.log"));
+        const QString second = dir.filePath(QStringLiteral("access.log.1"));
+        WriteFile(first, "1.2.3.4 a\n5.6.7.8 b\n");
+        WriteFile(second, "1.2.3.4 c\n9.9.9.9 d\n");
+        ModalDriver driver;
+        driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+            const auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(list && list->selectionMode() == QAbstractItemView::ExtendedSelection);
+            dialog.setDirectory(dir.path());
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QStringLiteral("\"access.log\" \"access.log.1\""));
+            static_cast<QDialog&>(dialog).accept();
+        });
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n9.9.9.9\r\n"));
+        QCOMPARE(form->windowTitle(), first + QStringLiteral(" (+1)"));
     }
 
     // Several files dropped together are one log: an address once in each goes; the caption
