@@ -7,7 +7,10 @@
 #include "ui/MakerSettings.h"
 #include "ui/Unit1.h"
 
+#include <QByteArray>
+
 #include <exception>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -23,6 +26,12 @@ int main(int argc, char** argv)
         ui::Form2 = new TForm2(form1);
         form1->show();
         form1->activateWindow();
+        // Qt has taken its own options out of argv; what is left are files ("Open with").
+        std::vector<QByteArray> files;
+        for (int i = 1; i < argc; ++i) {
+            files.emplace_back(argv[i]);
+        }
+        form1->OpenCommandLineFiles(files);
         const int code = application.exec();
         ui::Form2 = nullptr;
         ui::Form1 = nullptr;

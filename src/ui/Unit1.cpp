@@ -229,13 +229,21 @@ void TForm1::dropEvent(QDropEvent* event)
 
 void TForm1::OpenDroppedFiles(const QList<QUrl>& urls)
 {
-    if (Loading()) {
+    std::vector<QByteArray> files;
+    for (const QUrl& url : urls) {
+        files.push_back(LocalPathBytes(url));
+    }
+    OpenFiles(files);
+}
+
+void TForm1::OpenFiles(const std::vector<QByteArray>& files)
+{
+    if (Loading() || files.empty()) {
         return;
     }
     std::vector<std::filesystem::path> paths;
     std::vector<std::u16string> names;
-    for (const QUrl& url : urls) {
-        const QByteArray bytes = LocalPathBytes(url);
+    for (const QByteArray& bytes : files) {
         const std::optional<QString> name = ui::NameFromBytes(bytes);
         if (!name) {
             RefuseName(core::PathText(SystemPath(bytes)));
@@ -248,6 +256,24 @@ void TForm1::OpenDroppedFiles(const QList<QUrl>& urls)
     const QString captionBefore = windowTitle();
     SetCaption(core::LoadCaption(names));
     StartLoad(std::move(paths), captionBefore);
+}
+
+void TForm1::OpenCommandLineFiles(const std::vector<QByteArray>& arguments)
+{
+    // Relative to where the program was started; the caption names every file by its full path.
+    std::vector<QByteArray> files;
+    for (const QByteArray& argument : arguments) {
+        std::error_code error;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(SystemPath(argument), error);
+        if (error) {
+            files.push_back(argument);
+            continue;
+        }
+        const std::string& bytes = absolute.native();
+        files.emplace_back(bytes.data(), qsizetype(bytes.size()));
+    }
+    ui::RunReported(this, [&] { OpenFiles(files); });
 }
 
 void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore)

@@ -59,6 +59,10 @@ public:
     // it was cancelled.
     bool Loading() const { return !m_load.isNull(); }
 
+    // The files named on the program's command line open as files dropped together do (one
+    // log); relative names count from the working folder.
+    void OpenCommandLineFiles(const std::vector<QByteArray>& arguments);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,6 +78,8 @@ private:
     void sImage2Click();
 
     void OpenDroppedFiles(const QList<QUrl>& urls);
+    // Several files open as one log; names are the system's bytes.
+    void OpenFiles(const std::vector<QByteArray>& files);
     void StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore);
     void ShowExclusions();
     void ShowLeftOut(std::size_t leftOut);
