@@ -1,0 +1,168 @@
+// Differential target for the byte scanner: at every vector width, scanning
+// the bytes whole, in chunks cut where the loader cuts them, and as a stream of
+// pieces must give exactly what FindAddresses gives with the strict pattern
+// over the text as the loader decodes it. Any difference aborts.
+//
+// Input: one byte of mode, four bytes that seed the cuts, then the text.
+// Mode bit 0 clear: the text is Windows-1252. Set: it is UTF-8; with bit 1
+// set the bytes are taken as they are (ill-formed input is skipped, the
+// decoder refuses it), otherwise each byte from 0x80 up stands for one of a
+// table of characters that meet addresses in logs. The text ends at its first
+// NUL, as the loader reads it.
+#include "core/AddressScanner.h"
+#include "core/ByteScanner.h"
+#include "core/Error.h"
+#include "core/TextDecoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Results = std::vector<std::u16string>;
+
+constexpr std::string_view kCharacters[] = {
+    "\xC3\xA9",     "\xC2\xAA",         "\xC5\xA0", "\xE2\x80\xA8", "\xC2\x85",     "\xD9\xA1",
+    "\xEF\xBC\x91", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xC2\xB2",     "\xE2\x82\xAC", "\xCE\xB1",
+};
+
+[[noreturn]] void Fail(const char* what, core::ByteScanLevel level)
+{
+    std::fprintf(stderr, "%s differs (level %d)\n", what, static_cast<int>(level));
+    std::abort();
+}
+
+std::u16string Unpack(core::AddressKey key)
+{
+    std::u16string text;
+    for (; key != 0; key >>= 4) {
+        const auto nibble = static_cast<unsigned>(key & 0xF);
+        text.insert(text.begin(), nibble == 11 ? u'.' : static_cast<char16_t>(u'0' + nibble - 1));
+    }
+    return text;
+}
+
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : m_state(seed | 1) {}
+    std::uint32_t Next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+
+private:
+    std::uint32_t m_state;
+};
+
+// The keys read back, each checked against the bytes at its offset.
+Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
+              const std::vector<std::uint64_t>& begins, core::ByteScanLevel level)
+{
+    if (keys.size() != begins.size())
+        Fail("number of offsets", level);
+    Results texts;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        texts.push_back(Unpack(keys[i]));
+        const std::string_view at = bytes.substr(begins[i], texts.back().size());
+        if (std::u16string(at.begin(), at.end()) != texts.back())
+            Fail("offset", level);
+    }
+    return texts;
+}
+
+void Check(std::string_view bytes, const Results& want, std::uint32_t seed,
+           core::ByteScanLevel level)
+{
+    std::vector<core::AddressKey> keys;
+    std::vector<std::uint64_t> begins;
+    if (core::ScanStrictBytes(bytes, core::kTextStart, false, keys, &begins) != bytes.size() ||
+        Texts(bytes, keys, begins, level) != want)
+        Fail("whole text", level);
+
+    // Chunks cut after bytes that are neither digits nor full stops.
+    Random random(seed);
+    const std::uint32_t cutOdds = 1 + seed % 16;
+    keys.clear();
+    begins.clear();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool cuttable = !(c >= '0' && c <= '9') && c != '.';
+        if (i + 1 < bytes.size() && !(cuttable && random.Next() % cutOdds == 0))
+            continue;
+        const std::size_t reported = begins.size();
+        const int before =
+            from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
+        core::ScanStrictBytes(bytes.substr(from, i + 1 - from), before, false, keys, &begins);
+        for (std::size_t k = reported; k < begins.size(); ++k)
+            begins[k] += from;
+        from = i + 1;
+    }
+    if (Texts(bytes, keys, begins, level) != want)
+        Fail("chunks", level);
+
+    // Pieces of any size, cut anywhere.
+    static constexpr std::size_t kLimits[] = {1, 2, 3, 15, 16, 17, 40, 64, 300, 5000};
+    const std::size_t limit = kLimits[(seed >> 4) % std::size(kLimits)];
+    core::StrictByteStream stream;
+    keys.clear();
+    begins.clear();
+    std::size_t offset = 0;
+    do {
+        const std::string_view piece = bytes.substr(offset, 1 + random.Next() % limit);
+        offset += piece.size();
+        stream.Feed(piece, offset == bytes.size(), keys, &begins);
+    } while (offset < bytes.size());
+    if (Texts(bytes, keys, begins, level) != want)
+        Fail("stream", level);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 5)
+        return 0;
+    const std::uint8_t mode = data[0];
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) |
+        (static_cast<std::uint32_t>(data[4]) << 24);
+    const bool utf8 = (mode & 1) != 0;
+    std::string bytes;
+    for (std::size_t i = 5; i < size && data[i] != 0; ++i) {
+        if (utf8 && (mode & 2) == 0 && data[i] >= 0x80)
+            bytes += kCharacters[data[i] % std::size(kCharacters)];
+        else
+            bytes += static_cast<char>(data[i]);
+    }
+
+    // The decoder's reading: a mark chooses UTF-8, and an ANSI text must not
+    // begin like one, so it gets a leading space, which changes no match.
+    if (!utf8 && !bytes.empty() && (bytes[0] == '\xEF' || bytes[0] == '\xFF' || bytes[0] == '\xFE'))
+        bytes.insert(0, 1, ' ');
+    Results want;
+    try {
+        want = core::FindAddresses(core::DecodeText(utf8 ? "\xEF\xBB\xBF" + bytes : bytes),
+                                   core::AddressPattern::Strict);
+    } catch (const core::Error&) {
+        return 0; // ill-formed UTF-8: the decoder's business
+    }
+
+    const core::ByteScanLevel best = core::BestByteScanLevel();
+    for (const core::ByteScanLevel level :
+         {core::ByteScanLevel::Scalar, core::ByteScanLevel::Sse2, core::ByteScanLevel::Avx2}) {
+        if (level > best)
+            break;
+        core::SetByteScanLevel(level);
+        Check(bytes, want, seed, level);
+    }
+    return 0;
+}

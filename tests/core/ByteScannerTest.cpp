@@ -1,0 +1,296 @@
+#include "core/ByteScanner.h"
+
+#include "ScanCases.h"
+#include "core/AddressScanner.h"
+#include "core/TextDecoder.h"
+#include "core/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace core {
+static void PrintTo(ByteScanLevel level, std::ostream* out)
+{
+    *out << (level == ByteScanLevel::Avx2   ? "Avx2"
+             : level == ByteScanLevel::Sse2 ? "Sse2"
+                                            : "Scalar");
+}
+} // namespace core
+
+namespace {
+
+using core::ByteScanLevel;
+using scan_cases::Results;
+
+const ByteScanLevel kLevels[] = {ByteScanLevel::Scalar, ByteScanLevel::Sse2, ByteScanLevel::Avx2};
+
+// Forces a level for one test and puts back the one before.
+class LevelGuard {
+public:
+    explicit LevelGuard(ByteScanLevel level) : m_old(core::CurrentByteScanLevel())
+    {
+        m_used = core::SetByteScanLevel(level);
+    }
+    ~LevelGuard() { core::SetByteScanLevel(m_old); }
+    // False when the processor lacks the level, which then was not tested.
+    bool Holds(ByteScanLevel level) const { return m_used == level; }
+
+private:
+    ByteScanLevel m_old;
+    ByteScanLevel m_used;
+};
+
+std::u16string Unpack(core::AddressKey key)
+{
+    std::u16string text;
+    for (; key != 0; key >>= 4) {
+        const auto nibble = static_cast<unsigned>(key & 0xF);
+        text.insert(text.begin(), nibble == 11 ? u'.' : static_cast<char16_t>(u'0' + nibble - 1));
+    }
+    return text;
+}
+
+// The bytes of a match at the offset reported for it must spell its key.
+Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
+              const std::vector<std::uint64_t>& begins)
+{
+    EXPECT_EQ(keys.size(), begins.size());
+    Results texts;
+    for (std::size_t i = 0; i < keys.size() && i < begins.size(); ++i) {
+        texts.push_back(Unpack(keys[i]));
+        const std::string_view at = bytes.substr(begins[i], texts.back().size());
+        EXPECT_EQ(std::u16string(at.begin(), at.end()), texts.back()) << "offset " << begins[i];
+    }
+    return texts;
+}
+
+Results ScanWhole(std::string_view bytes)
+{
+    std::vector<core::AddressKey> keys;
+    std::vector<std::uint64_t> begins;
+    EXPECT_EQ(core::ScanStrictBytes(bytes, core::kTextStart, false, keys, &begins), bytes.size());
+    return Texts(bytes, keys, begins);
+}
+
+// Pieces of pieceSize bytes, cut anywhere.
+Results ScanStream(std::string_view bytes, std::size_t pieceSize)
+{
+    core::StrictByteStream stream;
+    std::vector<core::AddressKey> keys;
+    std::vector<std::uint64_t> begins;
+    std::size_t offset = 0;
+    do {
+        const std::string_view piece = bytes.substr(offset, pieceSize);
+        offset += piece.size();
+        stream.Feed(piece, offset == bytes.size(), keys, &begins);
+    } while (offset < bytes.size());
+    return Texts(bytes, keys, begins);
+}
+
+// Chunks as the loader cuts them: after any byte that is neither a digit nor
+// a full stop, where cutAfter says so; each chunk is scanned on its own with
+// the byte before it.
+Results ScanChunks(std::string_view bytes, const std::function<bool(std::size_t)>& cutAfter)
+{
+    std::vector<core::AddressKey> keys;
+    std::vector<std::uint64_t> begins;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool last = i + 1 == bytes.size();
+        if (!last && ((c >= '0' && c <= '9') || c == '.' || !cutAfter(i)))
+            continue;
+        const std::size_t reported = begins.size();
+        const int before =
+            from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
+        core::ScanStrictBytes(bytes.substr(from, i + 1 - from), before, false, keys, &begins);
+        for (std::size_t k = reported; k < begins.size(); ++k)
+            begins[k] += from;
+        from = i + 1;
+    }
+    return Texts(bytes, keys, begins);
+}
+
+// The byte of Windows-1252 for each character it has.
+std::optional<std::string> ToAnsi(std::u16string_view text)
+{
+    static const auto kTable = [] {
+        std::array<char16_t, 256> table{};
+        for (unsigned b = 1; b < table.size(); ++b)
+            table[b] = core::DecodeText(std::string(1, static_cast<char>(b)))[0];
+        return table;
+    }();
+    std::string bytes;
+    for (const char16_t c : text) {
+        const auto* found = std::find(kTable.begin() + (c == 0 ? 0 : 1), kTable.end(), c);
+        if (found == kTable.end())
+            return std::nullopt;
+        bytes += static_cast<char>(found - kTable.begin());
+    }
+    return bytes;
+}
+
+// Every way of scanning gives `want`.
+void ExpectEveryWay(std::string_view bytes, const Results& want)
+{
+    EXPECT_EQ(ScanWhole(bytes), want) << "whole";
+    EXPECT_EQ(ScanChunks(bytes, [](std::size_t) { return true; }), want) << "every cut";
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_EQ(ScanChunks(bytes, [&](std::size_t i) { return i == cut; }), want)
+            << "one cut after " << cut;
+    }
+    for (std::size_t pieceSize = 1; pieceSize <= bytes.size() + 1; ++pieceSize)
+        EXPECT_EQ(ScanStream(bytes, pieceSize), want) << "pieces of " << pieceSize;
+}
+
+using Param = std::tuple<scan_cases::ScanCase, ByteScanLevel>;
+
+class ByteScanTable : public testing::TestWithParam<Param> {};
+
+// The table of the address scan, in each encoding that can hold the text. A
+// lone surrogate cannot stand in a file, but U+FFFD in its place changes no
+// strict match.
+TEST_P(ByteScanTable, GivesTheStrictMatchesOfTheTable)
+{
+    const auto& [c, level] = GetParam();
+    const LevelGuard guard(level);
+    if (!guard.Holds(level))
+        GTEST_SKIP() << "the processor lacks this level";
+    ASSERT_EQ(core::FindAddresses(c.text, core::AddressPattern::Strict), c.strict);
+    {
+        SCOPED_TRACE("UTF-8");
+        ExpectEveryWay(core::ToUtf8(c.text), c.strict);
+    }
+    if (const std::optional<std::string> ansi = ToAnsi(c.text)) {
+        SCOPED_TRACE("Windows-1252");
+        ExpectEveryWay(*ansi, c.strict);
+    }
+}
+
+std::string ParamName(const testing::TestParamInfo<Param>& info)
+{
+    const ByteScanLevel level = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) + (level == ByteScanLevel::Avx2   ? "_Avx2"
+                                                        : level == ByteScanLevel::Sse2 ? "_Sse2"
+                                                                                       : "_Scalar");
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, ByteScanTable,
+                         testing::Combine(testing::ValuesIn(scan_cases::kCases),
+                                          testing::ValuesIn(kLevels)),
+                         ParamName);
+
+// What the pattern makes of each byte value as the neighbour of an address,
+// judged by PCRE2 over the text as the loader decodes it: a byte from 0x80 up
+// (0xAA is U+00AA, a letter in Unicode) is no word character.
+TEST(ByteScanner, EveryByteAsNeighbourAgreesWithFindAddresses)
+{
+    for (const ByteScanLevel level : kLevels) {
+        const LevelGuard guard(level);
+        for (unsigned b = 1; b < 256; ++b) {
+            const std::string c(1, static_cast<char>(b));
+            const std::string text = "x " + c + "1.2.3.4" + c + "5.6.7.8" + c + "9 1" + c + "2.3.4";
+            SCOPED_TRACE(testing::Message() << "byte " << b << " level " << int(level));
+            EXPECT_EQ(ScanWhole(text),
+                      core::FindAddresses(core::DecodeText(text), core::AddressPattern::Strict));
+        }
+    }
+}
+
+// Random bytes made mostly of digits, full stops and word characters, long
+// enough to fill the vector blocks and cross the batch boundaries.
+std::string DenseBytes(std::uint32_t seed, std::size_t size, bool utf8)
+{
+    static const std::string_view kAnsi[] = {"0", "1", "2", "5", "9",  ".",    ".",    ".",
+                                             "a", "_", " ", ":", "\n", "\xAA", "\xE9", "\x8A"};
+    static const std::string_view kUtf8[] = {"0",        "1",
+                                             "2",        "5",
+                                             "9",        ".",
+                                             ".",        ".",
+                                             "a",        "_",
+                                             " ",        ":",
+                                             "\xC3\xA9", "\xE2\x80\xA8",
+                                             "Z",        "\xF0\x9F\x98\x80"};
+    std::string text;
+    std::uint32_t state = seed;
+    while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        text += (utf8 ? kUtf8 : kAnsi)[(state >> 16) % 16];
+    }
+    return text;
+}
+
+TEST(ByteScanner, AgreesWithFindAddressesOnDenseText)
+{
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        for (const bool utf8 : {false, true}) {
+            const std::string bytes = DenseBytes(seed, 9000, utf8);
+            const Results want =
+                core::FindAddresses(core::DecodeText(utf8 ? "\xEF\xBB\xBF" + bytes : bytes),
+                                    core::AddressPattern::Strict);
+            for (const ByteScanLevel level : kLevels) {
+                const LevelGuard guard(level);
+                SCOPED_TRACE(testing::Message() << "seed " << seed << (utf8 ? " UTF-8" : " ANSI")
+                                                << " level " << int(level));
+                ASSERT_EQ(ScanWhole(bytes), want);
+                std::uint32_t state = seed;
+                ASSERT_EQ(ScanChunks(bytes,
+                                     [&](std::size_t) {
+                                         state = state * 1664525u + 1013904223u;
+                                         return (state >> 20) % 7 == 0;
+                                     }),
+                          want);
+                for (const std::size_t pieceSize : {1, 15, 16, 33, 64, 65, 4096})
+                    ASSERT_EQ(ScanStream(bytes, pieceSize), want) << "pieces of " << pieceSize;
+            }
+        }
+    }
+}
+
+// One run of digits and full stops far longer than a piece, which no cut can
+// split: the stream keeps only its undecided end between pieces.
+TEST(ByteScanner, LongRunOfNumbersInPieces)
+{
+    std::string run;
+    for (int i = 0; run.size() < 50000; ++i)
+        run += std::to_string(i % 300) + (i % 97 == 0 ? ".." : ".");
+    const Results want = core::FindAddresses(core::DecodeText(run), core::AddressPattern::Strict);
+    ASSERT_GT(want.size(), 1000u);
+    for (const ByteScanLevel level : kLevels) {
+        const LevelGuard guard(level);
+        for (const std::size_t pieceSize : {7, 64, 1000, 65536})
+            EXPECT_EQ(ScanStream(run, pieceSize), want) << "pieces of " << pieceSize;
+    }
+}
+
+// The promise to the caller that carries on after R: never less than 15
+// bytes from the end, and a match is reported once, whole.
+TEST(ByteScanner, ResumePointWithMoreToFollow)
+{
+    std::vector<core::AddressKey> keys;
+    EXPECT_EQ(core::ScanStrictBytes("1.2.3.4", core::kTextStart, true, keys), 0u);
+    EXPECT_TRUE(keys.empty());
+    const std::string_view text = "ab 10.20.30.40 5.6.7.8";
+    const std::size_t resume = core::ScanStrictBytes(text, core::kTextStart, true, keys);
+    EXPECT_EQ(resume, 14u); // the end of the first match, which is further than 22 - 15
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_EQ(Unpack(keys[0]), u"10.20.30.40");
+}
+
+TEST(ByteScanner, LevelsAreClampedToTheProcessor)
+{
+    const LevelGuard guard(ByteScanLevel::Scalar);
+    EXPECT_EQ(core::CurrentByteScanLevel(), ByteScanLevel::Scalar);
+    EXPECT_EQ(core::SetByteScanLevel(ByteScanLevel::Avx2), core::BestByteScanLevel());
+    EXPECT_EQ(core::CurrentByteScanLevel(), core::BestByteScanLevel());
+}
+
+} // namespace
