@@ -169,6 +169,48 @@ ClassifyBlocks Classifier(ByteScanLevel level)
     return ClassifyScalar;
 }
 
+// The full stops of a block that may follow the first number of a match:
+// a digit before, and then "1-3 digits . 1-3 digits . digit". The masks of
+// the next block serve the look ahead, which reaches 11 bytes. Nothing here
+// checks values, runs that go on or word boundaries; MatchAt decides.
+std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t digitLeft)
+{
+    // Bit i of the result is bit i + k of the two blocks in a row.
+    const auto ahead = [](std::uint64_t x, std::uint64_t xNext, int k) {
+        return (x >> k) | (xNext << (64 - k));
+    };
+    const std::uint64_t d = here.digits;
+    const std::uint64_t dn = next.digits;
+    // Where one to three digits start that a position of `to` follows. For
+    // the next block the bytes after it count as none of these; only its
+    // low bits are used, which that does not touch.
+    const auto lead = [&](std::uint64_t to, std::uint64_t toNext, std::uint64_t& leadNext) {
+        leadNext =
+            dn & ((toNext >> 1) | ((dn >> 1) & ((toNext >> 2) | ((dn >> 2) & (toNext >> 3)))));
+        return d & (ahead(to, toNext, 1) |
+                    (ahead(d, dn, 1) &
+                     (ahead(to, toNext, 2) | (ahead(d, dn, 2) & ahead(to, toNext, 3)))));
+    };
+    const std::uint64_t lastStop = here.dots & ahead(d, dn, 1);
+    const std::uint64_t lastStopNext = next.dots & (dn >> 1);
+    std::uint64_t thirdNext = 0;
+    const std::uint64_t third = lead(lastStop, lastStopNext, thirdNext);
+    const std::uint64_t secondStop = here.dots & ahead(third, thirdNext, 1);
+    const std::uint64_t secondStopNext = next.dots & (thirdNext >> 1);
+    std::uint64_t secondNext = 0;
+    const std::uint64_t second = lead(secondStop, secondStopNext, secondNext);
+    return here.dots & ((d << 1) | digitLeft) & ahead(second, secondNext, 1);
+}
+
+// The bits of a block at `at` for full stops after `position`.
+std::uint64_t After(std::size_t position, std::size_t at)
+{
+    if (position < at)
+        return ~std::uint64_t{0};
+    const std::size_t skip = position - at + 1;
+    return skip >= 64 ? 0 : ~std::uint64_t{0} << skip;
+}
+
 // --- Deciding a candidate ----------------------------------------------------------
 
 // The match of the strict pattern that starts at `first`, where a run of one to
@@ -200,6 +242,104 @@ std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, Ad
     return i;
 }
 
+#if defined(VELMORA_X86)
+// MatchAt without branches on the bytes, for a full stop with 4 bytes before it
+// and 27 after it in the span: the 32 bytes from dot - 4 are classified at
+// once (bit i for the byte at dot - 4 + i) and the numbers found in the masks.
+// SSE2, which every x86-64 processor has.
+struct Window {
+    std::uint32_t digits;
+    std::uint32_t dots;
+    std::uint32_t word;
+    std::uint32_t above2; // greater than '2', and so on, for the values
+    std::uint32_t is2;
+    std::uint32_t above5;
+    std::uint32_t is5;
+};
+
+Window ClassifyWindow(const unsigned char* w)
+{
+    Window m{};
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * half));
+        const auto bits = [&](__m128i mask) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(mask)) << (16 * half);
+        };
+        const auto inRange = [](__m128i x, char low, char count) {
+            const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
+            const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8(low));
+            return _mm_cmpeq_epi8(_mm_max_epu8(offset, last), last);
+        };
+        const __m128i digit = inRange(v, '0', 10);
+        const __m128i letter = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+        const __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+        m.digits |= bits(digit);
+        m.dots |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+        m.word |= bits(_mm_or_si128(digit, _mm_or_si128(letter, underscore)));
+        // Signed compares: every byte they matter for is an ASCII digit.
+        m.above2 |= bits(_mm_cmpgt_epi8(v, _mm_set1_epi8('2')));
+        m.is2 |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('2')));
+        m.above5 |= bits(_mm_cmpgt_epi8(v, _mm_set1_epi8('5')));
+        m.is5 |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('5')));
+    }
+    return m;
+}
+
+// The key of the len (at most 15) characters from p, with 16 bytes readable:
+// nibbles as PackAddress makes them, two to a byte, first character highest.
+AddressKey PackFast(const unsigned char* p, unsigned len)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // '0'..'9' -> 1..10, '.' (one below '0' - 1) -> 11; bytes after the match
+    // become anything up to 11 and are shifted out.
+    const __m128i nibbles = _mm_min_epu8(_mm_sub_epi8(v, _mm_set1_epi8(0x2F)), _mm_set1_epi8(11));
+    const __m128i pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0xFF)), 4),
+                     _mm_srli_epi16(nibbles, 8));
+    const auto packed =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+    return __builtin_bswap64(packed) >> (4 * (16 - len));
+}
+
+// The end of the match whose first full stop is at dot, its first byte and
+// key; 0 when none is there.
+std::size_t MatchFast(const unsigned char* p, std::size_t dot, std::size_t& first, AddressKey& key)
+{
+    const Window m = ClassifyWindow(p + dot - 4);
+    const std::uint32_t before = ~m.digits & 0xFu;
+    if (before == 0)
+        return 0; // four digits or more before the full stop
+    const unsigned h = 31 - static_cast<unsigned>(std::countl_zero(before));
+    if ((m.word >> h) & 1u)
+        return 0; // a letter or an underscore before the first number
+    const unsigned f = h + 1;
+    const unsigned s2 = static_cast<unsigned>(std::countr_zero(m.dots & ~0x1Fu));
+    if (s2 < 6 || s2 > 8)
+        return 0;
+    const unsigned s3 = static_cast<unsigned>(std::countr_zero(m.dots & (~0u << (s2 + 1))));
+    if (s3 < s2 + 2 || s3 > s2 + 4)
+        return 0;
+    const unsigned e = static_cast<unsigned>(std::countr_zero(~m.digits & (~0u << (s3 + 1))));
+    if (e < s3 + 2 || e > s3 + 4 || ((m.word >> e) & 1u))
+        return 0;
+    const std::uint32_t span = (~0u << f) & ~(~0u << e);
+    if (((m.digits | m.dots) & span) != span)
+        return 0;
+    // A number of three digits above 255 starts at a bit of tooBig.
+    const std::uint32_t tooBig =
+        m.above2 | (m.is2 & ((m.above5 >> 1) | ((m.is5 >> 1) & (m.above5 >> 2))));
+    const std::uint32_t threeDigits = (std::uint32_t{f == 1} << 1) | (std::uint32_t{s2 == 8} << 5) |
+                                      (std::uint32_t{s3 - s2 == 4} << (s2 + 1)) |
+                                      (std::uint32_t{e - s3 == 4} << (s3 + 1));
+    if ((tooBig & threeDigits) != 0)
+        return 0;
+    first = dot - 4 + f;
+    key = PackFast(p + first, e - f);
+    return dot - 4 + e;
+}
+#endif
+
+template <bool kFast>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                      std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
@@ -210,39 +350,53 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
         before != kTextStart && IsDigit(static_cast<unsigned>(before));
     std::size_t position = 0; // the next match starts here or later
 
-    Masks masks[kBatchBlocks];
+    // One block more than a batch, for the look ahead of its last block.
+    Masks masks[kBatchBlocks + 1];
     for (std::size_t base = 0; base < n; base += kBatchBlocks * kBlock) {
-        std::size_t count = std::min(kBatchBlocks, (n - base) / kBlock);
-        classify(p + base, count, masks);
-        if (count < kBatchBlocks && base + count * kBlock < n) {
+        const std::size_t count = std::min(kBatchBlocks, (n - base + kBlock - 1) / kBlock);
+        const std::size_t whole = std::min(count + 1, (n - base) / kBlock);
+        classify(p + base, whole, masks);
+        for (std::size_t b = whole; b <= count; ++b)
+            masks[b] = Masks{0, 0};
+        if (whole <= count && base + whole * kBlock < n) {
             // The last bytes, padded with zeros, which are neither digits nor full stops.
             unsigned char padded[kBlock] = {};
-            const std::size_t from = base + count * kBlock;
+            const std::size_t from = base + whole * kBlock;
             std::memcpy(padded, p + from, n - from);
-            classify(padded, 1, masks + count);
-            ++count;
+            classify(padded, 1, masks + whole);
         }
         for (std::size_t b = 0; b < count; ++b) {
             const std::size_t at = base + b * kBlock;
             const std::uint64_t digitLeft = at == 0 ? digitBefore : IsDigit(p[at - 1]);
-            const std::uint64_t digitRight = at + kBlock < n && IsDigit(p[at + kBlock]);
-            const std::uint64_t digits = masks[b].digits;
-            std::uint64_t candidates =
-                masks[b].dots & ((digits << 1) | digitLeft) & ((digits >> 1) | (digitRight << 63));
-            for (; candidates != 0; candidates &= candidates - 1) {
+            std::uint64_t candidates = Candidates(masks[b], masks[b + 1], digitLeft);
+            for (; (candidates &= After(position, at)) != 0; candidates &= candidates - 1) {
                 const std::size_t dot = at + static_cast<std::size_t>(std::countr_zero(candidates));
-                if (dot <= position)
-                    continue; // inside the last match
+#if defined(VELMORA_X86)
+                if constexpr (kFast) {
+                    // Far from both ends of the span; so first < finalBefore.
+                    if (dot >= 4 && n - dot >= 28) {
+                        std::size_t first = 0;
+                        AddressKey key = 0;
+                        const std::size_t end = MatchFast(p, dot, first, key);
+                        if (end == 0)
+                            continue;
+                        keys.push_back(key);
+                        if (begins != nullptr)
+                            begins->push_back(first);
+                        position = end;
+                        continue;
+                    }
+                }
+#endif
                 // A match starts where the run of digits before its first full
                 // stop starts, since \b forbids a digit before it; a run of four
-                // digits or more cannot be a first number.
+                // digits or more cannot be a first number. first > position: the
+                // byte at position ends the last match and is no digit.
                 std::size_t first = dot - 1;
                 while (first > 0 && dot - first < 4 && IsDigit(p[first - 1]))
                     --first;
                 if (first >= finalBefore)
                     return std::max(position, finalBefore);
-                // first > position here: the byte at position ends the last
-                // match and is no digit.
                 if (dot - first == 4)
                     continue;
                 const int left = first > 0 ? p[first - 1] : before;
@@ -296,8 +450,10 @@ ByteScanLevel CurrentByteScanLevel()
 std::size_t ScanStrictBytes(std::string_view span, int before, bool moreFollows,
                             std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
-    return ScanSpan(reinterpret_cast<const unsigned char*>(span.data()), span.size(), before,
-                    moreFollows, keys, begins);
+    const auto p = reinterpret_cast<const unsigned char*>(span.data());
+    if (CurrentByteScanLevel() == ByteScanLevel::Scalar)
+        return ScanSpan<false>(p, span.size(), before, moreFollows, keys, begins);
+    return ScanSpan<true>(p, span.size(), before, moreFollows, keys, begins);
 }
 
 // --- StrictByteStream ----------------------------------------------------------------

@@ -142,6 +142,10 @@ std::optional<std::string> ToAnsi(std::u16string_view text)
 void ExpectEveryWay(std::string_view bytes, const Results& want)
 {
     EXPECT_EQ(ScanWhole(bytes), want) << "whole";
+    // Spaces change no match; with room around it the text takes the
+    // scanner's fast way, which needs bytes on either side of a full stop.
+    const std::string padded = std::string(32, ' ') + std::string(bytes) + std::string(32, ' ');
+    EXPECT_EQ(ScanWhole(padded), want) << "between spaces";
     EXPECT_EQ(ScanChunks(bytes, [](std::size_t) { return true; }), want) << "every cut";
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
         EXPECT_EQ(ScanChunks(bytes, [&](std::size_t i) { return i == cut; }), want)

@@ -1,0 +1,115 @@
+// The strict scan of a loader's worker over 64 MiB of generated access log, in
+// chunks of 256 KiB cut after a line break: the byte scanner at each vector
+// width against decoding each chunk to UTF-16 and running the prefilter and
+// PCRE2 over it, with a plain copy of the bytes for scale. One thread;
+// throughput counts bytes of the log.
+#include "LogGenerator.h"
+#include "core/AddressScanner.h"
+#include "core/ByteScanner.h"
+#include "core/TextDecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{256} << 10;
+
+const std::string& LogBytes()
+{
+    static const std::string bytes = bench::GenerateLog(std::size_t{64} << 20);
+    return bytes;
+}
+
+// The log's chunks, each ending just after a line break.
+const std::vector<std::string_view>& Chunks()
+{
+    static const std::vector<std::string_view> chunks = [] {
+        std::vector<std::string_view> cut;
+        const std::string_view bytes = LogBytes();
+        for (std::size_t from = 0; from < bytes.size();) {
+            std::size_t to = bytes.find('\n', std::min(from + kChunk, bytes.size()) - 1);
+            to = to == std::string_view::npos ? bytes.size() : to + 1;
+            cut.push_back(bytes.substr(from, to - from));
+            from = to;
+        }
+        return cut;
+    }();
+    return chunks;
+}
+
+void Account(benchmark::State& state, std::size_t matches)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(LogBytes().size()));
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+void ByteScan(benchmark::State& state, core::ByteScanLevel level)
+{
+    if (core::SetByteScanLevel(level) != level) {
+        state.SkipWithError("the processor lacks this level");
+        return;
+    }
+    std::vector<core::AddressKey> keys;
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        int before = core::kTextStart;
+        for (const std::string_view chunk : Chunks()) {
+            keys.clear();
+            core::ScanStrictBytes(chunk, before, false, keys);
+            before = static_cast<unsigned char>(chunk.back());
+            matches += keys.size();
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    core::SetByteScanLevel(core::BestByteScanLevel());
+    Account(state, matches);
+}
+BENCHMARK_CAPTURE(ByteScan, Scalar, core::ByteScanLevel::Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Sse2, core::ByteScanLevel::Sse2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Avx2, core::ByteScanLevel::Avx2)->Unit(benchmark::kMillisecond);
+
+// What a worker did before: decode the chunk, then the prefilter and PCRE2.
+void DecodeAndMatch(benchmark::State& state)
+{
+    core::AddressMatcher matcher(core::AddressPattern::Strict);
+    std::u16string text;
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const std::string_view chunk : Chunks()) {
+            text.clear();
+            core::TextStreamDecoder decoder;
+            decoder.Feed(chunk, text);
+            decoder.Finish(text);
+            matcher.Scan(text, 0, false, [&](const core::AddressMatch&) { ++matches; });
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    Account(state, matches);
+}
+BENCHMARK(DecodeAndMatch)->Unit(benchmark::kMillisecond);
+
+// The same bytes copied chunk by chunk into one buffer, as a read does.
+void CopyBytes(benchmark::State& state)
+{
+    std::string buffer(2 * kChunk, '\0');
+    for (auto _ : state) {
+        for (const std::string_view chunk : Chunks()) {
+            std::memcpy(buffer.data(), chunk.data(), chunk.size());
+            benchmark::ClobberMemory();
+        }
+    }
+    Account(state, 0);
+}
+BENCHMARK(CopyBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace
