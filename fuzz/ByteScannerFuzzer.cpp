@@ -8,11 +8,13 @@
 // set the bytes are taken as they are (ill-formed input is skipped, the
 // decoder refuses it), otherwise each byte from 0x80 up stands for one of a
 // table of characters that meet addresses in logs. The text ends at its first
-// NUL, as the loader reads it.
+// NUL, as the loader reads it. Raw UTF-8 also puts the UTF-8 check against the
+// decoder, over every byte.
 #include "core/AddressScanner.h"
 #include "core/ByteScanner.h"
 #include "core/Error.h"
 #include "core/TextDecoder.h"
+#include "core/Utf8Check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<std::uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) |
         (static_cast<std::uint32_t>(data[4]) << 24);
     const bool utf8 = (mode & 1) != 0;
+    if (utf8 && (mode & 2) != 0) {
+        const std::string raw(reinterpret_cast<const char*>(data) + 5, size - 5);
+        bool accepted = true;
+        try {
+            core::DecodeText("\xEF\xBB\xBF" + raw);
+        } catch (const core::Error&) {
+            accepted = false;
+        }
+        if (core::IsWellFormedUtf8(raw) != accepted)
+            Fail("UTF-8 check", core::CurrentByteScanLevel());
+    }
     std::string bytes;
     for (std::size_t i = 5; i < size && data[i] != 0; ++i) {
         if (utf8 && (mode & 2) == 0 && data[i] >= 0x80)
