@@ -7,6 +7,7 @@
 #include "core/AddressScanner.h"
 #include "core/ByteScanner.h"
 #include "core/TextDecoder.h"
+#include "core/Utf8Check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,37 @@ void DecodeAndMatch(benchmark::State& state)
     Account(state, matches);
 }
 BENCHMARK(DecodeAndMatch)->Unit(benchmark::kMillisecond);
+
+// The UTF-8 check that must still see every byte of a UTF-8 log: on the
+// ASCII log, and on the log with every space written as U+00A0 and every
+// hyphen as U+2010, where most 16-byte blocks hold non-ASCII bytes.
+void CheckUtf8(benchmark::State& state, bool nonAscii)
+{
+    static const std::string mixed = [] {
+        std::string text;
+        for (const char c : LogBytes()) {
+            if (c == ' ')
+                text += "\xC2\xA0";
+            else if (c == '-')
+                text += "\xE2\x80\x90";
+            else
+                text += c;
+        }
+        return text;
+    }();
+    const std::string_view bytes = nonAscii ? std::string_view(mixed) : LogBytes();
+    bool wellFormed = false;
+    for (auto _ : state) {
+        wellFormed = core::IsWellFormedUtf8(bytes);
+        benchmark::DoNotOptimize(wellFormed);
+    }
+    if (!wellFormed)
+        state.SkipWithError("not UTF-8");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK_CAPTURE(CheckUtf8, Ascii, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CheckUtf8, NonAscii, true)->Unit(benchmark::kMillisecond);
 
 // The same bytes copied chunk by chunk into one buffer, as a read does.
 void CopyBytes(benchmark::State& state)
