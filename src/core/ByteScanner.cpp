@@ -497,9 +497,7 @@ void StrictByteStream::Feed(std::string_view piece, bool last, std::vector<Addre
         Scan(rest, before, !last, m_base, keys, begins, resume);
     }
     if (last) {
-        m_tail.clear();
-        m_before = kTextStart;
-        m_base = 0;
+        Reset();
         return;
     }
     m_before = resume > 0 ? static_cast<unsigned char>(rest[resume - 1]) : before;

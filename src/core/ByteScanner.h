@@ -71,6 +71,14 @@ std::size_t ScanStrictBytes(std::string_view span, int before, bool moreFollows,
 // than a few dozen bytes of a large piece. Offsets count from the text's start.
 class StrictByteStream {
 public:
+    // Starts a text afresh, after `before` (kTextStart: the text's own start).
+    void Reset(int before = kTextStart)
+    {
+        m_tail.clear();
+        m_before = before;
+        m_base = 0;
+    }
+
     // `last` says that the piece ends the text; the stream then starts afresh.
     void Feed(std::string_view piece, bool last, std::vector<AddressKey>& keys,
               std::vector<std::uint64_t>* begins = nullptr);

@@ -4,6 +4,7 @@
 // byte scan, which must still see every byte checked. Throws nothing.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace core {
@@ -11,5 +12,19 @@ namespace core {
 // True when the bytes are whole, well-formed UTF-8 sequences; a sequence cut
 // off at the end counts as ill-formed. NUL is a character like any other.
 bool IsWellFormedUtf8(std::string_view bytes) noexcept;
+
+// IsWellFormedUtf8 over bytes that arrive in pieces cut anywhere, inside a
+// sequence too: holds the few bytes of a sequence that a piece cut off.
+class Utf8StreamCheck {
+public:
+    // False once the bytes so far cannot begin well-formed UTF-8.
+    bool Feed(std::string_view piece) noexcept;
+    // After the last piece: false when the bytes end inside a sequence.
+    bool Finish() noexcept;
+
+private:
+    char m_pending[4] = {};
+    std::size_t m_pendingSize = 0;
+};
 
 } // namespace core

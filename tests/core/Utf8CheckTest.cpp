@@ -74,7 +74,18 @@ TEST(Utf8Check, AgreesWithTheDecoderOnRandomBytes)
             else
                 bytes += kPieces[next() % 8];
         }
-        ASSERT_EQ(core::IsWellFormedUtf8(bytes), DecoderAccepts(bytes)) << "round " << round;
+        const bool accepted = DecoderAccepts(bytes);
+        ASSERT_EQ(core::IsWellFormedUtf8(bytes), accepted) << "round " << round;
+        // In pieces cut anywhere, inside sequences too.
+        core::Utf8StreamCheck stream;
+        bool wellFormed = true;
+        for (std::size_t at = 0; at < bytes.size() && wellFormed;) {
+            const std::size_t size = 1 + next() % 7;
+            wellFormed = stream.Feed(std::string_view(bytes).substr(at, size));
+            at += size;
+        }
+        wellFormed = stream.Finish() && wellFormed;
+        ASSERT_EQ(wellFormed, accepted) << "round " << round << " in pieces";
     }
 }
 
