@@ -289,6 +289,23 @@ TEST(ByteScanner, ResumePointWithMoreToFollow)
     EXPECT_EQ(Unpack(keys[0]), u"10.20.30.40");
 }
 
+// A chunk's stream starts after the byte before the chunk, which decides \b,
+// for a short first piece and for one that is scanned where it lies.
+TEST(ByteScanner, StreamStartsAfterItsContextByte)
+{
+    for (const std::string& piece : {std::string("1.2.3.4 "), "1.2.3.4" + std::string(80, ' ')}) {
+        for (const int before : {int{'a'}, int{'7'}, int{'_'}, int{':'}, 0xAA, core::kTextStart}) {
+            core::StrictByteStream stream;
+            std::vector<core::AddressKey> keys;
+            stream.Reset(before);
+            stream.Feed(piece, false, keys);
+            stream.Feed("", true, keys);
+            const bool word = before == 'a' || before == '7' || before == '_';
+            EXPECT_EQ(keys.size(), word ? 0u : 1u) << before << " " << piece.size();
+        }
+    }
+}
+
 TEST(ByteScanner, LevelsAreClampedToTheProcessor)
 {
     const LevelGuard guard(ByteScanLevel::Scalar);
