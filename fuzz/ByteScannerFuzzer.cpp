@@ -10,6 +10,7 @@
 // table of characters that meet addresses in logs. The text ends at its first
 // NUL, as the loader reads it. Raw UTF-8 also puts the UTF-8 check against the
 // decoder, over every byte.
+#include "core/AddressKey.h"
 #include "core/AddressScanner.h"
 #include "core/ByteScanner.h"
 #include "core/Error.h"
@@ -39,16 +40,6 @@ constexpr std::string_view kCharacters[] = {
     std::abort();
 }
 
-std::u16string Unpack(core::AddressKey key)
-{
-    std::u16string text;
-    for (; key != 0; key >>= 4) {
-        const auto nibble = static_cast<unsigned>(key & 0xF);
-        text.insert(text.begin(), nibble == 11 ? u'.' : static_cast<char16_t>(u'0' + nibble - 1));
-    }
-    return text;
-}
-
 class Random {
 public:
     explicit Random(std::uint32_t seed) : m_state(seed | 1) {}
@@ -72,7 +63,7 @@ Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
         Fail("number of offsets", level);
     Results texts;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        texts.push_back(Unpack(keys[i]));
+        texts.push_back(core::UnpackAddress(keys[i]));
         const std::string_view at = bytes.substr(begins[i], texts.back().size());
         if (std::u16string(at.begin(), at.end()) != texts.back())
             Fail("offset", level);

@@ -16,6 +16,8 @@
 // UTF-16 text has zero bytes between its characters and does not qualify.
 #pragma once
 
+#include "core/AddressKey.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,11 +25,6 @@
 #include <vector>
 
 namespace core {
-
-// A strict match as 4 bits per character: a digit d is d + 1, a full stop 11,
-// the first character in the highest nibble in use. Exact (a match has at most
-// 15 characters) and keeps leading zeros.
-using AddressKey = std::uint64_t;
 
 // The vector width of the search for candidates. Each level gives the same
 // results; Scalar is the portable one, Sse2 is always there on x86-64, Avx2
@@ -48,8 +45,8 @@ ByteScanLevel CurrentByteScanLevel();
 inline constexpr int kTextStart = -1;
 
 // Scans one span of the text. `before` is the byte just before it (\b looks at
-// it), or kTextStart. Appends each match's key to `keys` and, when `begins` is
-// given, its offset in the span.
+// it), or kTextStart. Appends each match's key (as PackAddress makes it) to `keys` and, when
+// `begins` is given, its offset in the span.
 //
 // - moreFollows == false: the span ends the text, or the text goes on after a
 //   last byte that is neither a digit nor a full stop: no match reaches past

@@ -1,10 +1,12 @@
 #include "core/ChunkReader.h"
 
 #include "core/AddressScanner.h"
+#include "core/ByteScanner.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/TextDecoder.h"
 #include "core/TextFile.h"
+#include "core/Utf8Check.h"
 #include "core/Workers.h"
 
 #include <algorithm>
@@ -185,17 +187,30 @@ private:
 // --- Scanning one chunk ------------------------------------------------------
 
 // What one worker keeps from chunk to chunk, so that nothing is allocated per
-// chunk once the buffers have grown.
+// chunk once the buffers have grown. ANSI and UTF-8 are scanned as bytes
+// (ByteScanner.h says why that gives the same matches), with the UTF-8 check
+// and the end at a NUL applied here to every byte; UTF-16 is decoded and goes
+// through the prefilter and PCRE2.
 class ChunkScanner {
 public:
     // `scan` false: the text has ended at a NUL before this chunk, which is
     // only checked for ill-formed UTF-8.
     void Begin(TextEncoding encoding, std::optional<char16_t> context, bool scan)
     {
-        m_decoder = TextStreamDecoder(encoding);
-        m_stream.Reset();
         m_keys.clear();
         m_scan = scan;
+        m_bytes = encoding == TextEncoding::Ansi || encoding == TextEncoding::Utf8;
+        if (m_bytes) {
+            m_checkUtf8 = encoding == TextEncoding::Utf8;
+            m_utf8 = Utf8StreamCheck();
+            m_ended = false;
+            // Only whether it is a word character matters, and no non-ASCII
+            // character is one: 0x80 stands for them all.
+            m_byteStream.Reset(!context ? kTextStart : *context < 0x80 ? int{*context} : 0x80);
+            return;
+        }
+        m_decoder = TextStreamDecoder(encoding);
+        m_stream.Reset();
         if (context && scan) {
             // Not a digit or a full stop, so no match contains it.
             m_stream.Tail().push_back(*context);
@@ -205,6 +220,10 @@ public:
     // Throws as the decoder does.
     void Feed(const char* bytes, std::size_t size, bool last)
     {
+        if (m_bytes) {
+            FeedBytes(std::string_view(bytes, size), last);
+            return;
+        }
         std::u16string& text = m_scan ? m_stream.Tail() : m_discarded;
         if (!m_scan) {
             m_discarded.clear();
@@ -221,15 +240,34 @@ public:
     }
 
     const std::vector<AddressKey>& Keys() const { return m_keys; }
-    bool Ended() const { return m_decoder.Ended(); }
+    bool Ended() const { return m_bytes ? m_ended : m_decoder.Ended(); }
 
 private:
+    void FeedBytes(std::string_view piece, bool last)
+    {
+        // As the decoder: every byte is checked, those behind a NUL too.
+        if (m_checkUtf8 && (!m_utf8.Feed(piece) || (last && !m_utf8.Finish()))) {
+            throw Error(kNoMappingMessage);
+        }
+        if (!m_scan || m_ended) {
+            return;
+        }
+        const std::size_t nul = piece.find('\0');
+        m_ended = nul != std::string_view::npos;
+        m_byteStream.Feed(piece.substr(0, nul), last || m_ended, m_keys);
+    }
+
     AddressMatcher m_matcher;
     AddressStream m_stream{m_matcher};
     TextStreamDecoder m_decoder;
-    std::vector<AddressKey> m_keys;
     std::u16string m_discarded;
+    StrictByteStream m_byteStream;
+    Utf8StreamCheck m_utf8;
+    std::vector<AddressKey> m_keys;
     bool m_scan = true;
+    bool m_bytes = false;
+    bool m_checkUtf8 = false;
+    bool m_ended = false; // bytes: a NUL has ended the text
 };
 
 // --- Reading at offsets ------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "core/ByteScanner.h"
 
 #include "ScanCases.h"
+#include "core/AddressKey.h"
 #include "core/AddressScanner.h"
 #include "core/TextDecoder.h"
 #include "core/Utf.h"
@@ -48,16 +49,6 @@ private:
     ByteScanLevel m_used;
 };
 
-std::u16string Unpack(core::AddressKey key)
-{
-    std::u16string text;
-    for (; key != 0; key >>= 4) {
-        const auto nibble = static_cast<unsigned>(key & 0xF);
-        text.insert(text.begin(), nibble == 11 ? u'.' : static_cast<char16_t>(u'0' + nibble - 1));
-    }
-    return text;
-}
-
 // The bytes of a match at the offset reported for it must spell its key.
 Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
               const std::vector<std::uint64_t>& begins)
@@ -65,7 +56,7 @@ Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
     EXPECT_EQ(keys.size(), begins.size());
     Results texts;
     for (std::size_t i = 0; i < keys.size() && i < begins.size(); ++i) {
-        texts.push_back(Unpack(keys[i]));
+        texts.push_back(core::UnpackAddress(keys[i]));
         const std::string_view at = bytes.substr(begins[i], texts.back().size());
         EXPECT_EQ(std::u16string(at.begin(), at.end()), texts.back()) << "offset " << begins[i];
     }
@@ -286,7 +277,7 @@ TEST(ByteScanner, ResumePointWithMoreToFollow)
     const std::size_t resume = core::ScanStrictBytes(text, core::kTextStart, true, keys);
     EXPECT_EQ(resume, 14u); // the end of the first match, which is further than 22 - 15
     EXPECT_EQ(keys.size(), 1u);
-    EXPECT_EQ(Unpack(keys[0]), u"10.20.30.40");
+    EXPECT_EQ(core::UnpackAddress(keys[0]), u"10.20.30.40");
 }
 
 // A chunk's stream starts after the byte before the chunk, which decides \b,
