@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <functional>
 #include <new>
@@ -31,14 +32,13 @@ AddressKey PackAddress(std::u16string_view address)
 
 void AppendAddress(AddressKey key, std::string& out)
 {
-    char reversed[kMaxAddressLength];
-    std::size_t length = 0;
-    for (; key != 0; key >>= 4) {
+    // The last character sits in the lowest nibble: written from the back.
+    const std::size_t length = (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4;
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    for (std::size_t i = at + length; i-- > at; key >>= 4) {
         const auto nibble = static_cast<unsigned>(key & 0xF);
-        reversed[length++] = nibble == kDot ? '.' : static_cast<char>('0' + nibble - 1);
-    }
-    while (length > 0) {
-        out.push_back(reversed[--length]);
+        out[i] = nibble == kDot ? '.' : static_cast<char>('0' + nibble - 1);
     }
 }
 
