@@ -81,14 +81,14 @@ BENCHMARK_CAPTURE(ByteScan, Avx2, core::ByteScanLevel::Avx2)->Unit(benchmark::kM
 // What a worker did before: decode the chunk, then the prefilter and PCRE2.
 void DecodeAndMatch(benchmark::State& state)
 {
-    core::AddressMatcher matcher(core::AddressPattern::Strict);
+    core::AddressMatcher matcher;
     std::u16string text;
     std::size_t matches = 0;
     for (auto _ : state) {
         matches = 0;
         for (const std::string_view chunk : Chunks()) {
             text.clear();
-            core::TextStreamDecoder decoder;
+            core::TextStreamDecoder decoder(core::TextEncoding::Ansi);
             decoder.Feed(chunk, text);
             decoder.Finish(text);
             matcher.Scan(text, 0, false, [&](const core::AddressMatch&) { ++matches; });
