@@ -36,9 +36,12 @@ void AppendAddress(AddressKey key, std::string& out)
     const std::size_t length = (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4;
     const std::size_t at = out.size();
     out.resize(at + length);
+    // By table: a test for the full stop would be mispredicted at every one.
+    static constexpr char kCharacters[16] = {'?', '0', '1', '2', '3', '4', '5', '6',
+                                             '7', '8', '9', '.', '?', '?', '?', '?'};
+    static_assert(kCharacters[kDot] == '.');
     for (std::size_t i = at + length; i-- > at; key >>= 4) {
-        const auto nibble = static_cast<unsigned>(key & 0xF);
-        out[i] = nibble == kDot ? '.' : static_cast<char>('0' + nibble - 1);
+        out[i] = kCharacters[key & 0xF];
     }
 }
 
