@@ -139,10 +139,8 @@ void PrintLines(const Options& options, const std::vector<std::u16string>& lines
     });
 }
 
-void WriteDocument(const Options& options, std::u16string_view listText)
+void WriteDocument(const Options& options, const core::BanListDocument& document)
 {
-    const core::BanListDocument document =
-        core::BuildBanListDocument(listText, core::FromUtf8(options.reason), *options.kind);
     WriteOutput(options.output, document.EncodedSize(),
                 [&document](core::ByteSink& out) { document.WriteTo(out); });
 }
@@ -195,7 +193,9 @@ void Execute(const Options& options)
             rulesRead.After([&] { lines = LoadListLines(options); });
         ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
         if (options.kind) {
-            WriteDocument(options, core::JoinLines(lines));
+            WriteDocument(options, core::BuildBanListDocument(core::JoinLines(lines),
+                                                              core::FromUtf8(options.reason),
+                                                              *options.kind));
         } else {
             PrintLines(options, lines);
         }
@@ -205,7 +205,8 @@ void Execute(const Options& options)
     const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
     ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
-        WriteDocument(options, core::AddressListText(list));
+        WriteDocument(options, core::BuildBanListDocument(list, core::FromUtf8(options.reason),
+                                                          *options.kind));
     } else {
         PrintList(options, list);
     }

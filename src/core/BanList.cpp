@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Utf.h"
 
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -117,29 +118,54 @@ const BanListKindInfo& KindInfo(BanListKind kind)
     return kind == BanListKind::Discouraged ? kDiscouraged : kBanned;
 }
 
-BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
-                                     BanListKind kind)
+BanListDocument::BanListDocument(std::u16string_view reason, BanListKind kind)
 {
     const BanListKindInfo& info = KindInfo(kind);
     RequireXmlCharacters(reason, "the reason");
+    m_header = ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
+                      std::u16string(info.rootElement) + u">\r\n");
+    m_entryTail = ToUtf8(u"\" match_type=\"" + std::u16string(info.matchType) +
+                         u"\">\r    <reason><![CDATA[" + EscapeCdata(reason) +
+                         u"]]></reason>\r  </entry>\r\n");
+    m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
+}
 
-    BanListDocument document;
-    document.m_header = ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
-                               std::u16string(info.rootElement) + u">\r\n");
-    document.m_entryTail = ToUtf8(u"\" match_type=\"" + std::u16string(info.matchType) +
-                                  u"\">\r    <reason><![CDATA[" + EscapeCdata(reason) +
-                                  u"]]></reason>\r  </entry>\r\n");
-    document.m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
+void BanListDocument::CountBytes()
+{
+    const std::uint64_t entries = m_addressEnds.size();
+    m_encodedSize = m_header.size() + m_closing.size() + m_addresses.size() +
+                    entries * (kEntryHead.size() + m_entryTail.size());
+}
 
-    ForEachAddress(text, info.pattern, [&document](std::u16string_view address) {
+BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
+                                     BanListKind kind)
+{
+    BanListDocument document(reason, kind);
+    ForEachAddress(text, KindInfo(kind).pattern, [&document](std::u16string_view address) {
         RequireXmlCharacters(address, "an address");
         document.m_addresses += ToUtf8(EscapeAttribute(address));
         document.m_addressEnds.push_back(document.m_addresses.size());
     });
-    const std::uint64_t entries = document.m_addressEnds.size();
-    document.m_encodedSize = document.m_header.size() + document.m_closing.size() +
-                             document.m_addresses.size() +
-                             entries * (kEntryHead.size() + document.m_entryTail.size());
+    document.CountBytes();
+    return document;
+}
+
+BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
+                                     std::u16string_view reason, BanListKind kind)
+{
+    // Digits and full stops: nothing to check or escape.
+    BanListDocument document(reason, kind);
+    std::size_t bytes = 0;
+    for (const AddressKey key : list) {
+        bytes += (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4; // a character a nibble
+    }
+    document.m_addresses.reserve(bytes);
+    document.m_addressEnds.reserve(list.size());
+    for (const AddressKey key : list) {
+        AppendAddress(key, document.m_addresses);
+        document.m_addressEnds.push_back(document.m_addresses.size());
+    }
+    document.CountBytes();
     return document;
 }
 

@@ -4,6 +4,7 @@
 // created or written.
 #pragma once
 
+#include "core/AddressKey.h"
 #include "core/AddressListWindow.h"
 #include "core/AddressScanner.h"
 #include "core/AtomicFile.h"
@@ -38,6 +39,13 @@ class BanListDocument;
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
                                      BanListKind kind);
 
+// The document of a loaded list, the same as the one above gives for the
+// list's text (AddressListText), straight from the packed keys: both patterns
+// find each line of that text whole and nothing else, so no text of the list
+// is made and nothing is scanned again.
+BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
+                                     std::u16string_view reason, BanListKind kind);
+
 // A checked document, ready to be written: header item, one entry item per
 // address found, closing item. It keeps the entries' addresses and the reason,
 // not the items, so a large list is never held a second time as its document;
@@ -57,7 +65,11 @@ public:
 private:
     friend BanListDocument BuildBanListDocument(std::u16string_view text,
                                                 std::u16string_view reason, BanListKind kind);
-    BanListDocument() = default;
+    friend BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
+                                                std::u16string_view reason, BanListKind kind);
+    // The header, closing and text after every address, for a checked reason.
+    BanListDocument(std::u16string_view reason, BanListKind kind);
+    void CountBytes();
     std::string_view Address(std::size_t entry) const;
 
     std::string m_header;    // UTF-8, up to the CR LF after it

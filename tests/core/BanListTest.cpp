@@ -2,6 +2,7 @@
 
 #include "FakeWindow.h"
 #include "TempFiles.h"
+#include "core/AddressLoader.h"
 #include "core/Error.h"
 #include "core/Utf.h"
 
@@ -336,6 +337,45 @@ TEST(BanListRefusal, CharacterXmlCannotCarryIsNamed)
             ErrorText([&] { core::BuildBanListDocument(c.memo, c.reason, BanListKind::Banned); }),
             prefix + c.message + suffix);
     }
+}
+
+// --- A loaded list's document from its keys ---------------------------------
+
+// Byte for byte the document of the list's text, for both kinds, for reasons
+// that need the CDATA split or are not ASCII, and for an empty list.
+TEST(BanListFromKeys, IsTheDocumentOfTheListsText)
+{
+    const std::vector<std::u16string> addresses = {u"1.2.3.4", u"001.002.003.004",
+                                                   u"255.255.255.255", u"10.0.0.1"};
+    std::vector<core::AddressKey> keys;
+    for (const auto& address : addresses)
+        keys.push_back(core::PackAddress(address));
+    for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+        for (const std::u16string reason :
+             {u"Spam", u"", u"a]]>b 0.0.0.0", u"Gr\u00FC\u00DFe \U0001F600"}) {
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, keys.size()}) {
+                SCOPED_TRACE(testing::Message() << core::ToUtf8(reason) << ", " << count);
+                const std::vector<core::AddressKey> list(keys.begin(), keys.begin() + count);
+                const core::BanListDocument fromKeys =
+                    core::BuildBanListDocument(list, reason, kind);
+                const std::string want = core::EncodeBanListDocument(
+                    core::BuildBanListDocument(core::AddressListText(list), reason, kind));
+                EXPECT_EQ(core::EncodeBanListDocument(fromKeys), want);
+                EXPECT_EQ(fromKeys.EncodedSize(), want.size());
+            }
+        }
+    }
+}
+
+TEST(BanListFromKeys, RefusesTheReasonAsFromText)
+{
+    EXPECT_EQ(ErrorText([] {
+                  core::BuildBanListDocument({core::PackAddress(u"1.2.3.4")}, u"Spam\u0001",
+                                             BanListKind::Banned);
+              }),
+              ErrorText([] {
+                  core::BuildBanListDocument(u"1.2.3.4\r\n", u"Spam\u0001", BanListKind::Banned);
+              }));
 }
 
 // --- The export behind the buttons -----------------------------------------
