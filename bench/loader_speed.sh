@@ -34,20 +34,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-log_of() { # SIZE_MB: a generated access log of that size
-    local log=$dir/velmora-speed-$1mb.log
+make_log() { # SIZE_MB: sets $log to a generated access log of that size
+    log=$dir/velmora-speed-$1mb.log
     if [ ! -f "$log" ]; then
         "$build/bench/make_log" "$1" "$log.part"
         mv "$log.part" "$log"
         made+=("$log")
     fi
-    echo "$log"
 }
 
 # hyperfine's median of each command, in the order given, one per line.
 medians() {
     hyperfine -N --output=null --warmup 2 --runs "$runs" --export-csv "$out/h.csv" "$@" \
-        >/dev/null
+        >/dev/null 2>"$out/h.err" || { cat "$out/h.err" >&2; exit 1; }
     awk -F, 'NR > 1 { print $4 }' "$out/h.csv"
 }
 
@@ -60,13 +59,13 @@ echo
 echo "| log | cat LOG > /dev/null | CLI LOG > /dev/null | ratio |"
 echo "|---|---|---|---|"
 for size in "${sizes[@]}"; do
-    log=$(log_of "$size")
+    make_log "$size"
     cat "$log" >/dev/null
     mapfile -t m < <(medians "cat $log" "$exe $log")
     echo "| $size MiB | $(fmt "${m[0]}") | $(fmt "${m[1]}") | $(ratio "${m[1]}" "${m[0]}") |"
 done
 
-log=$(log_of 1024)
+make_log 1024
 echo
 echo "| 1 GiB on standard input | cat LOG \| cat | cat LOG \| CLI | ratio |"
 echo "|---|---|---|---|"
