@@ -5,12 +5,14 @@
 // a file the whole-text decoder refuses must be refused too. The exactly-once
 // list must be the count over those matches.
 //
-// Input: one byte for the chunk size, one for threads and piece size, then the
-// file's bytes as they stand (marks, UTF-8, UTF-16, NULs all come from there).
+// Input: one byte for the chunk size and the byte scan's vector width, one for
+// threads and piece size, then the file's bytes as they stand (marks, UTF-8,
+// UTF-16, NULs all come from there).
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 
 #include "core/AddressLoader.h"
+#include "core/ByteScanner.h"
 #include "core/ChunkReader.h"
 #include "core/Error.h"
 
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned threads = 1 + data[1] % 4u;
     const core::LoadSettings settings{4 + std::size_t{data[0]} % 61, threads, {}};
     const std::size_t pieceSize = 1 + (data[1] >> 2) % 50;
+    core::SetByteScanLevel(static_cast<core::ByteScanLevel>(data[0] / 61 % 3));
     const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
     bool refused = false;
