@@ -371,39 +371,37 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
             std::uint64_t candidates = Candidates(masks[b], masks[b + 1], digitLeft);
             for (; (candidates &= After(position, at)) != 0; candidates &= candidates - 1) {
                 const std::size_t dot = at + static_cast<std::size_t>(std::countr_zero(candidates));
+                std::size_t first = 0;
+                AddressKey key = 0;
+                std::size_t end = 0;
+                bool decided = false;
 #if defined(VELMORA_X86)
                 if constexpr (kFast) {
                     // Far from both ends of the span; so first < finalBefore.
                     if (dot >= 4 && n - dot >= 28) {
-                        std::size_t first = 0;
-                        AddressKey key = 0;
-                        const std::size_t end = MatchFast(p, dot, first, key);
-                        if (end == 0)
-                            continue;
-                        keys.push_back(key);
-                        if (begins != nullptr)
-                            begins->push_back(first);
-                        position = end;
-                        continue;
+                        end = MatchFast(p, dot, first, key);
+                        decided = true;
                     }
                 }
 #endif
-                // A match starts where the run of digits before its first full
-                // stop starts, since \b forbids a digit before it; a run of four
-                // digits or more cannot be a first number. first > position: the
-                // byte at position ends the last match and is no digit.
-                std::size_t first = dot - 1;
-                while (first > 0 && dot - first < 4 && IsDigit(p[first - 1]))
-                    --first;
-                if (first >= finalBefore)
-                    return std::max(position, finalBefore);
-                if (dot - first == 4)
-                    continue;
-                const int left = first > 0 ? p[first - 1] : before;
-                if (left != kTextStart && IsWordByte(static_cast<unsigned>(left)))
-                    continue;
-                AddressKey key = 0;
-                const std::size_t end = MatchAt(p, n, first, key);
+                if (!decided) {
+                    // A match starts where the run of digits before its first
+                    // full stop starts, since \b forbids a digit before it; a
+                    // run of four digits or more cannot be a first number.
+                    // first > position: the byte at position ends the last
+                    // match and is no digit.
+                    first = dot - 1;
+                    while (first > 0 && dot - first < 4 && IsDigit(p[first - 1]))
+                        --first;
+                    if (first >= finalBefore)
+                        return std::max(position, finalBefore);
+                    if (dot - first == 4)
+                        continue;
+                    const int left = first > 0 ? p[first - 1] : before;
+                    if (left != kTextStart && IsWordByte(static_cast<unsigned>(left)))
+                        continue;
+                    end = MatchAt(p, n, first, key);
+                }
                 if (end == 0)
                     continue;
                 keys.push_back(key);
