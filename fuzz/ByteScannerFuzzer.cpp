@@ -10,6 +10,8 @@
 // table of characters that meet addresses in logs. The text ends at its first
 // NUL, as the loader reads it. Raw UTF-8 also puts the UTF-8 check against the
 // decoder, over every byte.
+#include "ChunkedByteScan.h"
+
 #include "core/AddressKey.h"
 #include "core/AddressScanner.h"
 #include "core/ByteScanner.h"
@@ -85,20 +87,8 @@ void Check(std::string_view bytes, const Results& want, std::uint32_t seed,
     const std::uint32_t cutOdds = 1 + seed % 16;
     keys.clear();
     begins.clear();
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        const bool cuttable = !(c >= '0' && c <= '9') && c != '.';
-        if (i + 1 < bytes.size() && !(cuttable && random.Next() % cutOdds == 0))
-            continue;
-        const std::size_t reported = begins.size();
-        const int before =
-            from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
-        core::ScanStrictBytes(bytes.substr(from, i + 1 - from), before, false, keys, &begins);
-        for (std::size_t k = reported; k < begins.size(); ++k)
-            begins[k] += from;
-        from = i + 1;
-    }
+    testing_support::ScanInChunks(
+        bytes, [&](std::size_t) { return random.Next() % cutOdds == 0; }, keys, begins);
     if (Texts(bytes, keys, begins, level) != want)
         Fail("chunks", level);
 

@@ -1,5 +1,6 @@
 #include "core/ByteScanner.h"
 
+#include "ChunkedByteScan.h"
 #include "ScanCases.h"
 #include "core/AddressKey.h"
 #include "core/AddressScanner.h"
@@ -93,20 +94,7 @@ Results ScanChunks(std::string_view bytes, const std::function<bool(std::size_t)
 {
     std::vector<core::AddressKey> keys;
     std::vector<std::uint64_t> begins;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        const bool last = i + 1 == bytes.size();
-        if (!last && ((c >= '0' && c <= '9') || c == '.' || !cutAfter(i)))
-            continue;
-        const std::size_t reported = begins.size();
-        const int before =
-            from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
-        core::ScanStrictBytes(bytes.substr(from, i + 1 - from), before, false, keys, &begins);
-        for (std::size_t k = reported; k < begins.size(); ++k)
-            begins[k] += from;
-        from = i + 1;
-    }
+    testing_support::ScanInChunks(bytes, cutAfter, keys, begins);
     return Texts(bytes, keys, begins);
 }
 
