@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <functional>
+#include <memory>
 #include <new>
 
 namespace core {
@@ -172,65 +173,78 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
 {
     // The single occurrences are put back in file order by chunk: counted
     // per chunk, placed into their chunk's stretch, and each stretch (one
-    // chunk's few addresses) sorted by position. No merge of everything.
+    // chunk's few addresses) sorted by position. No merge of everything, and
+    // every pass over all of them runs shard by shard on the threads: with
+    // millions of distinct addresses a serial pass costs more than the load.
     struct Entry {
         std::uint64_t chunk;
         std::uint64_t index;
         AddressKey key;
     };
     ThrowIfBroken();
-    std::array<std::vector<Entry>, std::tuple_size_v<decltype(m_shards)>> singles;
-    std::atomic<std::size_t> next{0};
-    const auto gather = [&] {
-        for (std::size_t s; (s = next.fetch_add(1)) < m_shards.size();) {
-            std::lock_guard lock(m_shards[s].mutex);
-            for (const auto& [key, seen] : m_shards[s].seen) {
-                if (!seen.repeated) {
-                    singles[s].push_back({seen.chunk, seen.index, key});
-                }
+    constexpr std::size_t kShards = std::tuple_size_v<decltype(m_shards)>;
+    std::array<std::vector<Entry>, kShards> singles;
+    std::array<std::uint64_t, kShards> chunksSeen{};
+    const auto eachShard = [&](const auto& step) {
+        std::atomic<std::size_t> next{0};
+        RunOnThreads(threads, [&] {
+            for (std::size_t s; (s = next.fetch_add(1)) < kShards;) {
+                step(s);
+            }
+        });
+    };
+    eachShard([&](std::size_t s) {
+        std::lock_guard lock(m_shards[s].mutex);
+        singles[s].reserve(m_shards[s].seen.size());
+        for (const auto& [key, seen] : m_shards[s].seen) {
+            if (!seen.repeated) {
+                singles[s].push_back({seen.chunk, seen.index, key});
+                chunksSeen[s] = std::max(chunksSeen[s], seen.chunk + 1);
             }
         }
-    };
-    RunOnThreads(threads, gather);
+    });
+    const auto chunks =
+        static_cast<std::size_t>(*std::max_element(chunksSeen.begin(), chunksSeen.end()));
 
-    std::uint64_t chunks = 0;
-    std::size_t total = 0;
-    for (const auto& shard : singles) {
-        total += shard.size();
-        for (const Entry& e : shard) {
-            chunks = std::max(chunks, e.chunk + 1);
+    // Where each shard's entries of each chunk go: chunk by chunk, and within
+    // a chunk shard by shard.
+    std::array<std::vector<std::size_t>, kShards> place;
+    eachShard([&](std::size_t s) {
+        place[s].assign(chunks, 0);
+        for (const Entry& e : singles[s]) {
+            ++place[s][static_cast<std::size_t>(e.chunk)];
         }
-    }
-    std::vector<std::size_t> start(static_cast<std::size_t>(chunks) + 1, 0);
-    for (const auto& shard : singles) {
-        for (const Entry& e : shard) {
-            ++start[static_cast<std::size_t>(e.chunk) + 1];
+    });
+    std::vector<std::size_t> start(chunks + 1, 0);
+    for (std::size_t c = 0, total = 0; c < chunks; ++c) {
+        start[c] = total;
+        for (std::size_t s = 0; s < kShards; ++s) {
+            const std::size_t count = place[s][c];
+            place[s][c] = total;
+            total += count;
         }
+        start[c + 1] = total;
     }
-    for (std::size_t c = 1; c < start.size(); ++c) {
-        start[c] += start[c - 1];
-    }
-    std::vector<std::pair<std::uint64_t, AddressKey>> placed(total); // index, key
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (auto& shard : singles) {
-        for (const Entry& e : shard) {
-            placed[fill[static_cast<std::size_t>(e.chunk)]++] = {e.index, e.key};
+    // Not zeroed first: every slot is written once, on the threads.
+    const auto placed = std::make_unique_for_overwrite<std::pair<std::uint64_t, AddressKey>[]>(
+        start[chunks]); // index, key
+    eachShard([&](std::size_t s) {
+        for (const Entry& e : singles[s]) {
+            placed[place[s][static_cast<std::size_t>(e.chunk)]++] = {e.index, e.key};
         }
-        shard = {};
-    }
+        singles[s] = {};
+        place[s] = {};
+    });
     std::atomic<std::size_t> nextChunk{0};
-    const auto sortChunks = [&] {
-        for (std::size_t c; (c = nextChunk.fetch_add(1)) + 1 < start.size();) {
-            std::sort(placed.begin() + static_cast<std::ptrdiff_t>(start[c]),
-                      placed.begin() + static_cast<std::ptrdiff_t>(start[c + 1]));
+    std::vector<AddressKey> keys(start[chunks]);
+    RunOnThreads(threads, [&] {
+        for (std::size_t c; (c = nextChunk.fetch_add(1)) < chunks;) {
+            std::sort(placed.get() + start[c], placed.get() + start[c + 1]);
+            for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
+                keys[i] = placed[i].second;
+            }
         }
-    };
-    RunOnThreads(threads, sortChunks);
-    std::vector<AddressKey> keys;
-    keys.reserve(total);
-    for (const auto& entry : placed) {
-        keys.push_back(entry.second);
-    }
+    });
     return keys;
 }
 
