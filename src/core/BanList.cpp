@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Utf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -110,6 +111,20 @@ std::u16string EscapeCdata(std::u16string_view value)
     }
 }
 
+// A match in a plain list holds only digits and full stops: nothing to check,
+// escape or convert.
+void AppendAscii(std::string& out, std::u16string_view address)
+{
+    const std::size_t at = out.size();
+    out.resize(at + address.size());
+    std::transform(address.begin(), address.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+}
+
+// The buffer WriteTo fills before it hands it on: large enough that the sink's
+// own buffer and the calls per piece drop out.
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+
 } // namespace
 
 const BanListKindInfo& KindInfo(BanListKind kind)
@@ -131,11 +146,19 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
                                   u"]]></reason>\r  </entry>\r\n");
     document.m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
 
-    ForEachAddress(text, info.pattern, [&document](std::u16string_view address) {
-        RequireXmlCharacters(address, "an address");
-        document.m_addresses += ToUtf8(EscapeAttribute(address));
-        document.m_addressEnds.push_back(document.m_addresses.size());
+    std::string& addresses = document.m_addresses;
+    std::vector<std::size_t>& ends = document.m_addressEnds;
+    const bool list = ForEachAddressInList(text, info.pattern, [&](std::u16string_view address) {
+        AppendAscii(addresses, address);
+        ends.push_back(addresses.size());
     });
+    if (!list) {
+        ForEachAddress(text, info.pattern, [&](std::u16string_view address) {
+            RequireXmlCharacters(address, "an address");
+            addresses += ToUtf8(EscapeAttribute(address));
+            ends.push_back(addresses.size());
+        });
+    }
     const std::uint64_t entries = document.m_addressEnds.size();
     document.m_encodedSize = document.m_header.size() + document.m_closing.size() +
                              document.m_addresses.size() +
@@ -168,13 +191,27 @@ std::u16string BanListDocument::operator[](std::size_t index) const
 
 void BanListDocument::WriteTo(ByteSink& sink) const
 {
-    sink.Write(m_header);
-    for (std::size_t entry = 0; entry < m_addressEnds.size(); ++entry) {
-        sink.Write(kEntryHead);
-        sink.Write(Address(entry));
-        sink.Write(m_entryTail);
+    std::string block;
+    block.reserve(kWriteBlock);
+    block += m_header;
+    const std::size_t fixed = kEntryHead.size() + m_entryTail.size();
+    std::size_t begin = 0;
+    for (const std::size_t end : m_addressEnds) {
+        const std::size_t length = fixed + (end - begin);
+        if (block.size() + length > kWriteBlock && !block.empty()) {
+            sink.Write(block);
+            block.clear();
+        }
+        const std::size_t at = block.size();
+        block.resize(at + length);
+        char* out = block.data() + at;
+        out = std::copy(kEntryHead.begin(), kEntryHead.end(), out);
+        out = std::copy(m_addresses.data() + begin, m_addresses.data() + end, out);
+        std::copy(m_entryTail.begin(), m_entryTail.end(), out);
+        begin = end;
     }
-    sink.Write(m_closing);
+    block += m_closing;
+    sink.Write(block);
 }
 
 std::string EncodeBanListDocument(const BanListDocument& document)
