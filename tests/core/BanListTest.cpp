@@ -126,6 +126,51 @@ TEST_P(BanListFile, ItemsSplitWhereTheFormatSays)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BanListFile, testing::ValuesIn(kFileCases), CaseName<FileCase>);
 
+// A document far larger than the pieces it is written in: entries cut at every
+// place by the writer's blocks, entries larger than a block, a save long enough
+// to start the disk's work part way. The file holds exactly the items, each
+// followed by CR LF.
+TEST(BanListFile, LargeDocumentIsWrittenWhole)
+{
+    const struct {
+        const char* name;
+        int addresses;
+        std::u16string reason;
+    } cases[] = {
+        {"many_entries", 100'000, u"Spam"},
+        {"entries_larger_than_a_block", 3, std::u16string(1'500'000, u'x')},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name
+                         << (kind == BanListKind::Discouraged ? " discouraged" : " banned"));
+            std::u16string memo;
+            std::string want =
+                core::ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
+                             std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
+            for (int i = 0; i < c.addresses; ++i) {
+                const std::string ip = "10." + std::to_string(i >> 16) + "." +
+                                       std::to_string((i >> 8) & 255) + "." +
+                                       std::to_string(i & 255);
+                const std::u16string address(ip.begin(), ip.end());
+                memo += address + u"\r\n";
+                want += core::ToUtf8(Entry(address, kind, c.reason)) + "\r\n";
+            }
+            want +=
+                core::ToUtf8(u"</" + std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
+
+            const auto document = core::BuildBanListDocument(memo, c.reason, kind);
+            ASSERT_EQ(document.EncodedSize(), want.size());
+            const auto target = dir / "large.xml";
+            core::SaveBanListDocument(document, target);
+            EXPECT_TRUE(ReadBytes(target) == want) << "the saved file differs";
+            EXPECT_TRUE(core::EncodeBanListDocument(document) == want) << "the bytes differ";
+        }
+    }
+}
+
 // --- Which addresses become entries ----------------------------------------
 
 struct AddressCase {
