@@ -173,6 +173,47 @@ TEST(BanListFile, LargeDocumentIsWrittenWhole)
 
 // --- Which addresses become entries ----------------------------------------
 
+// A list long enough to be scanned in slices: whatever the line breaks and
+// wherever a character that is no part of a plain list stands, the entries are
+// the matches FindAddresses gives for the whole text.
+TEST(BanListAddresses, LongListGivesTheMatchesOfTheWholeText)
+{
+    const auto list = [](std::u16string_view lineBreak) {
+        std::u16string text;
+        for (int i = 0; i < 100'000; ++i) {
+            const std::string ip = std::to_string(i % 300) + "." + std::to_string(i / 300) + ".0." +
+                                   std::to_string(i % 7) + (i % 11 == 0 ? ".5" : "");
+            text.append(ip.begin(), ip.end());
+            text += lineBreak;
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        {"crlf", list(u"\r\n")},
+        {"lone_cr", list(u"\r")},
+        {"lone_lf", list(u"\n")},
+        {"blank_at_the_end", list(u"\r\n") + u"1.2.3.4 5"},
+        {"letter_at_the_start", u"x" + list(u"\r\n")},
+    };
+    for (const auto& c : cases) {
+        for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name
+                         << (kind == BanListKind::Discouraged ? " discouraged" : " banned"));
+            std::vector<std::u16string> want;
+            for (const auto& ip : core::FindAddresses(c.text, core::KindInfo(kind).pattern)) {
+                want.push_back(Entry(ip, kind, u"Spam"));
+            }
+            const auto entries = Entries(core::BuildBanListDocument(c.text, u"Spam", kind));
+            ASSERT_EQ(entries.size(), want.size());
+            EXPECT_TRUE(entries == want);
+        }
+    }
+}
+
 struct AddressCase {
     const char* name;
     std::u16string memo;
