@@ -1,6 +1,7 @@
 // Building and encoding a ban list from a memo of 200,000 distinct addresses, the
-// size a busy forum's list reaches after a large log, and saving it. Throughput
-// counts the bytes of the document written.
+// size a busy forum's list reaches after a large log, and saving it; then the
+// export of a million lines in its steps. Throughput counts the bytes of the
+// document written.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,18 +17,23 @@ using core::BanListKind;
 
 constexpr int kAddresses = 200'000;
 
+// count distinct addresses, one a line, each line followed by CR LF.
+std::u16string AddressLines(int count)
+{
+    std::u16string text;
+    text.reserve(static_cast<std::size_t>(count) * 16);
+    for (int i = 0; i < count; ++i) {
+        const std::string line =
+            std::to_string(10 + (i >> 24)) + "." + std::to_string((i >> 16) & 255) + "." +
+            std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + "\r\n";
+        text.append(line.begin(), line.end());
+    }
+    return text;
+}
+
 const std::u16string& MemoText()
 {
-    static const std::u16string memo = [] {
-        std::u16string text;
-        for (int i = 0; i < kAddresses; ++i) {
-            const std::string line = "10." + std::to_string((i >> 16) & 255) + "." +
-                                     std::to_string((i >> 8) & 255) + "." +
-                                     std::to_string(i & 255) + "\r\n";
-            text.append(line.begin(), line.end());
-        }
-        return text;
-    }();
+    static const std::u16string memo = AddressLines(kAddresses);
     return memo;
 }
 
@@ -45,24 +51,69 @@ void BuildAndEncode(benchmark::State& state, BanListKind kind)
 }
 
 // Includes the fsync that makes the replacement safe, so it depends on the disk.
-void Save(benchmark::State& state)
+void SaveRepeatedly(benchmark::State& state, const core::BanListDocument& document,
+                    const std::string& name)
 {
-    const auto document = core::BuildBanListDocument(MemoText(), u"Spam", BanListKind::Banned);
-    const std::size_t bytes = core::EncodeBanListDocument(document).size();
     std::string folder = "/tmp/velmora-bench-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const std::string path = folder + "/banned_ips.xml";
+    const std::string path = folder + "/" + name;
     for (auto _ : state) {
         core::SaveBanListDocument(document, path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
+                            static_cast<std::int64_t>(document.EncodedSize()));
     ::unlink(path.c_str());
     ::rmdir(folder.c_str());
 }
+
+void Save(benchmark::State& state)
+{
+    SaveRepeatedly(state, core::BuildBanListDocument(MemoText(), u"Spam", BanListKind::Banned),
+                   "banned_ips.xml");
+}
+
+// The export of a million-line list as the window does it, in its two steps:
+// building the document from the memo's text, and saving it. The same list with
+// one blank in it goes through the engine instead of the list scan, for
+// comparison.
+const std::u16string& MillionLines(bool plain)
+{
+    static const std::u16string list = AddressLines(1'000'000);
+    static const std::u16string withBlank = [] {
+        std::u16string text = list;
+        text.back() = u' ';
+        return text;
+    }();
+    return plain ? list : withBlank;
+}
+
+void BuildMillion(benchmark::State& state, BanListKind kind, bool plain)
+{
+    for (auto _ : state) {
+        const auto document = core::BuildBanListDocument(MillionLines(plain), u"Spam", kind);
+        benchmark::DoNotOptimize(document.EncodedSize());
+    }
+}
+
+void SaveMillion(benchmark::State& state)
+{
+    SaveRepeatedly(
+        state, core::BuildBanListDocument(MillionLines(true), u"Spam", BanListKind::Discouraged),
+        "discouraged_ips.xml");
+}
+
+BENCHMARK_CAPTURE(BuildMillion, DiscouragedList, BanListKind::Discouraged, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildMillion, BannedList, BanListKind::Banned, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildMillion, DiscouragedThroughEngine, BanListKind::Discouraged, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildMillion, BannedThroughEngine, BanListKind::Banned, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveMillion)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BuildAndEncode, Discouraged, BanListKind::Discouraged)
     ->Unit(benchmark::kMillisecond);

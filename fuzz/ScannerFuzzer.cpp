@@ -1,7 +1,7 @@
 // Differential target for the address scan: for both patterns the JIT and the
-// interpreter, and for the strict one AddressMatcher (whole, and in pieces of
-// sizes drawn from the input), must give the same matches. Any difference
-// aborts.
+// interpreter, the list scan (on the text and on the text read as a list), and
+// for the strict one AddressMatcher (whole, and in pieces of sizes drawn from
+// the input), must give the same matches. Any difference aborts.
 //
 // Input: one byte of mode, four bytes that seed the piece sizes, then the text.
 // Mode bit 0 set: the text is raw UTF-16LE. Clear: each byte is one code unit,
@@ -86,11 +86,39 @@ private:
     std::size_t m_limit;
 };
 
+// The list scan, where it takes the text, against the engine; it must take
+// every text of digits, full stops, CR and LF and no other.
+void CheckListScan(const std::u16string& text, AddressPattern pattern, const Results& want)
+{
+    Results found;
+    const bool taken = core::ForEachAddressInList(
+        text, pattern, [&found](std::u16string_view match) { found.emplace_back(match); });
+    const bool listText = text.find_first_not_of(u"0123456789.\r\n") == std::u16string::npos;
+    if (taken != listText)
+        Fail("list scan taking the text", pattern);
+    if (taken ? found != want : !found.empty())
+        Fail("list scan", pattern);
+}
+
+// The same input as an address list: each code unit picks a digit, a full
+// stop or a line break.
+std::u16string AsList(std::u16string_view text)
+{
+    static constexpr char16_t kList[] = u"0123456789.\r\n..";
+    std::u16string list;
+    for (const char16_t unit : text)
+        list += kList[unit % (std::size(kList) - 1)];
+    return list;
+}
+
 void Check(const std::u16string& text, AddressPattern pattern, std::uint32_t seed)
 {
     const Results want = core::FindAddresses(text, pattern, Engine::Interpreter);
     if (core::FindAddresses(text, pattern, Engine::Jit) != want)
         Fail("JIT against interpreter", pattern);
+    CheckListScan(text, pattern, want);
+    const std::u16string list = AsList(text);
+    CheckListScan(list, pattern, core::FindAddresses(list, pattern, Engine::Interpreter));
     // The streaming matcher is the strict pattern's only.
     if (pattern != AddressPattern::Strict)
         return;

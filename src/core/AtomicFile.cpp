@@ -27,6 +27,9 @@ constexpr int kMaxLinkHops = 40;
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
+// A large save's written bytes go to the disk in steps of this size as it runs.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+
 // ".velmora-" and six random characters: a fixed length, since a name derived
 // from the target could pass the file system's name length limit where the
 // target's own name does not.
@@ -391,6 +394,21 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
+// Starts the disk's work on bytes already written while the rest is still
+// being produced, so that the sync at the end waits only for the last stretch
+// instead of the whole file. Advisory: that sync reports any failure.
+void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length)
+{
+#if defined(SYNC_FILE_RANGE_WRITE)
+    [[maybe_unused]] const int started = ::sync_file_range(
+        fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(fd);
+    static_cast<void>(offset);
+    static_cast<void>(length);
+#endif
+}
+
 class FileSink final : public BufferedSink {
 public:
     explicit FileSink(int fd) : m_fd(fd) {}
@@ -404,10 +422,20 @@ public:
     std::uint64_t written() const { return m_written; }
 
 private:
-    void WriteThrough(std::string_view bytes) override { WriteAll(m_fd, bytes); }
+    void WriteThrough(std::string_view bytes) override
+    {
+        WriteAll(m_fd, bytes);
+        m_through += bytes.size();
+        if (m_through - m_writebackFrom >= kWritebackStep) {
+            StartWriteback(m_fd, m_writebackFrom, m_through - m_writebackFrom);
+            m_writebackFrom = m_through;
+        }
+    }
 
     int m_fd;
     std::uint64_t m_written = 0;
+    std::uint64_t m_through = 0;       // bytes handed to the system
+    std::uint64_t m_writebackFrom = 0; // where the disk's work has not been started yet
 };
 
 // EINVAL: the file system cannot sync at all, which says nothing about the

@@ -3,7 +3,10 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Utf.h"
+#include "core/Workers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <string>
@@ -111,6 +114,98 @@ std::u16string EscapeCdata(std::u16string_view value)
     }
 }
 
+// A match in a plain list holds only digits and full stops: nothing to check,
+// escape or convert.
+void AppendAscii(std::string& out, std::u16string_view address)
+{
+    const std::size_t at = out.size();
+    out.resize(at + address.size());
+    std::transform(address.begin(), address.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char16_t c) { return static_cast<char>(c); });
+}
+
+// A list this long (in code units) is scanned in slices on several threads;
+// below it, starting threads costs more than it saves.
+constexpr std::size_t kSlicedFrom = std::size_t{1} << 20;
+// Several slices per thread, so that a thread the system holds back delays
+// little.
+constexpr std::size_t kSlicesPerThread = 4;
+
+struct ListSlice {
+    std::u16string_view text;
+    std::string addresses;
+    std::vector<std::size_t> ends;
+    bool list = false;
+};
+
+// Slices of about equal size, each ending just after a line break (the last at
+// the text's end). No match holds a line break, so each slice gives exactly the
+// matches the whole text gives there.
+std::vector<ListSlice> CutAfterLineBreaks(std::u16string_view text, std::size_t count)
+{
+    std::vector<ListSlice> slices;
+    const std::size_t size = text.size();
+    for (std::size_t begin = 0, i = 1; begin < size; ++i) {
+        std::size_t end = std::max(begin + 1, i >= count ? size : size / count * i);
+        while (end < size && text[end - 1] != u'\r' && text[end - 1] != u'\n') {
+            ++end;
+        }
+        slices.push_back({text.substr(begin, end - begin), {}, {}, false});
+        begin = end;
+    }
+    return slices;
+}
+
+// The matches of a plain list, as ForEachAddressInList finds them, appended to
+// addresses and ends; false, with nothing appended, for any other text.
+bool CollectListAddresses(std::u16string_view text, AddressPattern pattern, std::string& addresses,
+                          std::vector<std::size_t>& ends)
+{
+    const auto scan = [pattern](ListSlice& slice) {
+        slice.list = ForEachAddressInList(slice.text, pattern, [&](std::u16string_view address) {
+            AppendAscii(slice.addresses, address);
+            slice.ends.push_back(slice.addresses.size());
+        });
+    };
+    const unsigned threads = text.size() < kSlicedFrom ? 1 : UsableCpuCount();
+    std::vector<ListSlice> slices = CutAfterLineBreaks(text, threads * kSlicesPerThread);
+    if (threads == 1) {
+        for (ListSlice& slice : slices) {
+            scan(slice);
+        }
+    } else {
+        std::atomic<std::size_t> next{0};
+        RunOnThreads(threads, [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < slices.size();) {
+                scan(slices[i]);
+            }
+        });
+    }
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (const ListSlice& slice : slices) {
+        if (!slice.list) {
+            return false;
+        }
+        bytes += slice.addresses.size();
+        count += slice.ends.size();
+    }
+    addresses.reserve(addresses.size() + bytes);
+    ends.reserve(ends.size() + count);
+    for (const ListSlice& slice : slices) {
+        const std::size_t base = addresses.size();
+        addresses += slice.addresses;
+        for (const std::size_t end : slice.ends) {
+            ends.push_back(base + end);
+        }
+    }
+    return true;
+}
+
+// The buffer WriteTo fills before it hands it on: large enough that the sink's
+// own buffer and the calls per piece drop out.
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+
 } // namespace
 
 const BanListKindInfo& KindInfo(BanListKind kind)
@@ -140,12 +235,17 @@ void BanListDocument::CountBytes()
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
                                      BanListKind kind)
 {
+    const BanListKindInfo& info = KindInfo(kind);
     BanListDocument document(reason, kind);
-    ForEachAddress(text, KindInfo(kind).pattern, [&document](std::u16string_view address) {
-        RequireXmlCharacters(address, "an address");
-        document.m_addresses += ToUtf8(EscapeAttribute(address));
-        document.m_addressEnds.push_back(document.m_addresses.size());
-    });
+    std::string& addresses = document.m_addresses;
+    std::vector<std::size_t>& ends = document.m_addressEnds;
+    if (!CollectListAddresses(text, info.pattern, addresses, ends)) {
+        ForEachAddress(text, info.pattern, [&](std::u16string_view address) {
+            RequireXmlCharacters(address, "an address");
+            addresses += ToUtf8(EscapeAttribute(address));
+            ends.push_back(addresses.size());
+        });
+    }
     document.CountBytes();
     return document;
 }
@@ -194,13 +294,27 @@ std::u16string BanListDocument::operator[](std::size_t index) const
 
 void BanListDocument::WriteTo(ByteSink& sink) const
 {
-    sink.Write(m_header);
-    for (std::size_t entry = 0; entry < m_addressEnds.size(); ++entry) {
-        sink.Write(kEntryHead);
-        sink.Write(Address(entry));
-        sink.Write(m_entryTail);
+    std::string block;
+    block.reserve(kWriteBlock);
+    block += m_header;
+    const std::size_t fixed = kEntryHead.size() + m_entryTail.size();
+    std::size_t begin = 0;
+    for (const std::size_t end : m_addressEnds) {
+        const std::size_t length = fixed + (end - begin);
+        if (block.size() + length > kWriteBlock && !block.empty()) {
+            sink.Write(block);
+            block.clear();
+        }
+        const std::size_t at = block.size();
+        block.resize(at + length);
+        char* out = block.data() + at;
+        out = std::copy(kEntryHead.begin(), kEntryHead.end(), out);
+        out = std::copy(m_addresses.data() + begin, m_addresses.data() + end, out);
+        std::copy(m_entryTail.begin(), m_entryTail.end(), out);
+        begin = end;
     }
-    sink.Write(m_closing);
+    block += m_closing;
+    sink.Write(block);
 }
 
 std::string EncodeBanListDocument(const BanListDocument& document)

@@ -197,27 +197,36 @@ QString LineStore::text(TextPos from, TextPos to, QStringView separator) const
         return {};
     }
     index();
-    qsizetype length = (to.line - from.line) * separator.size();
-    if (from.line == to.line) {
-        length = to.column - from.column;
-    } else {
-        length += offsetOf(to) - offsetOf(from) - (to.line - from.line);
-    }
-    QString out;
-    out.reserve(length);
-    for (qsizetype i = from.line; i <= to.line; ++i) {
-        QStringView piece = line(i);
-        if (i == to.line) {
-            piece = piece.left(to.column);
+    // Block by block rather than line by line: an export reads a million lines this way, and
+    // looking each one up on its own cost more than copying it.
+    const auto forEachPiece = [&](auto&& take) {
+        for (size_t b = size_t(blockOf(from.line));
+             b < m_blocks.size() && m_firstLine[b] <= to.line; ++b) {
+            const Block& block = m_blocks[b];
+            const qsizetype first = m_firstLine[b];
+            const qsizetype end = std::min(to.line + 1, first + block.lines()) - first;
+            for (qsizetype i = std::max(from.line, first) - first; i < end; ++i) {
+                QStringView piece = block.line(i);
+                if (first + i == to.line) {
+                    piece = piece.left(to.column);
+                }
+                if (first + i == from.line) {
+                    piece = piece.mid(std::min(from.column, piece.size()));
+                }
+                take(piece);
+                if (first + i != to.line) {
+                    take(separator);
+                }
+            }
         }
-        if (i == from.line) {
-            piece = piece.mid(std::min(from.column, piece.size()));
-        }
-        out.append(piece);
-        if (i != to.line) {
-            out.append(separator);
-        }
-    }
+    };
+    // The same walk twice, so the length is exact by construction.
+    qsizetype length = 0;
+    forEachPiece([&length](QStringView piece) { length += piece.size(); });
+    QString out(length, Qt::Uninitialized);
+    QChar* at = out.data();
+    forEachPiece([&at](QStringView piece) { at = std::copy(piece.begin(), piece.end(), at); });
+    assert(at == out.data() + length);
     return out;
 }
 

@@ -127,7 +127,93 @@ TEST_P(BanListFile, ItemsSplitWhereTheFormatSays)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BanListFile, testing::ValuesIn(kFileCases), CaseName<FileCase>);
 
+// A document far larger than the pieces it is written in: entries cut at every
+// place by the writer's blocks, entries larger than a block, a save long enough
+// to start the disk's work part way. The file holds exactly the items, each
+// followed by CR LF.
+TEST(BanListFile, LargeDocumentIsWrittenWhole)
+{
+    const struct {
+        const char* name;
+        int addresses;
+        std::u16string reason;
+    } cases[] = {
+        {"many_entries", 100'000, u"Spam"},
+        {"entries_larger_than_a_block", 3, std::u16string(1'500'000, u'x')},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name
+                         << (kind == BanListKind::Discouraged ? " discouraged" : " banned"));
+            std::u16string memo;
+            std::string want =
+                core::ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
+                             std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
+            for (int i = 0; i < c.addresses; ++i) {
+                const std::string ip = "10." + std::to_string(i >> 16) + "." +
+                                       std::to_string((i >> 8) & 255) + "." +
+                                       std::to_string(i & 255);
+                const std::u16string address(ip.begin(), ip.end());
+                memo += address + u"\r\n";
+                want += core::ToUtf8(Entry(address, kind, c.reason)) + "\r\n";
+            }
+            want +=
+                core::ToUtf8(u"</" + std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
+
+            const auto document = core::BuildBanListDocument(memo, c.reason, kind);
+            ASSERT_EQ(document.EncodedSize(), want.size());
+            const auto target = dir / "large.xml";
+            core::SaveBanListDocument(document, target);
+            EXPECT_TRUE(ReadBytes(target) == want) << "the saved file differs";
+            EXPECT_TRUE(core::EncodeBanListDocument(document) == want) << "the bytes differ";
+        }
+    }
+}
+
 // --- Which addresses become entries ----------------------------------------
+
+// A list long enough to be scanned in slices: whatever the line breaks and
+// wherever a character that is no part of a plain list stands, the entries are
+// the matches FindAddresses gives for the whole text.
+TEST(BanListAddresses, LongListGivesTheMatchesOfTheWholeText)
+{
+    const auto list = [](std::u16string_view lineBreak) {
+        std::u16string text;
+        for (int i = 0; i < 100'000; ++i) {
+            const std::string ip = std::to_string(i % 300) + "." + std::to_string(i / 300) + ".0." +
+                                   std::to_string(i % 7) + (i % 11 == 0 ? ".5" : "");
+            text.append(ip.begin(), ip.end());
+            text += lineBreak;
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        {"crlf", list(u"\r\n")},
+        {"lone_cr", list(u"\r")},
+        {"lone_lf", list(u"\n")},
+        {"blank_at_the_end", list(u"\r\n") + u"1.2.3.4 5"},
+        {"letter_at_the_start", u"x" + list(u"\r\n")},
+    };
+    for (const auto& c : cases) {
+        for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name
+                         << (kind == BanListKind::Discouraged ? " discouraged" : " banned"));
+            std::vector<std::u16string> want;
+            for (const auto& ip : core::FindAddresses(c.text, core::KindInfo(kind).pattern)) {
+                want.push_back(Entry(ip, kind, u"Spam"));
+            }
+            const auto entries = Entries(core::BuildBanListDocument(c.text, u"Spam", kind));
+            ASSERT_EQ(entries.size(), want.size());
+            EXPECT_TRUE(entries == want);
+        }
+    }
+}
 
 struct AddressCase {
     const char* name;

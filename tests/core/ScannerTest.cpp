@@ -91,6 +91,117 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, ScanTable,
                                           testing::Values(Engine::Jit, Engine::Interpreter)),
                          ParamName);
 
+// The list scan over the same table: where it takes a text it gives the
+// expected matches, and it leaves every other text to the engine untouched.
+class ListTable : public testing::TestWithParam<std::tuple<ScanCase, AddressPattern>> {};
+
+Results ScanList(std::u16string_view text, AddressPattern pattern, bool& taken)
+{
+    Results found;
+    taken = core::ForEachAddressInList(
+        text, pattern, [&found](std::u16string_view match) { found.emplace_back(match); });
+    return found;
+}
+
+bool IsListText(std::u16string_view text)
+{
+    return text.find_first_not_of(u"0123456789.\r\n") == std::u16string_view::npos;
+}
+
+TEST_P(ListTable, TakesOnlyListTextAndGivesTheExpectedMatches)
+{
+    const auto& [c, pattern] = GetParam();
+    bool taken = false;
+    const Results found = ScanList(c.text, pattern, taken);
+    EXPECT_EQ(taken, IsListText(c.text));
+    EXPECT_EQ(found, taken ? Expected(c, pattern) : Results{});
+}
+
+std::string ListParamName(const testing::TestParamInfo<ListTable::ParamType>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" +
+           (std::get<1>(info.param) == AddressPattern::Strict ? "Strict" : "Loose");
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases, ListTable,
+                         testing::Combine(testing::ValuesIn(kCases),
+                                          testing::Values(AddressPattern::Strict,
+                                                          AddressPattern::Loose)),
+                         ListParamName);
+
+// The list scan takes a line of four numbers as one match without asking the
+// engine; every shape of such a line (one to three digits each), with values
+// in range and beyond, alone and between other lines, holds it to the engine.
+TEST(ListScan, EveryShapeOfAFourNumberLineAgreesWithTheEngine)
+{
+    for (int shape = 0; shape < 81; ++shape) {
+        for (const char16_t digit : {u'1', u'2', u'9'}) {
+            std::u16string line;
+            for (int number = 0, rest = shape; number < 4; ++number, rest /= 3) {
+                if (number > 0)
+                    line += u'.';
+                line.append(static_cast<std::size_t>(rest % 3 + 1), digit);
+            }
+            for (const std::u16string& text :
+                 {line, u"\r\n" + line + u"\r\n", u"1.2.3\n" + line + u"\r5.5.5.5.5"}) {
+                for (const AddressPattern pattern :
+                     {AddressPattern::Strict, AddressPattern::Loose}) {
+                    SCOPED_TRACE(testing::Message() << std::string(line.begin(), line.end()) << " "
+                                                    << Name(pattern, Engine::Interpreter));
+                    bool taken = false;
+                    EXPECT_EQ(ScanList(text, pattern, taken),
+                              core::FindAddresses(text, pattern, Engine::Interpreter));
+                    EXPECT_TRUE(taken);
+                }
+            }
+        }
+    }
+}
+
+// Random list texts: lines of digits and full stops of every length, runs of
+// full stops, empty lines, CR LF, lone CR and lone LF.
+TEST(ListScan, AgreesWithTheEngineOnRandomLists)
+{
+    static constexpr char16_t kAlphabet[] = u"0123456789012345.....\r\n\r\n";
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        std::uint32_t state = seed;
+        std::u16string text;
+        for (int i = 0; i < 400; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += kAlphabet[(state >> 16) % (std::size(kAlphabet) - 1)];
+        }
+        for (const AddressPattern pattern : {AddressPattern::Strict, AddressPattern::Loose}) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " " << Name(pattern, Engine::Interpreter));
+            bool taken = false;
+            ASSERT_EQ(ScanList(text, pattern, taken),
+                      core::FindAddresses(text, pattern, Engine::Interpreter));
+            ASSERT_TRUE(taken);
+        }
+    }
+}
+
+TEST(ListScan, LeavesATextWithAnyOtherCharacterToTheEngine)
+{
+    std::u16string list;
+    for (int i = 0; i < 100; ++i)
+        list += u"10.0.0." + std::u16string(1, char16_t(u'0' + i % 10)) + u"\r\n";
+    // At the start, in the middle and at the end, inside and behind the
+    // stretches that are checked many units at a time.
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, list.size() / 2, list.size() - 1}) {
+        for (const char16_t other : {u' ', u'/', u'a', u'\t', char16_t{0}, char16_t{0x0660},
+                                     char16_t{0xFF10}, char16_t{0x2028}}) {
+            std::u16string text = list;
+            text[at] = other;
+            SCOPED_TRACE(testing::Message() << "at " << at << " U+" << std::hex << int(other));
+            bool taken = true;
+            EXPECT_TRUE(ScanList(text, AddressPattern::Loose, taken).empty());
+            EXPECT_FALSE(taken);
+        }
+    }
+}
+
 using MatcherParam = std::tuple<ScanCase, Engine>;
 
 std::string MatcherParamName(const testing::TestParamInfo<MatcherParam>& info)

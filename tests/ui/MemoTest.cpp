@@ -629,6 +629,35 @@ private slots:
         QCOMPARE(memo->selectedText(), QStringLiteral("1.2.3.4 10.20.30.40"));
     }
 
+    // The text and any part of it are read block by block: stretches that begin and end
+    // anywhere in a line, across the store's blocks of lines, give exactly those characters.
+    void partsOfALongTextAcrossBlocks()
+    {
+        auto memo = MakeMemo();
+        QStringList lines;
+        for (int i = 0; i < 5000; ++i) {
+            lines << QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256);
+        }
+        lines << QString();
+        const QString joined = lines.join(u'\n'); // offsets count a line break as one
+        memo->setText(lines.join(QLatin1String("\r\n")));
+        QCOMPARE(memo->text(), lines.join(QLatin1String("\r\n")));
+        const qsizetype end = joined.size();
+        const std::pair<qsizetype, qsizetype> stretches[] = {
+            {0, end},       {3, 5},           {0, 10},         {10, 11},     {7000, 52000},
+            {52000, 7000},  {end - 1, end},   {end - 20, end}, {1, end - 1}, {30000, 30000 + 1},
+            {12345, 45678}, {0, end / 2 + 3},
+        };
+        for (const auto& [anchor, position] : stretches) {
+            memo->setSelection(anchor, position);
+            const qsizetype from = std::min(anchor, position);
+            const QString want =
+                joined.mid(from, std::abs(position - anchor)).replace(u'\n', QLatin1String("\r\n"));
+            QVERIFY2(memo->selectedText() == want,
+                     qPrintable(QStringLiteral("%1 to %2").arg(anchor).arg(position)));
+        }
+    }
+
     void theScrollBarFollowsTheCaretAndTheWheel()
     {
         auto memo = MakeMemo();
