@@ -40,25 +40,29 @@ constexpr std::array<std::string_view, 5> kStatus = {"200", "200", "304", "404",
 } // namespace
 
 LogGenerator::LogGenerator(std::uint64_t seed)
-    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000) {
+    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000)
+{
     m_regulars.resize(5000);
     for (std::uint32_t& address : m_regulars)
         address = static_cast<std::uint32_t>(Next());
 }
 
 // SplitMix64: fixed output for a seed, unlike the standard distributions.
-std::uint64_t LogGenerator::Next() {
+std::uint64_t LogGenerator::Next()
+{
     std::uint64_t z = (m_state += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     return z ^ (z >> 31);
 }
 
-void LogGenerator::AppendNumber(std::string& out, std::uint64_t value) {
+void LogGenerator::AppendNumber(std::string& out, std::uint64_t value)
+{
     out += std::to_string(value);
 }
 
-void LogGenerator::AppendAddress(std::string& out, std::uint32_t address) {
+void LogGenerator::AppendAddress(std::string& out, std::uint32_t address)
+{
     for (int shift = 24; shift >= 0; shift -= 8) {
         AppendNumber(out, (address >> shift) & 0xFF);
         if (shift > 0)
@@ -66,7 +70,8 @@ void LogGenerator::AppendAddress(std::string& out, std::uint32_t address) {
     }
 }
 
-void LogGenerator::AppendLine(std::string& out) {
+void LogGenerator::AppendLine(std::string& out)
+{
     // Most requests come from regulars, a few from addresses seen once, and now
     // and then from a near miss that the strict pattern must refuse.
     const std::uint64_t kind = Below(100);
@@ -129,7 +134,8 @@ void LogGenerator::AppendLine(std::string& out) {
     out += Below(50) == 0 ? "\r\n" : "\n";
 }
 
-std::string GenerateLog(std::size_t bytes, std::uint64_t seed) {
+std::string GenerateLog(std::size_t bytes, std::uint64_t seed)
+{
     LogGenerator generator(seed);
     std::string log;
     log.reserve(bytes);

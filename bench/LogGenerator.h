@@ -13,13 +13,13 @@
 namespace bench {
 
 class LogGenerator {
-  public:
+public:
     explicit LogGenerator(std::uint64_t seed = 1);
 
     // Appends one whole line with its line break.
     void AppendLine(std::string& out);
 
-  private:
+private:
     std::uint64_t Next();
     std::uint64_t Below(std::uint64_t bound) { return Next() % bound; }
     void AppendAddress(std::string& out, std::uint32_t address);

@@ -10,7 +10,8 @@
 #include <iostream>
 #include <string>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app("Writes a deterministic synthetic web-server access log.");
     std::size_t sizeMb = 0;
     std::string output;

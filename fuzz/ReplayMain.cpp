@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-int Replay(const std::filesystem::path& path) {
+int Replay(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::cerr << "cannot read " << path << '\n';
@@ -26,7 +27,8 @@ int Replay(const std::filesystem::path& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int failures = 0;
     std::size_t runs = 0;
     for (int i = 1; i < argc; ++i) {

@@ -16,7 +16,8 @@ struct CompileContextDeleter {
     void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
 
-std::string ErrorText(int code) {
+std::string ErrorText(int code)
+{
     PCRE2_UCHAR buffer[256];
     const int length = pcre2_get_error_message(code, buffer, sizeof buffer / sizeof buffer[0]);
     std::string text;
@@ -28,13 +29,18 @@ std::string ErrorText(int code) {
 
 } // namespace
 
-void Pcre2Regex::CodeDeleter::operator()(pcre2_real_code_16* code) const { pcre2_code_free(code); }
+void Pcre2Regex::CodeDeleter::operator()(pcre2_real_code_16* code) const
+{
+    pcre2_code_free(code);
+}
 
-void Pcre2MatchData::Deleter::operator()(pcre2_real_match_data_16* data) const {
+void Pcre2MatchData::Deleter::operator()(pcre2_real_match_data_16* data) const
+{
     pcre2_match_data_free(data);
 }
 
-Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring) {
+Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring)
+{
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
         pcre2_compile_context_create(nullptr));
     if (!context)
@@ -61,13 +67,15 @@ Pcre2Regex::Pcre2Regex(std::u16string_view pattern, Anchoring anchoring) {
 
 Pcre2Regex::~Pcre2Regex() = default;
 
-bool Pcre2Regex::JitAvailable() {
+bool Pcre2Regex::JitAvailable()
+{
     uint32_t available = 0;
     return pcre2_config(PCRE2_CONFIG_JIT, &available) >= 0 && available == 1;
 }
 
 Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t start,
-                                     Pcre2MatchData& data, bool useJit) const {
+                                     Pcre2MatchData& data, bool useJit) const
+{
     const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     // The direct JIT entry skips the checks pcre2_match makes on every call,
     // which cost as much as a short anchored match itself.
@@ -85,7 +93,8 @@ Pcre2Regex::Result Pcre2Regex::Match(std::u16string_view subject, std::size_t st
     return {rc == PCRE2_ERROR_NOMATCH ? Status::NoMatch : Status::Error, 0, 0};
 }
 
-Pcre2MatchData::Pcre2MatchData() : m_data(pcre2_match_data_create(1, nullptr)) {
+Pcre2MatchData::Pcre2MatchData() : m_data(pcre2_match_data_create(1, nullptr))
+{
     if (!m_data)
         throw std::bad_alloc();
 }

@@ -18,7 +18,7 @@ namespace core {
 class Pcre2MatchData;
 
 class Pcre2Regex {
-  public:
+public:
     enum class Anchoring { Unanchored, Anchored };
 
     // UTF mode, multi-line, newline convention ANY, default character tables, no
@@ -46,7 +46,7 @@ class Pcre2Regex {
     Result Match(std::u16string_view subject, std::size_t start, Pcre2MatchData& data,
                  bool useJit) const;
 
-  private:
+private:
     struct CodeDeleter {
         void operator()(pcre2_real_code_16* code) const;
     };
@@ -57,13 +57,13 @@ class Pcre2Regex {
 // Room for the whole match only: the groups of our patterns are never read, and
 // a single pair keeps each match from writing offsets nobody wants.
 class Pcre2MatchData {
-  public:
+public:
     Pcre2MatchData();
     ~Pcre2MatchData();
     Pcre2MatchData(const Pcre2MatchData&) = delete;
     Pcre2MatchData& operator=(const Pcre2MatchData&) = delete;
 
-  private:
+private:
     friend class Pcre2Regex;
     struct Deleter {
         void operator()(pcre2_real_match_data_16* data) const;

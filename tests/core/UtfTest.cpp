@@ -6,7 +6,10 @@ namespace {
 
 TEST(Utf, LoneSurrogatesBecomeReplacementCharacter)
 {
-    EXPECT_EQ(core::ToUtf8(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(core::ToUtf8(u"a\xD800"
+                           u"b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(core::ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
     EXPECT_EQ(core::ToUtf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
 }
@@ -19,9 +22,12 @@ TEST(Utf, RoundTripsEveryPlane)
 
 TEST(Utf, IllFormedBytesBecomeOneReplacementEach)
 {
-    EXPECT_EQ(core::FromUtf8("a\xC0\xAF" "b"), u"a\xFFFD\xFFFD" u"b");  // overlong
+    EXPECT_EQ(core::FromUtf8("a\xC0\xAF"
+                             "b"),
+              u"a\xFFFD\xFFFD"
+              u"b");                                                  // overlong
     EXPECT_EQ(core::FromUtf8("\xED\xA0\x80"), u"\xFFFD\xFFFD\xFFFD"); // encoded surrogate
-    EXPECT_EQ(core::FromUtf8("\xE2\x82"), u"\xFFFD\xFFFD");            // cut short
+    EXPECT_EQ(core::FromUtf8("\xE2\x82"), u"\xFFFD\xFFFD");           // cut short
 }
 
 TEST(Utf, PathTextEscapesBytesThatAreNotUtf8)

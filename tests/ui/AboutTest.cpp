@@ -2,10 +2,10 @@
 // caught by a handler for the scheme, never a browser), the clipboard copies and their
 // confirmation, the keyboard, closing and the kept position.
 #include "ui/About.h"
+#include "UrlCatcher.h"
 #include "ui/Application.h"
 #include "ui/LinePitchLabel.h"
 #include "ui/MakerSettings.h"
-#include "UrlCatcher.h"
 
 #include "skin/TsBitBtn.h"
 #include "skin/TsImage.h"
