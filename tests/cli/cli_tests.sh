@@ -152,6 +152,18 @@ case_unreadable_input() {
     grep -q "^velmora-banned-ip-list: Datei $work kann nicht geöffnet werden\. " "$work/err" ||
         fail "folder: stderr was '$(cat "$work/err")'"
 
+    # A name that is not UTF-8 is opened as given: never a file whose name only reads the same
+    # once its bytes are replaced, and shown with the odd byte escaped.
+    printf '9.9.9.9\n' >"$work/caf"$'\xef\xbf\xbd'".log"
+    "$exe" "$work/caf"$'\xe9'".log" >"$work/out" 2>"$work/err"
+    expect_code 1 $? "missing name not in UTF-8"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei $work/caf\\xE9.log kann nicht geöffnet werden. No such file or directory" "missing name not in UTF-8"
+    [ -s "$work/out" ] && fail "missing name not in UTF-8: read another file: $(cat "$work/out")"
+    printf '1.2.3.4\n' >"$work/caf"$'\xe9'".log"
+    "$exe" "$work/caf"$'\xe9'".log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "name not in UTF-8"
+    [ "$(cat "$work/out")" = "1.2.3.4" ] || fail "name not in UTF-8: printed '$(cat "$work/out")'"
+
     for mode in "" --as-list --banned; do
         "$exe" $mode "$data/invalid-utf8.log" >"$work/out" 2>"$work/err"
         expect_code 1 $? "invalid UTF-8 $mode"
