@@ -42,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -735,6 +736,44 @@ private slots:
         // The next open dialog offers the saved path with ".xml" appended.
         QCOMPARE(form->findChild<skin::TsFileDialog*>(QStringLiteral("sOpenDialog1"))->fileName(),
                  target + QStringLiteral(".xml"));
+    }
+
+    // A name typed into the save dialog is taken as typed: no extension is added and an existing
+    // file of that name is replaced without a question. The next open dialog then shows that
+    // name with ".xml" appended in its name box.
+    void aTypedNameIsSavedAsTypedOverAnExistingFile()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("mylist"));
+        WriteFile(target, "an older file that is longer than nothing");
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        ModalDriver driver;
+        driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("mylist"));
+            // A dialog that asked before replacing would stay open: end it instead of hanging.
+            QTimer::singleShot(2000, &dialog, [&dialog] { dialog.reject(); });
+            QMetaObject::invokeMethod(
+                name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+        });
+        QString offered;
+        QString folder;
+        driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+            offered = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            folder = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        QTest::mouseClick(discouraged, Qt::LeftButton);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(driver.done());
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(ReadAll(target), Document("discouraged_ips", "discouraged", {"1.2.3.4"}, "Spam"));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".xml")));
+        QCOMPARE(offered, QStringLiteral("mylist.xml"));
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
     }
 
     void cancellingTheSaveDialogWritesNothing()
