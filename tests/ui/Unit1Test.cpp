@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <thread>
 
 using testing_support::ModalDriver;
@@ -98,6 +99,7 @@ struct GatedLoad {
     std::atomic<int> calls{0};
     std::u16string text = u"9.9.9.9\r\n";
     std::string failure;
+    bool outOfMemory = false;                 // throws std::bad_alloc instead
     std::vector<std::filesystem::path> paths; // of the last call
 
     ui::AddressLoader Loader()
@@ -116,6 +118,9 @@ struct GatedLoad {
                     throw core::LoadCancelled();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (outOfMemory) {
+                throw std::bad_alloc();
             }
             if (!failure.empty()) {
                 throw core::Error(failure);
@@ -916,11 +921,24 @@ private slots:
 
     // A loader's failure arrives on the user-interface thread as the error report over the
     // window; the list stays, the caption names the file.
+    void aFailedLoadIsReportedOverTheWindowAndKeepsTheList_data()
+    {
+        QTest::addColumn<bool>("outOfMemory");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("read error")
+            << false << "Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler.";
+        // Memory runs out on the worker: the platform's text, not the exception's class name.
+        QTest::newRow("out of memory") << true << "Zu wenig Arbeitsspeicher.";
+    }
+
     void aFailedLoadIsReportedOverTheWindowAndKeepsTheList()
     {
+        QFETCH(bool, outOfMemory);
+        QFETCH(QString, expected);
         typeInMemo(QStringLiteral("1.2.3.4"));
         GatedLoad load;
         load.failure = "Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler";
+        load.outOfMemory = outOfMemory;
         form->SetAddressLoader(load.Loader());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("broken.log"));
@@ -933,8 +951,7 @@ private slots:
         load.released = true;
         QTRY_VERIFY(driver.done());
         QCOMPARE(driver.unexpected(), 0);
-        QCOMPARE(shown,
-                 QStringLiteral("Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler."));
+        QCOMPARE(shown, expected);
         waitForLoad();
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
         QCOMPARE(form->windowTitle(), path);
