@@ -81,7 +81,8 @@ std::optional<QList<QUrl>> LocalFiles(const QMimeData* mime)
 constexpr int kNoticeTime = 4000;
 
 // Qt carries file names as text: a name whose bytes are not UTF-8 reaches the window with
-// U+FFFD in place of them, and opening that text would open another file or none.
+// U+FFFD in place of them, and opening that text would open another file or none. Where only
+// the text is known (the dialog's choice), a U+FFFD may be such a loss and is refused.
 [[noreturn]] void RefuseName(std::u16string_view shownName)
 {
     throw core::Error(core::CannotOpenText(shownName, core::SystemErrorText(EILSEQ)));
@@ -248,10 +249,9 @@ void TForm1::OpenFiles(const std::vector<QByteArray>& files)
         if (!name) {
             RefuseName(core::PathText(SystemPath(bytes)));
         }
-        const std::u16string path = ui::ToU16(*name);
-        RefuseLostName(path);
-        names.push_back(path);
-        paths.push_back(core::PathFromUtf16(path));
+        // The bytes are known here, so a name that really holds U+FFFD is that file's own.
+        names.push_back(ui::ToU16(*name));
+        paths.push_back(SystemPath(bytes));
     }
     const QString captionBefore = windowTitle();
     SetCaption(core::LoadCaption(names));

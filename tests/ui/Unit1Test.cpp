@@ -1278,6 +1278,21 @@ private slots:
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
     }
 
+    // A name that really holds U+FFFD (its bytes EF BF BD) is valid UTF-8: dropped, its bytes
+    // are known, so it opens as the file it names instead of being refused as a lost name.
+    void aDroppedNameHoldingTheReplacementCharacterOpens()
+    {
+        QTemporaryDir dir;
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        std::ofstream(folder + "/a\xEF\xBF\xBD.log") << "5.6.7.8\n";
+        const QString path = dir.path() + QString::fromUtf16(u"/a\uFFFD.log");
+        ModalDriver driver;
+        QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)})).dropped);
+        QTRY_COMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(form->windowTitle(), path);
+    }
+
     // Qt's own texts (file dialog, the reason box's menu) come from its German catalogue.
     void qtsOwnTextsAreGerman()
     {
