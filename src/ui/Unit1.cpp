@@ -270,7 +270,8 @@ void TForm1::OpenCommandLineFiles(const std::vector<QByteArray>& arguments)
             files.push_back(argument);
             continue;
         }
-        const std::string& bytes = absolute.native();
+        // "./access.log" is named "/folder/access.log", as a file manager names it.
+        const std::string bytes = absolute.lexically_normal().native();
         files.emplace_back(bytes.data(), qsizetype(bytes.size()));
     }
     ui::RunReported(this, [&] { OpenFiles(files); });

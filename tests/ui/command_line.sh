@@ -21,7 +21,7 @@ printf '1.2.3.4 a\n5.6.7.8 b\n' >"$work/access.log"
 printf '5.6.7.8 c\n9.9.9.9 d\n' >"$work/access.log.1"
 
 # A relative name, as a shell in the log folder passes it.
-(cd "$work" && exec "$program" access.log "$work/access.log.1") &
+(cd "$work" && exec "$program" ./access.log "$work/access.log.1") &
 pid=$!
 
 failures=0
