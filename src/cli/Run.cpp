@@ -102,24 +102,27 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     Report(text);
 }
 
-// The list, one address per line.
+// The list, one address per line, formatted straight into large pieces.
 void PrintList(const Options& options, const std::vector<AddressKey>& list)
 {
     std::uint64_t size = 0;
-    std::string address;
     for (const AddressKey key : list) {
-        address.clear();
-        core::AppendAddress(key, address);
-        size += address.size() + 1;
+        size += core::AddressLength(key) + 1;
     }
     WriteOutput(options.output, size, [&list](core::ByteSink& out) {
-        std::string line;
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        std::string piece(kPiece + core::kAddressRoom, '\0');
+        char* const begin = piece.data();
+        char* at = begin;
         for (const AddressKey key : list) {
-            line.clear();
-            core::AppendAddress(key, line);
-            line.push_back('\n');
-            out.Write(line);
+            at = core::WriteAddress(key, at);
+            *at++ = '\n';
+            if (static_cast<std::size_t>(at - begin) >= kPiece) {
+                out.Write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
+                at = begin;
+            }
         }
+        out.Write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
     });
 }
 

@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 namespace {
@@ -31,19 +35,43 @@ AddressKey PackAddress(std::u16string_view address)
     return key;
 }
 
-void AppendAddress(AddressKey key, std::string& out)
+char* WriteAddress(AddressKey key, char* out)
 {
+    const std::size_t length = AddressLength(key);
+    if (length == 0) {
+        return out;
+    }
+#if defined(__SSE2__)
+    // All characters at once: the first one's nibble moved to the top, the
+    // bytes reversed so that it comes first, each byte split into its two
+    // nibbles in text order, and each nibble made a character by adding '0' - 1
+    // (the full stop's 11 lands 12 above '.').
+    const std::uint64_t top = __builtin_bswap64(key << (64 - 4 * length));
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(top));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nibbles =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low), _mm_and_si128(bytes, low));
+    const __m128i dots = _mm_and_si128(_mm_cmpeq_epi8(nibbles, _mm_set1_epi8(kDot)),
+                                       _mm_set1_epi8(kDot + '0' - 1 - '.'));
+    const __m128i characters = _mm_sub_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0' - 1)), dots);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), characters);
+#else
     // The last character sits in the lowest nibble: written from the back.
-    const std::size_t length = (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4;
-    const std::size_t at = out.size();
-    out.resize(at + length);
-    // By table: a test for the full stop would be mispredicted at every one.
     static constexpr char kCharacters[16] = {'?', '0', '1', '2', '3', '4', '5', '6',
                                              '7', '8', '9', '.', '?', '?', '?', '?'};
     static_assert(kCharacters[kDot] == '.');
-    for (std::size_t i = at + length; i-- > at; key >>= 4) {
+    for (std::size_t i = length; i-- > 0; key >>= 4) {
         out[i] = kCharacters[key & 0xF];
     }
+#endif
+    return out + length;
+}
+
+void AppendAddress(AddressKey key, std::string& out)
+{
+    const std::size_t at = out.size();
+    out.resize(at + kAddressRoom);
+    out.resize(static_cast<std::size_t>(WriteAddress(key, out.data() + at) - out.data()));
 }
 
 std::u16string UnpackAddress(AddressKey key)
@@ -79,32 +107,33 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     // in the cache: a plain list of one address over and over then takes a
     // shard's lock once per chunk, not once per line, and the threads do not
     // queue at that one shard.
-    struct Local {
-        std::uint64_t index; // of the first copy within the chunk
-        bool repeated;
-    };
-    thread_local absl::flat_hash_map<AddressKey, Local> local;
-    thread_local std::array<std::vector<std::pair<AddressKey, Local>>, std::size_t{1} << kShardBits>
+    thread_local absl::flat_hash_map<AddressKey, std::uint32_t> local; // first index
+    thread_local std::array<std::vector<std::pair<AddressKey, std::uint32_t>>,
+                            std::size_t{1} << kShardBits>
         groups;
     ThrowIfBroken();
+    if (chunk >= kRepeated || keys.size() >= kRepeated) {
+        throw std::bad_alloc();
+    }
     local.clear(); // also after a failed call
     for (auto& group : groups) {
         group.clear();
     }
     local.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [it, inserted] = local.try_emplace(keys[i], Local{i, false});
+        const auto [it, inserted] = local.try_emplace(keys[i], static_cast<std::uint32_t>(i));
         if (!inserted) {
-            it->second.repeated = true;
+            it->second = kRepeated;
         }
     }
-    for (const auto& [key, seen] : local) {
+    for (const auto& [key, index] : local) {
         // The nibbles of the last characters vary most; a multiplicative hash
         // spreads them into the top bits.
         const auto shard =
             static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kShardBits));
-        groups[shard].emplace_back(key, seen);
+        groups[shard].emplace_back(key, index);
     }
+    const auto chunk32 = static_cast<std::uint32_t>(chunk);
     for (std::size_t s = 0; s < groups.size(); ++s) {
         if (groups[s].empty()) {
             continue;
@@ -114,11 +143,10 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             std::lock_guard lock(shard.mutex);
             ThrowIfBroken();
             try {
-                for (const auto& [key, seen] : groups[s]) {
-                    const auto [it, inserted] =
-                        shard.seen.try_emplace(key, Seen{chunk, seen.index, seen.repeated});
+                for (const auto& [key, index] : groups[s]) {
+                    const auto [it, inserted] = shard.seen.try_emplace(key, Seen{chunk32, index});
                     if (!inserted) {
-                        it->second.repeated = true;
+                        it->second.index = kRepeated;
                     }
                 }
             } catch (...) {
@@ -155,11 +183,14 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chu
         auto& seen = m_shards[s].seen;
         try {
             for (const auto& [key, entry] : later.m_shards[s].seen) {
+                if (entry.chunk + chunkOffset >= kRepeated) {
+                    throw std::bad_alloc();
+                }
                 Seen moved = entry;
-                moved.chunk += chunkOffset;
+                moved.chunk += static_cast<std::uint32_t>(chunkOffset);
                 const auto [it, inserted] = seen.try_emplace(key, moved);
                 if (!inserted) {
-                    it->second.repeated = true;
+                    it->second.index = kRepeated;
                 }
             }
         } catch (...) {
@@ -177,8 +208,7 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
     // every pass over all of them runs shard by shard on the threads: with
     // millions of distinct addresses a serial pass costs more than the load.
     struct Entry {
-        std::uint64_t chunk;
-        std::uint64_t index;
+        Seen seen;
         AddressKey key;
     };
     ThrowIfBroken();
@@ -197,9 +227,9 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
         std::lock_guard lock(m_shards[s].mutex);
         singles[s].reserve(m_shards[s].seen.size());
         for (const auto& [key, seen] : m_shards[s].seen) {
-            if (!seen.repeated) {
-                singles[s].push_back({seen.chunk, seen.index, key});
-                chunksSeen[s] = std::max(chunksSeen[s], seen.chunk + 1);
+            if (seen.index != kRepeated) {
+                singles[s].push_back({seen, key});
+                chunksSeen[s] = std::max<std::uint64_t>(chunksSeen[s], seen.chunk + 1);
             }
         }
     });
@@ -212,7 +242,7 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
     eachShard([&](std::size_t s) {
         place[s].assign(chunks, 0);
         for (const Entry& e : singles[s]) {
-            ++place[s][static_cast<std::size_t>(e.chunk)];
+            ++place[s][e.seen.chunk];
         }
     });
     std::vector<std::size_t> start(chunks + 1, 0);
@@ -226,11 +256,11 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
         start[c + 1] = total;
     }
     // Not zeroed first: every slot is written once, on the threads.
-    const auto placed = std::make_unique_for_overwrite<std::pair<std::uint64_t, AddressKey>[]>(
+    const auto placed = std::make_unique_for_overwrite<std::pair<std::uint32_t, AddressKey>[]>(
         start[chunks]); // index, key
     eachShard([&](std::size_t s) {
         for (const Entry& e : singles[s]) {
-            placed[place[s][static_cast<std::size_t>(e.chunk)]++] = {e.index, e.key};
+            placed[place[s][e.seen.chunk]++] = {e.seen.index, e.key};
         }
         singles[s] = {};
         place[s] = {};

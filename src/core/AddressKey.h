@@ -9,6 +9,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,6 +25,19 @@ inline constexpr std::size_t kMaxAddressLength = 15;
 
 // The text must be a strict-pattern match (asserted).
 AddressKey PackAddress(std::u16string_view address);
+
+// The address's length in characters.
+constexpr std::size_t AddressLength(AddressKey key)
+{
+    return (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4;
+}
+
+// Room that WriteAddress needs behind `out`: a few bytes more than the address.
+inline constexpr std::size_t kAddressRoom = 16;
+
+// Writes the address as ASCII at `out`, which has kAddressRoom bytes of room
+// (those behind the address are overwritten), and returns its end.
+char* WriteAddress(AddressKey key, char* out);
 
 // Appends the address as ASCII.
 void AppendAddress(AddressKey key, std::string& out);
@@ -61,11 +76,15 @@ public:
     std::vector<AddressKey> Result(unsigned threads = 1) const;
 
 private:
+    // Eight bytes, so that a table of millions of addresses moves half as
+    // much memory as with full-width numbers. More than 2^32 chunks or
+    // addresses in one chunk would need more memory than the keys could
+    // take: those throw std::bad_alloc.
     struct Seen {
-        std::uint64_t chunk;
-        std::uint64_t index; // within the chunk
-        bool repeated;
+        std::uint32_t chunk;
+        std::uint32_t index; // within the chunk; kRepeated once seen again
     };
+    static constexpr std::uint32_t kRepeated = 0xFFFFFFFF;
     struct Shard {
         mutable std::mutex mutex;
         absl::flat_hash_map<AddressKey, Seen> seen;
