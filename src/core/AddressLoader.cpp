@@ -111,6 +111,9 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
         }
         if (o.fd >= 0) {
             o.size = RegularSize(o.fd);
+            if (!o.size) {
+                detail::WidenPipe(o.fd);
+            }
         }
     }
     for (OpenSource& o : open) {

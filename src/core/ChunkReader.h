@@ -75,6 +75,10 @@ struct ReadContext {
 SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
                           std::uint64_t firstChunk, const ReadContext& context);
 
+// Gives a pipe a larger buffer, so that its writer and reader both run;
+// anything else stays as it is.
+void WidenPipe(int fd);
+
 // Reads bytes that arrive in pieces (a pipe, decompressed data); the source
 // itself names the file in its errors.
 SourceRead ReadStream(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
