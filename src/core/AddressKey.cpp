@@ -107,7 +107,7 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     // in the cache: a plain list of one address over and over then takes a
     // shard's lock once per chunk, not once per line, and the threads do not
     // queue at that one shard.
-    thread_local absl::flat_hash_map<AddressKey, std::uint32_t> local; // first index
+    thread_local detail::AddressTable local; // the first index within the chunk
     thread_local std::array<std::vector<std::pair<AddressKey, std::uint32_t>>,
                             std::size_t{1} << kShardBits>
         groups;
@@ -115,24 +115,27 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
     }
-    local.clear(); // also after a failed call
+    if (local.capacity() > (std::size_t{1} << 20)) {
+        local.Release(); // left by a huge chunk, or by a failed call
+    }
+    local.Drain([](AddressKey, Seen) {}); // after a failed call
     for (auto& group : groups) {
         group.clear();
     }
-    local.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [it, inserted] = local.try_emplace(keys[i], static_cast<std::uint32_t>(i));
+        const auto [seen, inserted] =
+            local.TryEmplace(keys[i], Seen{0, static_cast<std::uint32_t>(i)});
         if (!inserted) {
-            it->second = kRepeated;
+            seen->index = kRepeated;
         }
     }
-    for (const auto& [key, index] : local) {
+    local.Drain([](AddressKey key, Seen seen) {
         // The nibbles of the last characters vary most; a multiplicative hash
         // spreads them into the top bits.
         const auto shard =
             static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kShardBits));
-        groups[shard].emplace_back(key, index);
-    }
+        groups[shard].emplace_back(key, seen.index);
+    });
     const auto chunk32 = static_cast<std::uint32_t>(chunk);
     for (std::size_t s = 0; s < groups.size(); ++s) {
         if (groups[s].empty()) {
@@ -143,10 +146,15 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             std::lock_guard lock(shard.mutex);
             ThrowIfBroken();
             try {
+                // Every key's slot is asked for first, so that the misses of a
+                // table larger than the cache overlap.
+                for (const auto& entry : groups[s]) {
+                    shard.seen.Prefetch(entry.first);
+                }
                 for (const auto& [key, index] : groups[s]) {
-                    const auto [it, inserted] = shard.seen.try_emplace(key, Seen{chunk32, index});
+                    const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
                     if (!inserted) {
-                        it->second.index = kRepeated;
+                        seen->index = kRepeated;
                     }
                 }
             } catch (...) {
@@ -170,7 +178,7 @@ void ExactlyOnceFilter::Clear()
     ThrowIfBroken();
     for (Shard& shard : m_shards) {
         std::lock_guard lock(shard.mutex);
-        shard.seen.clear();
+        shard.seen.Release();
     }
 }
 
@@ -182,17 +190,16 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chu
         std::scoped_lock lock(m_shards[s].mutex, later.m_shards[s].mutex);
         auto& seen = m_shards[s].seen;
         try {
-            for (const auto& [key, entry] : later.m_shards[s].seen) {
+            later.m_shards[s].seen.ForEach([&](AddressKey key, Seen entry) {
                 if (entry.chunk + chunkOffset >= kRepeated) {
                     throw std::bad_alloc();
                 }
-                Seen moved = entry;
-                moved.chunk += static_cast<std::uint32_t>(chunkOffset);
-                const auto [it, inserted] = seen.try_emplace(key, moved);
+                entry.chunk += static_cast<std::uint32_t>(chunkOffset);
+                const auto [found, inserted] = seen.TryEmplace(key, entry);
                 if (!inserted) {
-                    it->second.index = kRepeated;
+                    found->index = kRepeated;
                 }
-            }
+            });
         } catch (...) {
             m_broken = true;
             throw;
@@ -226,12 +233,12 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
     eachShard([&](std::size_t s) {
         std::lock_guard lock(m_shards[s].mutex);
         singles[s].reserve(m_shards[s].seen.size());
-        for (const auto& [key, seen] : m_shards[s].seen) {
+        m_shards[s].seen.ForEach([&](AddressKey key, Seen seen) {
             if (seen.index != kRepeated) {
                 singles[s].push_back({seen, key});
                 chunksSeen[s] = std::max<std::uint64_t>(chunksSeen[s], seen.chunk + 1);
             }
-        }
+        });
     });
     const auto chunks =
         static_cast<std::size_t>(*std::max_element(chunksSeen.begin(), chunksSeen.end()));

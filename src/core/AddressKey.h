@@ -6,7 +6,8 @@
 // Nothing here throws except std::bad_alloc.
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include "core/AddressTable.h"
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -76,18 +77,15 @@ public:
     std::vector<AddressKey> Result(unsigned threads = 1) const;
 
 private:
-    // Eight bytes, so that a table of millions of addresses moves half as
-    // much memory as with full-width numbers. More than 2^32 chunks or
-    // addresses in one chunk would need more memory than the keys could
-    // take: those throw std::bad_alloc.
-    struct Seen {
-        std::uint32_t chunk;
-        std::uint32_t index; // within the chunk; kRepeated once seen again
-    };
-    static constexpr std::uint32_t kRepeated = 0xFFFFFFFF;
+    // Eight bytes of numbers, so that a table of millions of addresses moves
+    // half as much memory as with full-width ones. More than 2^32 chunks or
+    // addresses in one chunk would need more memory than their keys: those
+    // throw std::bad_alloc.
+    using Seen = detail::Seen;
+    static constexpr std::uint32_t kRepeated = 0xFFFFFFFF; // Seen::index once seen again
     struct Shard {
         mutable std::mutex mutex;
-        absl::flat_hash_map<AddressKey, Seen> seen;
+        detail::AddressTable seen;
     };
     // Throws std::bad_alloc once an insert has failed: a table is never
     // used again after that, the load ends.

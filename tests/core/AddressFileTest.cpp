@@ -128,6 +128,43 @@ TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
     }
 }
 
+// Enough distinct addresses that every table grows many times while chunks
+// arrive out of order; a repeat in a later chunk, in the same chunk, or in
+// the absorbed filter must still drop every copy across those growths.
+TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
+{
+    constexpr std::uint32_t kDistinct = 200000;
+    constexpr std::size_t kPerChunk = 1000;
+    std::vector<core::AddressKey> all;
+    for (std::uint32_t i = 0; i < kDistinct; ++i) {
+        const std::string text = "10." + std::to_string(i >> 16) + "." +
+                                 std::to_string((i >> 8) & 0xFF) + "." + std::to_string(i & 0xFF);
+        all.push_back(core::PackAddress(std::u16string(text.begin(), text.end())));
+    }
+    std::vector<core::AddressKey> in = all;
+    std::vector<core::AddressKey> want;
+    for (std::uint32_t i = 0; i < kDistinct; ++i) {
+        if (i % 7 == 3) {
+            in.push_back(all[i]); // again at the end
+        } else if (i % 11 == 5) {
+            in.insert(in.begin() + i + 1, all[i]); // right behind itself, mostly in its chunk
+        } else {
+            want.push_back(all[i]);
+        }
+    }
+    core::ExactlyOnceFilter first;
+    core::ExactlyOnceFilter later;
+    const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
+    for (std::size_t chunk = chunks; chunk-- > 0;) {
+        const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
+        const std::vector<core::AddressKey> keys(from,
+                                                 chunk + 1 == chunks ? in.end() : from + kPerChunk);
+        (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
+    }
+    first.Absorb(later);
+    EXPECT_EQ(first.Result(4), want);
+}
+
 TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)
 {
     EXPECT_EQ(core::LoadCaption({}), u"");

@@ -1,0 +1,125 @@
+// The exactly-once filter's table: address keys to two 32-bit numbers, open
+// addressing with linear probing. Sixteen bytes a slot and no separate
+// control bytes, so one probe touches one cache line; Prefetch lets a batch of
+// inserts into a table far larger than the cache wait for memory once, not
+// once per key. A key is never 0 (every character has a nonzero nibble), so 0
+// marks an empty slot. Nothing here throws except std::bad_alloc, which
+// leaves the table as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace core::detail {
+
+using TableKey = std::uint64_t; // an TableKey
+
+struct Seen {
+    std::uint32_t chunk;
+    std::uint32_t index; // within the chunk
+};
+
+class AddressTable {
+public:
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_slots ? m_mask + 1 : 0; }
+
+    void Prefetch(TableKey key) const
+    {
+        if (m_slots) {
+            __builtin_prefetch(&m_slots[Home(key)], 1);
+        }
+    }
+
+    // The key's entry, and whether it was added just now with `seen`.
+    std::pair<Seen*, bool> TryEmplace(TableKey key, Seen seen)
+    {
+        if ((m_size + 1) * 4 > capacity() * 3) {
+            Grow(); // at most three quarters full: probes stay short
+        }
+        for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.key == key) {
+                return {&slot.seen, false};
+            }
+            if (slot.key == 0) {
+                slot = Slot{key, seen};
+                ++m_size;
+                return {&slot.seen, true};
+            }
+        }
+    }
+
+    template <typename F> void ForEach(F&& f) const
+    {
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (m_slots[i].key != 0) {
+                f(m_slots[i].key, m_slots[i].seen);
+            }
+        }
+    }
+
+    // Hands every entry to `f` and empties the table, keeping its memory.
+    template <typename F> void Drain(F&& f)
+    {
+        for (std::size_t i = 0; i < capacity() && m_size > 0; ++i) {
+            if (m_slots[i].key != 0) {
+                f(m_slots[i].key, m_slots[i].seen);
+                m_slots[i].key = 0;
+                --m_size;
+            }
+        }
+    }
+
+    void Release()
+    {
+        m_slots.reset();
+        m_mask = 0;
+        m_bits = 0;
+        m_size = 0;
+    }
+
+private:
+    struct Slot {
+        TableKey key;
+        Seen seen;
+    };
+    std::size_t Home(TableKey key) const
+    {
+        // The top bits of the product choose the filter's shard; the table
+        // takes the ones below them.
+        return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - m_bits));
+    }
+
+    void Grow()
+    {
+        const unsigned bits = m_slots ? m_bits + 1 : 4;
+        // Written through at once (value-initialised): pages the system hands
+        // out zeroed but first read would be copied at the first write, each
+        // with a flush of every CPU's TLB.
+        std::unique_ptr<Slot[]> grown(new Slot[std::size_t{1} << bits]());
+        const std::size_t oldCapacity = capacity();
+        const std::unique_ptr<Slot[]> old = std::exchange(m_slots, std::move(grown));
+        m_bits = bits;
+        m_mask = (std::size_t{1} << bits) - 1;
+        for (std::size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key != 0) {
+                std::size_t at = Home(old[i].key);
+                while (m_slots[at].key != 0) {
+                    at = (at + 1) & m_mask;
+                }
+                m_slots[at] = old[i];
+            }
+        }
+    }
+
+    std::unique_ptr<Slot[]> m_slots;
+    std::size_t m_mask = 0;
+    unsigned m_bits = 0;
+    std::size_t m_size = 0;
+};
+
+} // namespace core::detail
