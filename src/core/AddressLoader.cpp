@@ -1,7 +1,9 @@
 #include "core/AddressLoader.h"
 
 #include "core/ChunkReader.h"
+#include "core/Error.h"
 #include "core/GzipReader.h"
+#include "core/Messages.h"
 #include "core/TextFile.h"
 #include "core/Workers.h"
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +59,21 @@ struct OpenSource {
     detail::ByteSource bytes;
     bool gzip = false;
 };
+
+// Called in a catch block. In a load of several files the decoding fault,
+// whose text names no file, is said to be in its file; a load of one file
+// keeps the bare text.
+[[noreturn]] void RethrowNamingFile(const OpenSource& o, bool severalFiles)
+{
+    try {
+        throw;
+    } catch (const Error& error) {
+        if (severalFiles && std::string_view(error.what()) == kNoMappingMessage) {
+            throw Error(MessageText(kFaultInFileMessage, o.name, kNoMappingMessage));
+        }
+        throw;
+    }
+}
 
 std::optional<std::uint64_t> RegularSize(int fd)
 {
@@ -190,7 +208,11 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
                     },
                     *own.filter, 0, ownContext);
             } catch (...) {
-                errors[compressed[n]] = std::current_exception();
+                try {
+                    RethrowNamingFile(o, open.size() > 1);
+                } catch (...) {
+                    errors[compressed[n]] = std::current_exception();
+                }
                 failed = true;
             }
         }
@@ -263,9 +285,13 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         // addresses; the later ones then join the list.
         std::unique_ptr<ExactlyOnceFilter> own;
         ExactlyOnceFilter& sink = i == 0 ? all : *(own = std::make_unique<ExactlyOnceFilter>());
-        const detail::SourceRead read =
-            o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
-                    : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
+        detail::SourceRead read{};
+        try {
+            read = o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
+                           : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
+        } catch (...) {
+            RethrowNamingFile(o, open.size() > 1);
+        }
         nextChunk += read.chunks;
         if (own) {
             all.Absorb(*own);

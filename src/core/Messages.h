@@ -17,6 +17,8 @@ inline constexpr char kNoMappingMessage[] =
     "Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden";
 inline constexpr char kStreamWriteError[] = "Stream-Schreibfehler";
 inline constexpr char kOutOfMemoryMessage[] = "Zu wenig Arbeitsspeicher";
+// In a load of several files, a fault whose text names no file: the file, then the fault.
+inline constexpr char kFaultInFileMessage[] = "Datei \"%s\": %s";
 // The file, then zlib's reason ("incorrect data check" for a CRC, "incorrect
 // length check" for the length, "unexpected end of file" for a cut file).
 inline constexpr char kGzipDamagedMessage[] =

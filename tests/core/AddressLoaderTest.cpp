@@ -398,6 +398,29 @@ TEST(AddressLoader, SeveralSourcesKeepWhatOccursOnceInAllTogether)
     EXPECT_TRUE(control.reports.empty());
 }
 
+// Ill-formed UTF-8 in one file of several is said to be in that file, plain
+// or compressed; a load of one file keeps the bare text.
+TEST(AddressLoader, IllFormedTextInOneOfSeveralFilesNamesThatFile)
+{
+    TempDir dir;
+    const std::string bad = "\xEF\xBB\xBF"
+                            "1.2.3.4 \xC3\x28\n";
+    const auto good = WriteSample(dir, "good.txt", "5.6.7.8\n");
+    const auto plain = WriteSample(dir, "bad.txt", bad);
+    const auto packed = WriteSample(dir, "bad.txt.gz", testing_support::GzipMember(bad));
+    for (const auto& file : {plain, packed}) {
+        SCOPED_TRACE(file.native());
+        EXPECT_EQ(
+            testing_support::ErrorText([&] {
+                core::LoadAddressList({core::LoadSource::File(good), core::LoadSource::File(file)});
+            }),
+            "Datei \"" + file.native() + "\": " + core::kNoMappingMessage);
+        EXPECT_EQ(testing_support::ErrorText(
+                      [&] { core::LoadAddressList({core::LoadSource::File(file)}); }),
+                  core::kNoMappingMessage);
+    }
+}
+
 // Rotated logs: plain and gzip files (several members, as logrotate and cat
 // write them) in one load, every one decoded on its own, on one thread or
 // many, give the list of the same files uncompressed.
