@@ -146,21 +146,25 @@ struct OwnRead {
     detail::SourceRead read{};
 };
 
-// Stops the reads of the other compressed sources once one has failed, or
+// Stops the reads of the later compressed sources once one has failed, or
 // the caller stopped the load; their progress goes to the load's progress
 // by the compressed bytes instead.
 class CompressedControl : public LoadControl {
 public:
-    CompressedControl(const detail::LoadProgress& outer, const std::atomic<bool>& failed)
-        : m_outer(outer), m_failed(failed)
+    // `source` is this source's place among the compressed ones; it stops once
+    // an earlier one (`firstFailed`) has failed.
+    CompressedControl(const detail::LoadProgress& outer,
+                      const std::atomic<std::size_t>& firstFailed, std::size_t source)
+        : m_outer(outer), m_firstFailed(firstFailed), m_source(source)
     {
     }
     void Progress(std::uint64_t, std::uint64_t) override {}
-    bool Stopped() override { return m_failed.load() || m_outer.Stopped(); }
+    bool Stopped() override { return m_firstFailed.load() < m_source || m_outer.Stopped(); }
 
 private:
     const detail::LoadProgress& m_outer;
-    const std::atomic<bool>& m_failed;
+    const std::atomic<std::size_t>& m_firstFailed;
+    std::size_t m_source;
 };
 
 // The gzip sources, each decompressed and scanned on its own, several at
@@ -185,13 +189,17 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
     const unsigned each = std::max(1u, context.threads / parallel);
     std::vector<std::exception_ptr> errors(open.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
+    // Only the sources after a failed one stop early: those before it run to
+    // their end, so the error of the first damaged file in the order given is
+    // the one reported, whichever file fails first.
+    std::atomic<std::size_t> firstFailed{compressed.size()};
     const auto work = [&] {
-        for (std::size_t n; (n = next.fetch_add(1)) < compressed.size() && !failed.load();) {
+        for (std::size_t n;
+             (n = next.fetch_add(1)) < compressed.size() && n < firstFailed.load();) {
             OpenSource& o = open[compressed[n]];
             OwnRead& own = reads[compressed[n]];
             try {
-                CompressedControl control(context.progress, failed);
+                CompressedControl control(context.progress, firstFailed, n);
                 detail::LoadProgress progress(&control, 0);
                 const detail::ReadContext ownContext{progress, context.settings, each};
                 GzipReader reader(
@@ -213,7 +221,9 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
                 } catch (...) {
                     errors[compressed[n]] = std::current_exception();
                 }
-                failed = true;
+                for (std::size_t seen = firstFailed.load();
+                     n < seen && !firstFailed.compare_exchange_weak(seen, n);) {
+                }
             }
         }
     };

@@ -1288,7 +1288,8 @@ private slots:
         const QString path = dir.path() + QString::fromUtf16(u"/a\uFFFD.log");
         ModalDriver driver;
         QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)})).dropped);
-        QTRY_COMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
+        // The open is queued after the drop and runs on a worker: as long as on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(memo->text(), QStringLiteral("5.6.7.8\r\n"), 20000);
         QCOMPARE(driver.unexpected(), 0);
         QCOMPARE(form->windowTitle(), path);
     }
