@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,13 @@ constexpr std::uint64_t AlignDown(std::uint64_t value, std::uint64_t alignment)
 // Page-aligned memory, so that the kernel copies whole pages into it.
 class AlignedBuffer {
 public:
+    AlignedBuffer() = default;
+    // Starts with `capacity` bytes at `memory`, which stay the caller's.
+    AlignedBuffer(char* memory, std::size_t capacity)
+        : m_data(memory, Free{false}), m_capacity(capacity)
+    {
+    }
+
     char* data() { return m_data.get(); }
     const char* data() const { return m_data.get(); }
     std::size_t capacity() const { return m_capacity; }
@@ -165,7 +173,8 @@ public:
         }
         const std::size_t page = PageSize();
         const std::size_t capacity = (size + page - 1) / page * page;
-        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(page, capacity)));
+        std::unique_ptr<char, Free> grown(static_cast<char*>(std::aligned_alloc(page, capacity)),
+                                          Free{true});
         if (!grown) {
             throw std::bad_alloc();
         }
@@ -178,7 +187,15 @@ public:
 
 private:
     struct Free {
-        void operator()(char* p) const { std::free(p); }
+        Free() : owned(true) {}
+        explicit Free(bool isOwned) : owned(isOwned) {}
+        bool owned;
+        void operator()(char* p) const
+        {
+            if (owned) {
+                std::free(p);
+            }
+        }
     };
     std::unique_ptr<char, Free> m_data;
     std::size_t m_capacity = 0;
@@ -293,6 +310,13 @@ public:
     }
 
     std::uint64_t ChunkCount() const { return (m_textEnd - m_start + m_chunk - 1) / m_chunk; }
+
+    // What one read of a chunk needs at most: from the page of the unit
+    // before it to the page boundary after the unit behind it.
+    std::size_t ReadSize() const
+    {
+        return static_cast<std::size_t>(m_chunk + m_unit) + 3 * PageSize();
+    }
 
     Outcome ReadChunk(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer,
                       ChunkSink& sink, std::uint64_t chunkNumber, LoadProgress& progress) const
@@ -457,6 +481,46 @@ private:
     std::uint64_t m_chunk;
 };
 
+// The workers' read buffers, mapped at once by the thread that starts them
+// and written through by the system in the same call. Pages first touched by
+// the workers' reads each take a fault, and the faults of all workers wait on
+// the one lock that every thread start and every mapping holds: with fifteen
+// workers their first chunks took several times as long as the later ones.
+// Without the mapping the workers allocate their own buffers as before.
+class WorkerMemory {
+public:
+    WorkerMemory(unsigned workers, std::size_t each)
+        : m_each((each + PageSize() - 1) / PageSize() * PageSize()), m_size(m_each * workers)
+    {
+        void* mapped = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped != MAP_FAILED) {
+            m_memory = static_cast<char*>(mapped);
+        }
+    }
+    WorkerMemory(const WorkerMemory&) = delete;
+    WorkerMemory& operator=(const WorkerMemory&) = delete;
+    ~WorkerMemory()
+    {
+        if (m_memory != nullptr) {
+            ::munmap(m_memory, m_size);
+        }
+    }
+
+    AlignedBuffer Buffer(unsigned worker) const
+    {
+        if (m_memory == nullptr || m_each * (worker + 1) > m_size) {
+            return AlignedBuffer();
+        }
+        return AlignedBuffer(m_memory + m_each * worker, m_each);
+    }
+
+private:
+    std::size_t m_each;
+    std::size_t m_size;
+    char* m_memory = nullptr;
+};
+
 // Same inode, size and times before and after: nothing wrote to the file
 // meanwhile (a rewrite in place changes the inode's change time).
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -490,6 +554,10 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
                               DetectEncoding(std::string_view(head, sizeof head)), chunkSize);
     const std::uint64_t count = reader.ChunkCount();
 
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(context.threads, count));
+    const WorkerMemory memory(threads, reader.ReadSize());
+    std::atomic<unsigned> nextWorker{0};
+
     std::atomic<std::uint64_t> next{0};
     std::atomic<int> outcome{static_cast<int>(OffsetReader::Outcome::Done)};
     const auto raise = [&](OffsetReader::Outcome got) {
@@ -500,7 +568,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
     };
     const auto work = [&] {
         ChunkScanner scanner;
-        AlignedBuffer buffer;
+        AlignedBuffer buffer = memory.Buffer(nextWorker.fetch_add(1));
         try {
             for (;;) {
                 if (outcome.load() != static_cast<int>(OffsetReader::Outcome::Done)) {
@@ -526,8 +594,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
             throw; // out of memory: the whole load ends
         }
     };
-    RunOnThreads(static_cast<unsigned>(std::min<std::uint64_t>(context.threads, count)), work,
-                 context.settings.beforeThreadStart);
+    RunOnThreads(threads, work, context.settings.beforeThreadStart);
 
     const auto got = static_cast<OffsetReader::Outcome>(outcome.load());
     if (got == OffsetReader::Outcome::Cancelled) {
