@@ -220,6 +220,16 @@ std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
     };
     ThrowIfBroken();
     constexpr std::size_t kShards = std::tuple_size_v<decltype(m_shards)>;
+    // A thread started costs about as much as sorting tens of thousands of
+    // entries: a short list is put in order on one or a few.
+    constexpr std::size_t kEntriesPerThread = std::size_t{1} << 13;
+    std::size_t entries = 0;
+    for (const Shard& shard : m_shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.seen.size();
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
     std::array<std::vector<Entry>, kShards> singles;
     std::array<std::uint64_t, kShards> chunksSeen{};
     const auto eachShard = [&](const auto& step) {
