@@ -173,7 +173,7 @@ ClassifyBlocks Classifier(ByteScanLevel level)
 // a digit before, and then "1-3 digits . 1-3 digits . digit". The masks of
 // the next block serve the look ahead, which reaches 11 bytes. Nothing here
 // checks values, runs that go on or word boundaries; MatchAt decides.
-std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t digitLeft)
+inline std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t digitLeft)
 {
     // Bit i of the result is bit i + k of the two blocks in a row.
     const auto ahead = [](std::uint64_t x, std::uint64_t xNext, int k) {
@@ -181,6 +181,11 @@ std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t dig
     };
     const std::uint64_t d = here.digits;
     const std::uint64_t dn = next.digits;
+    // Most blocks of a log have no full stop between two digits: those need
+    // none of the look ahead below.
+    const std::uint64_t between = here.dots & ((d << 1) | digitLeft) & ahead(d, dn, 1);
+    if (between == 0)
+        return 0;
     // Where one to three digits start that a position of `to` follows. For
     // the next block the bytes after it count as none of these; only its
     // low bits are used, which that does not touch.
@@ -199,7 +204,7 @@ std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t dig
     const std::uint64_t secondStopNext = next.dots & (thirdNext >> 1);
     std::uint64_t secondNext = 0;
     const std::uint64_t second = lead(secondStop, secondStopNext, secondNext);
-    return here.dots & ((d << 1) | digitLeft) & ahead(second, secondNext, 1);
+    return between & ahead(second, secondNext, 1);
 }
 
 // The bits of a block at `at` for full stops after `position`.
