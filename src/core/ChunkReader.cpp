@@ -212,9 +212,14 @@ class ChunkScanner {
 public:
     // `scan` false: the text has ended at a NUL before this chunk, which is
     // only checked for ill-formed UTF-8.
-    void Begin(TextEncoding encoding, std::optional<char16_t> context, bool scan)
+    // `keepKeys`: the keys found so far stay, as when the pieces of one chunk
+    // are scanned one after another.
+    void Begin(TextEncoding encoding, std::optional<char16_t> context, bool scan,
+               bool keepKeys = false)
     {
-        m_keys.clear();
+        if (!keepKeys) {
+            m_keys.clear();
+        }
         m_scan = scan;
         m_bytes = encoding == TextEncoding::Ansi || encoding == TextEncoding::Utf8;
         if (m_bytes) {
@@ -227,10 +232,13 @@ public:
             return;
         }
         m_decoder = TextStreamDecoder(encoding);
-        m_stream.Reset();
+        if (!m_wide) {
+            m_wide = std::make_unique<WideScan>(); // compiles the pattern: only for UTF-16
+        }
+        m_wide->stream.Reset();
         if (context && scan) {
             // Not a digit or a full stop, so no match contains it.
-            m_stream.Tail().push_back(*context);
+            m_wide->stream.Tail().push_back(*context);
         }
     }
 
@@ -241,7 +249,7 @@ public:
             FeedBytes(std::string_view(bytes, size), last);
             return;
         }
-        std::u16string& text = m_scan ? m_stream.Tail() : m_discarded;
+        std::u16string& text = m_scan ? m_wide->stream.Tail() : m_discarded;
         if (!m_scan) {
             m_discarded.clear();
         }
@@ -250,7 +258,7 @@ public:
             m_decoder.Finish(text);
         }
         if (m_scan) {
-            m_stream.Scan(last, [this](const AddressMatch& match) {
+            m_wide->stream.Scan(last, [this](const AddressMatch& match) {
                 m_keys.push_back(PackAddress(match.text));
             });
         }
@@ -274,8 +282,11 @@ private:
         m_byteStream.Feed(piece.substr(0, nul), last || m_ended, m_keys);
     }
 
-    AddressMatcher m_matcher;
-    AddressStream m_stream{m_matcher};
+    struct WideScan {
+        AddressMatcher matcher;
+        AddressStream stream{matcher};
+    };
+    std::unique_ptr<WideScan> m_wide;
     TextStreamDecoder m_decoder;
     std::u16string m_discarded;
     StrictByteStream m_byteStream;
@@ -289,39 +300,79 @@ private:
 
 // --- Reading at offsets ------------------------------------------------------
 
-// Positions are byte offsets in the file. Chunk k runs from the first cut at
-// or after its nominal start B(k) = start + k * chunk to the first cut at or
-// after B(k + 1), so every worker finds the bounds of its chunks by itself
-// and neighbouring chunks meet exactly; a chunk whose nominal stretch holds no
-// cut is empty, its bytes belong to the chunk before, which reads on.
+// Positions are byte offsets in the file. A chunk is read and scanned in a few
+// pieces, one after another, so that a worker's buffer stays small and in the
+// cache; piece k runs from the first cut at or after its nominal start
+// B(k) = start + k * piece to the first cut at or after B(k + 1), so every
+// worker finds the bounds of its pieces by itself and neighbouring pieces
+// meet exactly; a piece whose nominal stretch holds no cut is empty, its bytes
+// belong to the piece before, which reads on.
 class OffsetReader {
 public:
     // Ordered by rank: a worker's outcome replaces a lower one. A stream
     // start-over decides ill-formed text anew; a cancel ends everything.
     enum class Outcome { Done, IllFormed, Stream, Cancelled };
 
+    static constexpr std::uint64_t kPiecesPerChunk = 4;
+
     OffsetReader(int fd, std::uint64_t base, std::uint64_t end, EncodingMark mark,
                  std::size_t chunkSize)
         : m_fd(fd), m_base(base), m_end(end), m_encoding(mark.encoding),
           m_unit(UnitSize(mark.encoding)), m_start(base + mark.size),
           m_textEnd(m_start + (end - m_start) / m_unit * m_unit),
-          m_chunk((chunkSize + m_unit - 1) / m_unit * m_unit)
+          m_piece((chunkSize + kPiecesPerChunk * m_unit - 1) / (kPiecesPerChunk * m_unit) * m_unit)
     {
     }
 
-    std::uint64_t ChunkCount() const { return (m_textEnd - m_start + m_chunk - 1) / m_chunk; }
+    std::uint64_t ChunkCount() const
+    {
+        return (PieceCount() + kPiecesPerChunk - 1) / kPiecesPerChunk;
+    }
 
-    // What one read of a chunk needs at most: from the page of the unit
+    // What one read of a piece needs at most: from the page of the unit
     // before it to the page boundary after the unit behind it.
     std::size_t ReadSize() const
     {
-        return static_cast<std::size_t>(m_chunk + m_unit) + 3 * PageSize();
+        return static_cast<std::size_t>(m_piece + m_unit) + 3 * PageSize();
     }
 
-    Outcome ReadChunk(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer,
+    // Chunk c's pieces, scanned in order, go to the sink as one chunk.
+    Outcome ReadChunk(std::uint64_t c, ChunkScanner& scanner, AlignedBuffer& buffer,
                       ChunkSink& sink, std::uint64_t chunkNumber, LoadProgress& progress) const
     {
-        const std::uint64_t count = ChunkCount();
+        const std::uint64_t first = c * kPiecesPerChunk;
+        const std::uint64_t last = std::min(first + kPiecesPerChunk, PieceCount());
+        std::uint64_t nominalBytes = 0;
+        bool scanned = false;
+        for (std::uint64_t k = first; k < last; ++k) {
+            const Outcome outcome = ReadPiece(k, scanner, buffer, scanned, progress);
+            if (outcome != Outcome::Done) {
+                return outcome;
+            }
+            nominalBytes += NominalBytes(k);
+        }
+        if (scanned) {
+            sink.AddChunk(chunkNumber, scanner.Keys());
+        }
+        progress.Add(nominalBytes);
+        return Outcome::Done;
+    }
+
+private:
+    std::uint64_t PieceCount() const { return (m_textEnd - m_start + m_piece - 1) / m_piece; }
+
+    // The bytes piece k stands for in the progress: the pieces' add up to
+    // the source's.
+    std::uint64_t NominalBytes(std::uint64_t k) const
+    {
+        return (k + 1 == PieceCount() ? m_end : Nominal(k + 1)) - (k == 0 ? m_base : Nominal(k));
+    }
+
+    // Scans piece k, adding its keys to those of the pieces before it in the
+    // chunk when `scanned` says there are any; sets `scanned` when it has.
+    Outcome ReadPiece(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer,
+                      bool& scanned, LoadProgress& progress) const
+    {
         const std::uint64_t low = Nominal(k);
         const std::uint64_t high = Nominal(k + 1);
         const std::uint64_t contextAt = k == 0 ? m_start : low - m_unit;
@@ -348,17 +399,15 @@ public:
                 }
             }
         }
-        const std::uint64_t nominalBytes =
-            (k + 1 == count ? m_end : high) - (k == 0 ? m_base : low);
         if (begin >= high) {
-            progress.Add(nominalBytes); // inside a long run: the chunk before reads it
-            return Outcome::Done;
+            return Outcome::Done; // inside a long run: the piece before reads it
         }
         std::optional<char16_t> context;
         if (k > 0) {
             context = ContextOf(unit(begin - m_unit));
         }
-        scanner.Begin(m_encoding, context, true);
+        scanner.Begin(m_encoding, context, true, scanned);
+        scanned = true;
 
         std::optional<std::uint64_t> end;
         for (std::uint64_t at = high; at + m_unit <= readTo || at == m_textEnd; at += m_unit) {
@@ -386,15 +435,12 @@ public:
         if (scanner.Ended()) {
             return Outcome::Stream; // the text ends at a NUL: read in order
         }
-        sink.AddChunk(chunkNumber, scanner.Keys());
-        progress.Add(nominalBytes);
         return Outcome::Done;
     }
 
-private:
     std::uint64_t Nominal(std::uint64_t k) const
     {
-        return std::min(m_textEnd, m_start + k * m_chunk);
+        return std::min(m_textEnd, m_start + k * m_piece);
     }
 
     // Where a read that must reach `at` (and the unit there) ends: at the
@@ -408,8 +454,8 @@ private:
         return std::min(to, m_end);
     }
 
-    // A run without a cut goes on past the chunk: read it in order, in pieces
-    // of one chunk, through the streaming matcher, up to the first cut.
+    // A run without a cut goes on past the piece: read it in order, a piece at
+    // a time, through the streaming matcher, up to the first cut.
     Outcome ReadOn(std::uint64_t readFrom, std::uint64_t from, ChunkScanner& scanner,
                    AlignedBuffer& buffer, LoadProgress& progress) const
     {
@@ -420,7 +466,7 @@ private:
             if (progress.Stopped()) {
                 return Outcome::Cancelled;
             }
-            const std::uint64_t to = std::min(m_end, from + m_chunk);
+            const std::uint64_t to = std::min(m_end, from + m_piece);
             if (!Read(from, to, buffer)) {
                 return Outcome::Stream;
             }
@@ -478,7 +524,7 @@ private:
     std::uint64_t m_unit;
     std::uint64_t m_start;
     std::uint64_t m_textEnd; // where whole units end; an odd byte may follow
-    std::uint64_t m_chunk;
+    std::uint64_t m_piece;
 };
 
 // The workers' read buffers, mapped at once by the thread that starts them
