@@ -115,8 +115,13 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
     }
-    if (local.capacity() > (std::size_t{1} << 20)) {
-        local.Release(); // left by a huge chunk, or by a failed call
+    if (local.capacity() > (std::size_t{1} << 16)) {
+        // Left by a huge chunk, or by a failed call: the loader's threads
+        // wait for the next load with what they hold.
+        local.Release();
+        for (auto& group : groups) {
+            group = {};
+        }
     }
     local.Drain([](AddressKey, Seen) {}); // after a failed call
     for (auto& group : groups) {

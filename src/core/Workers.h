@@ -14,9 +14,10 @@ unsigned UsableCpuCount();
 
 // Runs work() on the calling thread and on up to threads - 1 more, and returns
 // once every run has ended; then rethrows the first exception a run threw.
-// `beforeStart`, when set, is called before each extra thread is started; a
-// std::system_error from it counts as a thread the system refused (tests use
-// it to stand for such a system).
+// The extra threads are kept waiting for the next call once they are done, so
+// a call costs little more than its work. `beforeStart`, when set, is called
+// before each extra thread is put to work; a std::system_error from it counts
+// as a thread the system refused (tests use it to stand for such a system).
 void RunOnThreads(unsigned threads, const std::function<void()>& work,
                   const std::function<void()>& beforeStart = {});
 

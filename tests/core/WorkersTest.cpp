@@ -1,0 +1,77 @@
+#include "core/Workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Every run waits until all `threads` runs have begun, so the call only ends
+// if they truly run at the same time; the threads they ran on are collected.
+std::set<std::thread::id> RunTogether(unsigned threads)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    unsigned count = 0;
+    std::set<std::thread::id> ids;
+    core::RunOnThreads(threads, [&] {
+        std::unique_lock lock(mutex);
+        ids.insert(std::this_thread::get_id());
+        ++count;
+        arrived.notify_all();
+        if (!arrived.wait_for(lock, std::chrono::seconds(20), [&] { return count == threads; })) {
+            throw std::runtime_error("the runs did not run at the same time");
+        }
+    });
+    return ids;
+}
+
+TEST(RunOnThreads, RunsConcurrentlyAndKeepsItsThreadsForTheNextCall)
+{
+    const std::set<std::thread::id> first = RunTogether(6);
+    EXPECT_EQ(first.size(), 6u);
+    EXPECT_TRUE(first.count(std::this_thread::get_id()));
+    const std::set<std::thread::id> second = RunTogether(6);
+    EXPECT_EQ(second, first);
+}
+
+TEST(RunOnThreads, NestedCallsAndTheFirstErrorComeBack)
+{
+    std::atomic<int> inner{0};
+    core::RunOnThreads(4, [&] { core::RunOnThreads(3, [&] { ++inner; }); });
+    EXPECT_EQ(inner.load(), 12);
+
+    std::atomic<int> runs{0};
+    EXPECT_THROW(core::RunOnThreads(5,
+                                    [&] {
+                                        if (++runs == 1) {
+                                            throw std::logic_error("first");
+                                        }
+                                    }),
+                 std::logic_error);
+    EXPECT_EQ(runs.load(), 5);
+}
+
+TEST(RunOnThreads, ARefusedThreadLeavesTheWorkToTheOthers)
+{
+    unsigned asked = 0;
+    std::atomic<int> runs{0};
+    core::RunOnThreads(
+        8, [&] { ++runs; },
+        [&] {
+            if (++asked == 3) {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+        });
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(runs.load(), 3); // two helpers and the calling thread
+}
+
+} // namespace
