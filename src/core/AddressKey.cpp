@@ -10,6 +10,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,6 +23,31 @@ namespace {
 
 // 0 marks the unused high nibbles, so a shorter address never equals a longer one.
 constexpr unsigned kDot = 11;
+
+// Memory mapped ahead of its first use, a slice at a time on several threads:
+// a page first touched costs more than filling it, and one thread touching
+// a large block alone waits for each of its pages in turn.
+constexpr std::size_t kSliceBytes = std::size_t{4} << 20;
+
+// Maps slice `slice` of the `bytes` at `memory` (its whole pages); where the
+// system cannot, the pages come at their first use as before.
+void PopulateSlice(void* memory, std::size_t bytes, std::size_t slice)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t from = (begin + slice * kSliceBytes + page - 1) / page * page;
+    const std::uintptr_t to =
+        std::min(begin + bytes, begin + (slice + 1) * kSliceBytes) / page * page;
+    if (from < to) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)memory;
+    (void)bytes;
+    (void)slice;
+#endif
+}
 
 } // namespace
 
@@ -159,7 +187,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                 for (const auto& [key, index] : groups[s]) {
                     const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
                     if (!inserted) {
-                        seen->index = kRepeated;
+                        Repeat(shard, *seen);
+                    } else if (index != kRepeated) {
+                        ++shard.singles;
                     }
                 }
             } catch (...) {
@@ -168,6 +198,14 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             }
         }
         groups[s].clear();
+    }
+}
+
+void ExactlyOnceFilter::Repeat(Shard& shard, Seen& seen)
+{
+    if (seen.index != kRepeated) {
+        seen.index = kRepeated;
+        --shard.singles;
     }
 }
 
@@ -184,6 +222,7 @@ void ExactlyOnceFilter::Clear()
     for (Shard& shard : m_shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.Release();
+        shard.singles = 0;
     }
 }
 
@@ -193,16 +232,18 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chu
     later.ThrowIfBroken();
     for (std::size_t s = 0; s < m_shards.size(); ++s) {
         std::scoped_lock lock(m_shards[s].mutex, later.m_shards[s].mutex);
-        auto& seen = m_shards[s].seen;
+        Shard& shard = m_shards[s];
         try {
             later.m_shards[s].seen.ForEach([&](AddressKey key, Seen entry) {
                 if (entry.chunk + chunkOffset >= kRepeated) {
                     throw std::bad_alloc();
                 }
                 entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-                const auto [found, inserted] = seen.TryEmplace(key, entry);
+                const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
                 if (!inserted) {
-                    found->index = kRepeated;
+                    Repeat(shard, *found);
+                } else if (entry.index != kRepeated) {
+                    ++shard.singles;
                 }
             });
         } catch (...) {
@@ -212,89 +253,115 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chu
     }
 }
 
-std::vector<AddressKey> ExactlyOnceFilter::Result(unsigned threads) const
+std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
 {
     // The single occurrences are put back in file order by chunk: counted
     // per chunk, placed into their chunk's stretch, and each stretch (one
     // chunk's few addresses) sorted by position. No merge of everything, and
     // every pass over all of them runs shard by shard on the threads: with
     // millions of distinct addresses a serial pass costs more than the load.
-    struct Entry {
-        Seen seen;
-        AddressKey key;
-    };
+    // Memory is fresh pages, and a fresh page costs more than the work done
+    // in it: the singles are gathered inside each shard's own table, the list
+    // is allocated while they are, and each table is freed once it is read.
     ThrowIfBroken();
     constexpr std::size_t kShards = std::tuple_size_v<decltype(m_shards)>;
-    // A thread started costs about as much as sorting tens of thousands of
+    // A thread put to work costs about as much as sorting thousands of
     // entries: a short list is put in order on one or a few.
-    constexpr std::size_t kEntriesPerThread = std::size_t{1} << 13;
+    constexpr std::size_t kEntriesPerThread = std::size_t{1} << 12;
     std::size_t entries = 0;
+    std::size_t total = 0;
     for (const Shard& shard : m_shards) {
         std::lock_guard lock(shard.mutex);
         entries += shard.seen.size();
+        total += shard.singles;
     }
     threads = static_cast<unsigned>(
         std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
-    std::array<std::vector<Entry>, kShards> singles;
-    std::array<std::uint64_t, kShards> chunksSeen{};
-    const auto eachShard = [&](const auto& step) {
+    const auto eachTask = [&](std::size_t tasks, const auto& step) {
         std::atomic<std::size_t> next{0};
         RunOnThreads(threads, [&] {
-            for (std::size_t s; (s = next.fetch_add(1)) < kShards;) {
-                step(s);
+            for (std::size_t t; (t = next.fetch_add(1)) < tasks;) {
+                step(t);
             }
         });
     };
-    eachShard([&](std::size_t s) {
-        std::lock_guard lock(m_shards[s].mutex);
-        singles[s].reserve(m_shards[s].seen.size());
-        m_shards[s].seen.ForEach([&](AddressKey key, Seen seen) {
-            if (seen.index != kRepeated) {
-                singles[s].push_back({seen, key});
-                chunksSeen[s] = std::max<std::uint64_t>(chunksSeen[s], seen.chunk + 1);
+
+    // Each shard's singles moved to the front of its table, and how many of
+    // them each chunk holds; meanwhile the list's pages are mapped, a slice
+    // per task, so that only zeroing them is left to the one thread that can.
+    std::vector<AddressKey> keys;
+    keys.reserve(total);
+    const std::size_t slices = (total * sizeof(AddressKey) + kSliceBytes - 1) / kSliceBytes;
+    std::array<std::size_t, kShards> counts{};
+    std::array<std::vector<std::size_t>, kShards> place;
+    eachTask(slices + kShards, [&](std::size_t t) {
+        if (t < slices) {
+            PopulateSlice(keys.data(), total * sizeof(AddressKey), t);
+            return;
+        }
+        t -= slices;
+        Shard& shard = m_shards[t];
+        std::lock_guard lock(shard.mutex);
+        counts[t] = shard.seen.Compact([](Seen seen) { return seen.index != kRepeated; });
+        std::vector<std::size_t>& perChunk = place[t];
+        const detail::AddressTable::Entry* gathered = shard.seen.Entries();
+        for (std::size_t i = 0; i < counts[t]; ++i) {
+            const std::uint32_t chunk = gathered[i].seen.chunk;
+            if (chunk >= perChunk.size()) {
+                perChunk.resize(std::size_t{chunk} + 1, 0);
             }
-        });
+            ++perChunk[chunk];
+        }
     });
-    const auto chunks =
-        static_cast<std::size_t>(*std::max_element(chunksSeen.begin(), chunksSeen.end()));
+    std::size_t chunks = 0;
+    for (const auto& perChunk : place) {
+        chunks = std::max(chunks, perChunk.size());
+    }
 
     // Where each shard's entries of each chunk go: chunk by chunk, and within
     // a chunk shard by shard.
-    std::array<std::vector<std::size_t>, kShards> place;
-    eachShard([&](std::size_t s) {
-        place[s].assign(chunks, 0);
-        for (const Entry& e : singles[s]) {
-            ++place[s][e.seen.chunk];
-        }
-    });
     std::vector<std::size_t> start(chunks + 1, 0);
-    for (std::size_t c = 0, total = 0; c < chunks; ++c) {
-        start[c] = total;
+    for (std::size_t c = 0, at = 0; c < chunks; ++c) {
+        start[c] = at;
         for (std::size_t s = 0; s < kShards; ++s) {
-            const std::size_t count = place[s][c];
-            place[s][c] = total;
-            total += count;
+            if (c < place[s].size()) {
+                const std::size_t count = place[s][c];
+                place[s][c] = at;
+                at += count;
+            }
         }
-        start[c + 1] = total;
+        start[c + 1] = at;
     }
+    // The count kept while counting is what was gathered.
+    assert(start[chunks] == total);
+    keys.resize(start[chunks]);
     // Not zeroed first: every slot is written once, on the threads.
-    const auto placed = std::make_unique_for_overwrite<std::pair<std::uint32_t, AddressKey>[]>(
-        start[chunks]); // index, key
-    eachShard([&](std::size_t s) {
-        for (const Entry& e : singles[s]) {
-            placed[place[s][e.seen.chunk]++] = {e.seen.index, e.key};
+    const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(start[chunks]);
+    eachTask(kShards, [&](std::size_t s) {
+        Shard& shard = m_shards[s];
+        std::lock_guard lock(shard.mutex);
+        const detail::AddressTable::Entry* gathered = shard.seen.Entries();
+        for (std::size_t i = 0; i < counts[s]; ++i) {
+            const std::size_t at = place[s][gathered[i].seen.chunk]++;
+            keys[at] = gathered[i].key;
+            index[at] = gathered[i].seen.index;
         }
-        singles[s] = {};
+        shard.seen.Release();
+        shard.singles = 0;
         place[s] = {};
     });
-    std::atomic<std::size_t> nextChunk{0};
-    std::vector<AddressKey> keys(start[chunks]);
-    RunOnThreads(threads, [&] {
-        for (std::size_t c; (c = nextChunk.fetch_add(1)) < chunks;) {
-            std::sort(placed.get() + start[c], placed.get() + start[c + 1]);
-            for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
-                keys[i] = placed[i].second;
-            }
+    eachTask(chunks, [&](std::size_t c) {
+        thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
+        stretch.clear();
+        for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
+            stretch.emplace_back(index[i], keys[i]);
+        }
+        std::sort(stretch.begin(), stretch.end());
+        for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
+            keys[i] = stretch[i - start[c]].second;
+        }
+        if (stretch.capacity() > (std::size_t{1} << 16)) {
+            stretch = {}; // left by a huge chunk; the thread waits for the next load with it
         }
     });
     return keys;

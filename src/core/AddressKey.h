@@ -73,8 +73,9 @@ public:
     // `chunkOffset` is added to the chunk numbers of `later`, which a source
     // read on its own numbers from 0.
     void Absorb(const ExactlyOnceFilter& later, std::uint64_t chunkOffset = 0);
-    // `threads` sort the result; 0: one.
-    std::vector<AddressKey> Result(unsigned threads = 1) const;
+    // The addresses that occurred once, in file order; `threads` put them in
+    // order (0: one). Leaves the filter empty.
+    std::vector<AddressKey> TakeResult(unsigned threads = 1);
 
 private:
     // Eight bytes of numbers, so that a table of millions of addresses moves
@@ -86,7 +87,10 @@ private:
     struct Shard {
         mutable std::mutex mutex;
         detail::AddressTable seen;
+        std::size_t singles = 0; // entries not repeated
     };
+    // Records one more occurrence of an entry already there.
+    static void Repeat(Shard& shard, Seen& seen);
     // Throws std::bad_alloc once an insert has failed: a table is never
     // used again after that, the load ends.
     void ThrowIfBroken() const;

@@ -308,7 +308,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         }
         progress.EndSource(o.size.value_or(0));
     }
-    return all.Result(threads);
+    return all.TakeResult(threads);
 }
 
 std::u16string AddressListText(const std::vector<AddressKey>& list)

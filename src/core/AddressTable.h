@@ -15,7 +15,7 @@
 
 namespace core::detail {
 
-using TableKey = std::uint64_t; // an TableKey
+using TableKey = std::uint64_t; // an AddressKey
 
 struct Seen {
     std::uint32_t chunk;
@@ -24,6 +24,11 @@ struct Seen {
 
 class AddressTable {
 public:
+    struct Entry {
+        TableKey key;
+        Seen seen;
+    };
+
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_slots ? m_mask + 1 : 0; }
 
@@ -74,6 +79,22 @@ public:
         }
     }
 
+    // Moves the entries for which keep(seen) holds to the front of the
+    // slots and returns how many there are; Entries() gives them out. The
+    // table is no longer a table after that: only Release() may follow.
+    template <typename F> std::size_t Compact(F&& keep)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (m_slots[i].key != 0 && keep(m_slots[i].seen)) {
+                m_slots[kept++] = m_slots[i];
+            }
+        }
+        m_size = kept;
+        return kept;
+    }
+    const Entry* Entries() const { return m_slots.get(); }
+
     void Release()
     {
         m_slots.reset();
@@ -83,10 +104,7 @@ public:
     }
 
 private:
-    struct Slot {
-        TableKey key;
-        Seen seen;
-    };
+    using Slot = Entry;
     std::size_t Home(TableKey key) const
     {
         // The top bits of the product choose the filter's shard; the table

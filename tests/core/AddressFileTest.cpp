@@ -123,7 +123,7 @@ TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
                 (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
             }
             first.Absorb(later);
-            EXPECT_EQ(testing_support::Texts(first.Result(3)), c.want);
+            EXPECT_EQ(testing_support::Texts(first.TakeResult(3)), c.want);
         }
     }
 }
@@ -162,7 +162,7 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
         (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
     }
     first.Absorb(later);
-    EXPECT_EQ(first.Result(4), want);
+    EXPECT_EQ(first.TakeResult(4), want);
 }
 
 TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)
