@@ -6,6 +6,8 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -50,6 +52,39 @@ void PopulateSlice(void* memory, std::size_t bytes, std::size_t slice)
 }
 
 } // namespace
+
+namespace detail {
+
+void* MapTableMemory(std::size_t bytes)
+{
+    void* memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#if defined(MADV_HUGEPAGE)
+    ::madvise(memory, bytes, MADV_HUGEPAGE); // a hint: refused, small pages do
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    if (::madvise(memory, bytes, MADV_POPULATE_WRITE) == 0) {
+        return memory;
+    }
+    if (errno == ENOMEM) {
+        ::munmap(memory, bytes);
+        throw std::bad_alloc();
+    }
+#endif
+    // Without the call the pages are written through by hand, as new[] would.
+    std::memset(memory, 0, bytes);
+    return memory;
+}
+
+void UnmapTableMemory(void* memory, std::size_t bytes)
+{
+    ::munmap(memory, bytes);
+}
+
+} // namespace detail
 
 AddressKey PackAddress(std::u16string_view address)
 {
@@ -350,18 +385,45 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         shard.singles = 0;
         place[s] = {};
     });
+    // Within a chunk the positions are those of all its matches, the repeated
+    // ones too, so they are few more than the singles: each key is put at its
+    // position in a small table and the table read in order, with no sort.
+    // A chunk whose singles are far fewer than its matches is sorted.
     eachTask(chunks, [&](std::size_t c) {
+        const std::size_t from = start[c];
+        const std::size_t to = start[c + 1];
+        if (to - from < 2) {
+            return;
+        }
+        const std::uint32_t last = *std::max_element(index.get() + from, index.get() + to);
+        if (last / 8 <= to - from) {
+            thread_local std::vector<AddressKey> byPosition;
+            byPosition.assign(std::size_t{last} + 1, 0);
+            for (std::size_t i = from; i < to; ++i) {
+                byPosition[index[i]] = keys[i]; // a key is never 0
+            }
+            std::size_t at = from;
+            for (const AddressKey key : byPosition) {
+                if (key != 0) {
+                    keys[at++] = key;
+                }
+            }
+            if (byPosition.capacity() > (std::size_t{1} << 16)) {
+                byPosition = {}; // left by a huge chunk; the thread waits for the next load with it
+            }
+            return;
+        }
         thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
         stretch.clear();
-        for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             stretch.emplace_back(index[i], keys[i]);
         }
         std::sort(stretch.begin(), stretch.end());
-        for (std::size_t i = start[c]; i < start[c + 1]; ++i) {
-            keys[i] = stretch[i - start[c]].second;
+        for (std::size_t i = from; i < to; ++i) {
+            keys[i] = stretch[i - from].second;
         }
         if (stretch.capacity() > (std::size_t{1} << 16)) {
-            stretch = {}; // left by a huge chunk; the thread waits for the next load with it
+            stretch = {};
         }
     });
     return keys;

@@ -22,6 +22,26 @@ struct Seen {
     std::uint32_t index; // within the chunk
 };
 
+// From this size on a table's slots are mapped on their own, in huge pages.
+inline constexpr std::size_t kLargeTable = std::size_t{4} << 20;
+
+// Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use;
+// throws std::bad_alloc.
+void* MapTableMemory(std::size_t bytes);
+void UnmapTableMemory(void* memory, std::size_t bytes);
+
+struct TableMemoryFree {
+    std::size_t mappedBytes; // 0: from new[]
+    template <typename T> void operator()(T* memory) const
+    {
+        if (mappedBytes == 0) {
+            delete[] memory;
+        } else {
+            UnmapTableMemory(memory, mappedBytes);
+        }
+    }
+};
+
 class AddressTable {
 public:
     struct Entry {
@@ -105,6 +125,22 @@ public:
 
 private:
     using Slot = Entry;
+    using SlotMemory = std::unique_ptr<Slot[], TableMemoryFree>;
+
+    // Zeroed slots. Those of a large table are mapped in huge pages where the
+    // system has them: with millions of addresses every insert lands on
+    // another page, and with small ones nearly every one costs a TLB miss.
+    // Both kinds are written through at once: pages the system hands out
+    // zeroed but first read would be copied at the first write, each with a
+    // flush of every CPU's TLB.
+    static SlotMemory AllocateSlots(std::size_t count)
+    {
+        const std::size_t bytes = count * sizeof(Slot);
+        if (bytes < kLargeTable) {
+            return SlotMemory(new Slot[count](), TableMemoryFree{0});
+        }
+        return SlotMemory(static_cast<Slot*>(MapTableMemory(bytes)), TableMemoryFree{bytes});
+    }
     std::size_t Home(TableKey key) const
     {
         // The top bits of the product choose the filter's shard; the table
@@ -115,12 +151,9 @@ private:
     void Grow()
     {
         const unsigned bits = m_slots ? m_bits + 1 : 4;
-        // Written through at once (value-initialised): pages the system hands
-        // out zeroed but first read would be copied at the first write, each
-        // with a flush of every CPU's TLB.
-        std::unique_ptr<Slot[]> grown(new Slot[std::size_t{1} << bits]());
+        SlotMemory grown = AllocateSlots(std::size_t{1} << bits);
         const std::size_t oldCapacity = capacity();
-        const std::unique_ptr<Slot[]> old = std::exchange(m_slots, std::move(grown));
+        const SlotMemory old = std::exchange(m_slots, std::move(grown));
         m_bits = bits;
         m_mask = (std::size_t{1} << bits) - 1;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
@@ -134,7 +167,7 @@ private:
         }
     }
 
-    std::unique_ptr<Slot[]> m_slots;
+    SlotMemory m_slots;
     std::size_t m_mask = 0;
     unsigned m_bits = 0;
     std::size_t m_size = 0;

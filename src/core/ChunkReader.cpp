@@ -370,8 +370,8 @@ private:
 
     // Scans piece k, adding its keys to those of the pieces before it in the
     // chunk when `scanned` says there are any; sets `scanned` when it has.
-    Outcome ReadPiece(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer,
-                      bool& scanned, LoadProgress& progress) const
+    Outcome ReadPiece(std::uint64_t k, ChunkScanner& scanner, AlignedBuffer& buffer, bool& scanned,
+                      LoadProgress& progress) const
     {
         const std::uint64_t low = Nominal(k);
         const std::uint64_t high = Nominal(k + 1);

@@ -4,6 +4,7 @@
 #include "ReferenceList.h"
 #include "TempFiles.h"
 #include "core/AddressLoader.h"
+#include "core/AddressTable.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/TextFile.h"
@@ -163,6 +164,46 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
     }
     first.Absorb(later);
     EXPECT_EQ(first.TakeResult(4), want);
+}
+
+// A chunk of repeats and a few singles far behind them: their order within
+// the chunk comes from their positions, however far apart.
+TEST(ExactlyOnceFilter, KeepsTheOrderOfAFewSinglesAmongManyRepeats)
+{
+    const core::AddressKey repeated = core::PackAddress(u"7.7.7.7");
+    const core::AddressKey late = core::PackAddress(u"9.9.9.9");
+    const core::AddressKey early = core::PackAddress(u"1.1.1.1");
+    const core::AddressKey next = core::PackAddress(u"5.5.5.5");
+    std::vector<core::AddressKey> keys(100, repeated);
+    keys.push_back(late);
+    keys.insert(keys.end(), 100, repeated);
+    keys.push_back(early);
+    core::ExactlyOnceFilter filter;
+    filter.AddChunk(1, {next});
+    filter.AddChunk(0, keys);
+    EXPECT_EQ(filter.TakeResult(2), (std::vector<core::AddressKey>{late, early, next}));
+}
+
+// Past a few MiB a table's slots are mapped on their own: every entry must
+// survive the growths into and within that memory.
+TEST(AddressTable, KeepsEveryEntryOfALargeTable)
+{
+    constexpr std::uint32_t kEntries = 400000; // beyond 4 MiB of slots
+    core::detail::AddressTable table;
+    for (std::uint32_t i = 0; i < kEntries; ++i) {
+        const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
+        ASSERT_TRUE(inserted);
+    }
+    ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
+              core::detail::kLargeTable);
+    EXPECT_EQ(table.size(), kEntries);
+    std::uint64_t sum = 0;
+    table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
+        EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
+        sum += key;
+    });
+    EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
+    EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
 }
 
 TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)

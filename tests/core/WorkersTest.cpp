@@ -67,7 +67,8 @@ TEST(RunOnThreads, ARefusedThreadLeavesTheWorkToTheOthers)
         8, [&] { ++runs; },
         [&] {
             if (++asked == 3) {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             }
         });
     EXPECT_EQ(asked, 3u);
