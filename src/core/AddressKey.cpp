@@ -174,9 +174,23 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     thread_local std::array<std::vector<std::pair<AddressKey, std::uint32_t>>,
                             std::size_t{1} << kShardBits>
         groups;
+    // And the addresses this thread has already found repeated are passed
+    // over at once: a log's regular visitors make most of its lines, and
+    // their entries, read by every thread, need not be looked at again.
+    struct KnownRepeated {
+        std::uint64_t generation = 0;
+        detail::AddressTable keys;
+    };
+    thread_local KnownRepeated known;
+    constexpr std::size_t kKnownAtMost = std::size_t{1} << 14;
     ThrowIfBroken();
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
+    }
+    const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
+    if (known.generation != generation || known.keys.size() >= kKnownAtMost) {
+        known.keys.Drain([](AddressKey, Seen) {});
+        known.generation = generation;
     }
     if (local.capacity() > (std::size_t{1} << 16)) {
         // Left by a huge chunk, or by a failed call: the loader's threads
@@ -191,6 +205,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         group.clear();
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (known.keys.Contains(keys[i])) {
+            continue;
+        }
         const auto [seen, inserted] =
             local.TryEmplace(keys[i], Seen{0, static_cast<std::uint32_t>(i)});
         if (!inserted) {
@@ -225,7 +242,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                         Repeat(shard, *seen);
                     } else if (index != kRepeated) {
                         ++shard.singles;
+                        continue;
                     }
+                    known.keys.TryEmplace(key, Seen{});
                 }
             } catch (...) {
                 m_broken = true;
@@ -234,6 +253,12 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         }
         groups[s].clear();
     }
+}
+
+std::uint64_t ExactlyOnceFilter::NewGeneration()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 void ExactlyOnceFilter::Repeat(Shard& shard, Seen& seen)
@@ -259,6 +284,7 @@ void ExactlyOnceFilter::Clear()
         shard.seen.Release();
         shard.singles = 0;
     }
+    m_generation = NewGeneration();
 }
 
 void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chunkOffset)
@@ -426,6 +452,7 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
             stretch = {};
         }
     });
+    m_generation = NewGeneration(); // empty now
     return keys;
 }
 

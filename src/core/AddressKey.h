@@ -98,6 +98,10 @@ private:
     static constexpr unsigned kShardBits = 6;
     std::array<Shard, std::size_t{1} << kShardBits> m_shards;
     std::atomic<bool> m_broken{false};
+    // Tells this filter's contents from any other's, and from its own before
+    // a Clear: what a thread has learnt of them is only good for the same.
+    std::atomic<std::uint64_t> m_generation{NewGeneration()};
+    static std::uint64_t NewGeneration();
 };
 
 } // namespace core

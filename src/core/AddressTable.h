@@ -59,6 +59,21 @@ public:
         }
     }
 
+    bool Contains(TableKey key) const
+    {
+        if (!m_slots) {
+            return false;
+        }
+        for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
+            if (m_slots[i].key == key) {
+                return true;
+            }
+            if (m_slots[i].key == 0) {
+                return false;
+            }
+        }
+    }
+
     // The key's entry, and whether it was added just now with `seen`.
     std::pair<Seen*, bool> TryEmplace(TableKey key, Seen seen)
     {

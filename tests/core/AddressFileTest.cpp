@@ -184,6 +184,27 @@ TEST(ExactlyOnceFilter, KeepsTheOrderOfAFewSinglesAmongManyRepeats)
     EXPECT_EQ(filter.TakeResult(2), (std::vector<core::AddressKey>{late, early, next}));
 }
 
+// A thread remembers the addresses it found repeated, for one filter's
+// contents only: not for another filter, nor after a fresh start.
+TEST(ExactlyOnceFilter, WhatAThreadFoundRepeatedHoldsForThatFilterOnly)
+{
+    const core::AddressKey x = core::PackAddress(u"1.2.3.4");
+    const core::AddressKey y = core::PackAddress(u"5.6.7.8");
+    core::ExactlyOnceFilter first;
+    first.AddChunk(0, {x, x, y});
+    core::ExactlyOnceFilter second;
+    second.AddChunk(0, {x});
+    first.AddChunk(1, {x});
+    EXPECT_EQ(second.TakeResult(), std::vector<core::AddressKey>{x});
+    EXPECT_EQ(first.TakeResult(), std::vector<core::AddressKey>{y});
+
+    core::ExactlyOnceFilter restarted;
+    restarted.AddChunk(0, {x, x});
+    restarted.Clear();
+    restarted.AddChunk(0, {x});
+    EXPECT_EQ(restarted.TakeResult(), std::vector<core::AddressKey>{x});
+}
+
 // Past a few MiB a table's slots are mapped on their own: every entry must
 // survive the growths into and within that memory.
 TEST(AddressTable, KeepsEveryEntryOfALargeTable)
