@@ -316,14 +316,15 @@ void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chu
 
 std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
 {
-    // The single occurrences are put back in file order by chunk: counted
-    // per chunk, placed into their chunk's stretch, and each stretch (one
-    // chunk's few addresses) sorted by position. No merge of everything, and
-    // every pass over all of them runs shard by shard on the threads: with
-    // millions of distinct addresses a serial pass costs more than the load.
-    // Memory is fresh pages, and a fresh page costs more than the work done
-    // in it: the singles are gathered inside each shard's own table, the list
-    // is allocated while they are, and each table is freed once it is read.
+    // The single occurrences are put back in file order chunk by chunk, with
+    // no merge of everything: each shard gathers its singles at the front of
+    // its own table and sorts them by chunk; then each chunk's stretch of the
+    // list is filled by one thread from every shard's few entries of that
+    // chunk, in order of their positions in it. Every pass runs on the
+    // threads (with millions of distinct addresses a serial pass costs more
+    // than the load), no thread writes where another does, and the only new
+    // memory is the list itself, mapped while the shards gather: a fresh
+    // page costs more than the work done in it.
     ThrowIfBroken();
     constexpr std::size_t kShards = std::tuple_size_v<decltype(m_shards)>;
     // A thread put to work costs about as much as sorting thousands of
@@ -347,14 +348,11 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         });
     };
 
-    // Each shard's singles moved to the front of its table, and how many of
-    // them each chunk holds; meanwhile the list's pages are mapped, a slice
-    // per task, so that only zeroing them is left to the one thread that can.
     std::vector<AddressKey> keys;
     keys.reserve(total);
     const std::size_t slices = (total * sizeof(AddressKey) + kSliceBytes - 1) / kSliceBytes;
-    std::array<std::size_t, kShards> counts{};
-    std::array<std::vector<std::size_t>, kShards> place;
+    // Per shard: where each chunk's entries begin among its gathered ones.
+    std::array<std::vector<std::size_t>, kShards> from;
     eachTask(slices + kShards, [&](std::size_t t) {
         if (t < slices) {
             PopulateSlice(keys.data(), total * sizeof(AddressKey), t);
@@ -363,75 +361,83 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         t -= slices;
         Shard& shard = m_shards[t];
         std::lock_guard lock(shard.mutex);
-        counts[t] = shard.seen.Compact([](Seen seen) { return seen.index != kRepeated; });
-        std::vector<std::size_t>& perChunk = place[t];
-        const detail::AddressTable::Entry* gathered = shard.seen.Entries();
-        for (std::size_t i = 0; i < counts[t]; ++i) {
-            const std::uint32_t chunk = gathered[i].seen.chunk;
-            if (chunk >= perChunk.size()) {
-                perChunk.resize(std::size_t{chunk} + 1, 0);
+        const std::size_t count =
+            shard.seen.Compact([](Seen seen) { return seen.index != kRepeated; });
+        detail::AddressTable::Entry* gathered = shard.seen.Entries();
+        // Counted by chunk, then each entry swapped straight into its chunk's
+        // place: in place and in one pass.
+        std::vector<std::size_t>& begins = from[t];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t chunk = gathered[i].seen.chunk;
+            if (chunk + 2 > begins.size()) {
+                begins.resize(chunk + 2, 0);
             }
-            ++perChunk[chunk];
+            ++begins[chunk + 1];
+        }
+        for (std::size_t c = 1; c < begins.size(); ++c) {
+            begins[c] += begins[c - 1];
+        }
+        std::vector<std::size_t> next(begins.begin(), begins.end());
+        for (std::size_t c = 0; c + 1 < begins.size(); ++c) {
+            while (next[c] < begins[c + 1]) {
+                const std::size_t home = gathered[next[c]].seen.chunk;
+                if (home == c) {
+                    ++next[c];
+                } else {
+                    std::swap(gathered[next[c]], gathered[next[home]++]);
+                }
+            }
         }
     });
     std::size_t chunks = 0;
-    for (const auto& perChunk : place) {
-        chunks = std::max(chunks, perChunk.size());
+    for (const auto& begins : from) {
+        chunks = std::max(chunks, begins.empty() ? 0 : begins.size() - 1);
     }
-
-    // Where each shard's entries of each chunk go: chunk by chunk, and within
-    // a chunk shard by shard.
+    const auto inShard = [&](std::size_t s, std::size_t c) {
+        const std::vector<std::size_t>& begins = from[s];
+        return c + 1 < begins.size() ? begins[c + 1] - begins[c] : 0;
+    };
+    // Where each chunk's stretch of the list begins.
     std::vector<std::size_t> start(chunks + 1, 0);
-    for (std::size_t c = 0, at = 0; c < chunks; ++c) {
-        start[c] = at;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        std::size_t count = 0;
         for (std::size_t s = 0; s < kShards; ++s) {
-            if (c < place[s].size()) {
-                const std::size_t count = place[s][c];
-                place[s][c] = at;
-                at += count;
-            }
+            count += inShard(s, c);
         }
-        start[c + 1] = at;
+        start[c + 1] = start[c] + count;
     }
     // The count kept while counting is what was gathered.
     assert(start[chunks] == total);
     keys.resize(start[chunks]);
-    // Not zeroed first: every slot is written once, on the threads.
-    const auto index = std::make_unique_for_overwrite<std::uint32_t[]>(start[chunks]);
-    eachTask(kShards, [&](std::size_t s) {
-        Shard& shard = m_shards[s];
-        std::lock_guard lock(shard.mutex);
-        const detail::AddressTable::Entry* gathered = shard.seen.Entries();
-        for (std::size_t i = 0; i < counts[s]; ++i) {
-            const std::size_t at = place[s][gathered[i].seen.chunk]++;
-            keys[at] = gathered[i].key;
-            index[at] = gathered[i].seen.index;
-        }
-        shard.seen.Release();
-        shard.singles = 0;
-        place[s] = {};
-    });
+
     // Within a chunk the positions are those of all its matches, the repeated
     // ones too, so they are few more than the singles: each key is put at its
     // position in a small table and the table read in order, with no sort.
     // A chunk whose singles are far fewer than its matches is sorted.
     eachTask(chunks, [&](std::size_t c) {
-        const std::size_t from = start[c];
-        const std::size_t to = start[c + 1];
-        if (to - from < 2) {
+        const std::size_t count = start[c + 1] - start[c];
+        if (count == 0) {
             return;
         }
-        const std::uint32_t last = *std::max_element(index.get() + from, index.get() + to);
-        if (last / 8 <= to - from) {
+        const auto eachEntry = [&](const auto& f) {
+            for (std::size_t s = 0; s < kShards; ++s) {
+                const std::size_t n = inShard(s, c);
+                const detail::AddressTable::Entry* e = m_shards[s].seen.Entries() + from[s][c];
+                for (std::size_t i = 0; i < n; ++i) {
+                    f(e[i]);
+                }
+            }
+        };
+        std::uint32_t last = 0;
+        eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
+        AddressKey* out = keys.data() + start[c];
+        if (last / 8 <= count) {
             thread_local std::vector<AddressKey> byPosition;
             byPosition.assign(std::size_t{last} + 1, 0);
-            for (std::size_t i = from; i < to; ++i) {
-                byPosition[index[i]] = keys[i]; // a key is never 0
-            }
-            std::size_t at = from;
+            eachEntry([&](const auto& e) { byPosition[e.seen.index] = e.key; });
             for (const AddressKey key : byPosition) {
-                if (key != 0) {
-                    keys[at++] = key;
+                if (key != 0) { // a key is never 0
+                    *out++ = key;
                 }
             }
             if (byPosition.capacity() > (std::size_t{1} << 16)) {
@@ -441,17 +447,34 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         }
         thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
         stretch.clear();
-        for (std::size_t i = from; i < to; ++i) {
-            stretch.emplace_back(index[i], keys[i]);
-        }
+        eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, e.key); });
         std::sort(stretch.begin(), stretch.end());
-        for (std::size_t i = from; i < to; ++i) {
-            keys[i] = stretch[i - from].second;
+        for (const auto& [index, key] : stretch) {
+            *out++ = key;
         }
         if (stretch.capacity() > (std::size_t{1} << 16)) {
             stretch = {};
         }
     });
+    // Large tables are freed on the threads, for unmapping them takes long;
+    // small ones here, where no other thread needs telling that their pages
+    // have gone.
+    std::vector<std::size_t> large;
+    for (std::size_t s = 0; s < kShards; ++s) {
+        if (m_shards[s].seen.capacity() * sizeof(detail::AddressTable::Entry) >=
+            detail::kLargeTable) {
+            large.push_back(s);
+        }
+    }
+    eachTask(large.size(), [&](std::size_t t) {
+        std::lock_guard lock(m_shards[large[t]].mutex);
+        m_shards[large[t]].seen.Release();
+    });
+    for (Shard& shard : m_shards) {
+        std::lock_guard lock(shard.mutex);
+        shard.seen.Release();
+        shard.singles = 0;
+    }
     m_generation = NewGeneration(); // empty now
     return keys;
 }

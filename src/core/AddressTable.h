@@ -128,7 +128,7 @@ public:
         m_size = kept;
         return kept;
     }
-    const Entry* Entries() const { return m_slots.get(); }
+    Entry* Entries() { return m_slots.get(); }
 
     void Release()
     {
