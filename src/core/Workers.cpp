@@ -31,10 +31,10 @@ namespace {
 // Counts the helpers of one RunOnThreads call that are still running.
 class Latch {
 public:
-    void Add()
+    void Add(std::size_t count)
     {
         std::lock_guard lock(m_mutex);
-        ++m_running;
+        m_running += count;
     }
     void Done()
     {
@@ -58,7 +58,9 @@ private:
 // Threads that have run a piece of work wait here for the next one, so that
 // the loader's passes (reading, then the exactly-once list's passes) start
 // their helpers in microseconds, not in the tens of microseconds a new thread
-// costs each. A thread is kept while fewer than kKept wait; the pool lives as
+// costs each. New threads start new threads themselves, so that the first
+// pass has all of its threads after a few such costs, not after one per
+// thread. A thread is kept while fewer than kKept wait; the pool lives as
 // long as the process, and its waiting threads end with it.
 class Pool {
 public:
@@ -68,27 +70,22 @@ public:
         return *pool;
     }
 
-    // Runs `task` on a waiting thread or on a new one; throws
-    // std::system_error when the system refuses a new thread.
-    void Run(const std::function<void()>* task, Latch* latch)
+    // Runs `task` on `count` threads, each counted off the latch once done;
+    // a thread the system refuses is counted off at once.
+    void Run(std::size_t count, const std::function<void()>* task, Latch* latch)
     {
         {
             std::lock_guard lock(m_mutex);
-            if (!m_waiting.empty()) {
+            for (; count > 0 && !m_waiting.empty(); --count) {
                 Slot* slot = m_waiting.back();
                 m_waiting.pop_back();
                 slot->task = task;
                 slot->latch = latch;
                 slot->wake.notify_one();
-                return;
             }
         }
-        auto* slot = new Slot{task, latch, {}};
-        try {
-            std::thread([this, slot] { Serve(slot); }).detach();
-        } catch (...) {
-            delete slot;
-            throw;
+        if (count > 0) {
+            StartNew(count, task, latch);
         }
     }
 
@@ -100,6 +97,35 @@ private:
         Latch* latch;
         std::condition_variable wake;
     };
+
+    // Starts one thread that starts the other count - 1 in turn.
+    void StartNew(std::size_t count, const std::function<void()>* task, Latch* latch)
+    {
+        Slot* slot = nullptr;
+        try {
+            slot = new Slot{task, latch, {}};
+            std::thread([this, slot, count] {
+                Spread(count - 1, slot->task, slot->latch);
+                Serve(slot);
+            }).detach();
+        } catch (...) { // std::system_error or std::bad_alloc: fewer threads
+            delete slot;
+            for (std::size_t i = 0; i < count; ++i) {
+                latch->Done();
+            }
+        }
+    }
+
+    // Halves what is left to start, again and again: one half to a new
+    // thread, which does the same with it, the rest here.
+    void Spread(std::size_t rest, const std::function<void()>* task, Latch* latch)
+    {
+        while (rest > 0) {
+            const std::size_t half = (rest + 1) / 2;
+            StartNew(half, task, latch);
+            rest -= half;
+        }
+    }
 
     void Serve(Slot* slot)
     {
@@ -147,23 +173,21 @@ void RunOnThreads(unsigned threads, const std::function<void()>& work,
             }
         }
     };
-    Latch latch;
+    unsigned helpers = 0;
     try {
-        for (unsigned i = 1; i < threads; ++i) {
+        for (; helpers + 1 < threads; ++helpers) {
             if (beforeStart) {
                 beforeStart();
-            }
-            latch.Add();
-            try {
-                Pool::Get().Run(&run, &latch);
-            } catch (...) {
-                latch.Done();
-                throw;
             }
         }
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running do the work.
     } catch (const std::bad_alloc&) {
+    }
+    Latch latch;
+    latch.Add(helpers);
+    if (helpers > 0) {
+        Pool::Get().Run(helpers, &run, &latch);
     }
     run();
     latch.Wait();
