@@ -422,6 +422,9 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         const auto eachEntry = [&](const auto& f) {
             for (std::size_t s = 0; s < kShards; ++s) {
                 const std::size_t n = inShard(s, c);
+                if (n == 0) {
+                    continue;
+                }
                 const detail::AddressTable::Entry* e = m_shards[s].seen.Entries() + from[s][c];
                 for (std::size_t i = 0; i < n; ++i) {
                     f(e[i]);
