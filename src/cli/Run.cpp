@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -208,8 +209,8 @@ void Execute(const Options& options)
     const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
     ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
-        WriteDocument(options, core::BuildBanListDocument(list, core::FromUtf8(options.reason),
-                                                          *options.kind));
+        WriteDocument(options, core::BuildBanListDocument(
+                                   std::move(list), core::FromUtf8(options.reason), *options.kind));
     } else {
         PrintList(options, list);
     }

@@ -1,14 +1,15 @@
 #include "core/BanList.h"
 
 #include "core/AtomicFile.h"
+#include "core/BlockWriter.h"
 #include "core/Error.h"
 #include "core/Utf.h"
 #include "core/Workers.h"
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -202,9 +203,15 @@ bool CollectListAddresses(std::u16string_view text, AddressPattern pattern, std:
     return true;
 }
 
-// The buffer WriteTo fills before it hands it on: large enough that the sink's
-// own buffer and the calls per piece drop out.
-constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+// The bytes of about this many entries are formatted and written as one
+// block: large enough that the sink's own buffer and the calls per piece drop
+// out, small enough that every thread's block stays in its cache.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+// A gap between two addresses up to this long is copied as one fixed-size
+// move, which the compiler turns into a few vector stores; a longer reason
+// takes the general copy.
+constexpr std::size_t kShortGapRoom = 128;
 
 } // namespace
 
@@ -223,13 +230,20 @@ BanListDocument::BanListDocument(std::u16string_view reason, BanListKind kind)
                          u"\">\r    <reason><![CDATA[" + EscapeCdata(reason) +
                          u"]]></reason>\r  </entry>\r\n");
     m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
+    m_gap = m_entryTail + std::string(kEntryHead);
+    m_entriesPerBlock = std::max<std::size_t>(1, kBlockBytes / (m_gap.size() + kMaxAddressLength));
 }
 
 void BanListDocument::CountBytes()
 {
-    const std::uint64_t entries = m_addressEnds.size();
-    m_encodedSize = m_header.size() + m_closing.size() + m_addresses.size() +
-                    entries * (kEntryHead.size() + m_entryTail.size());
+    std::uint64_t addressBytes = m_addresses.size();
+    if (m_fromKeys) {
+        for (const AddressKey key : m_keys) {
+            addressBytes += AddressLength(key);
+        }
+    }
+    m_encodedSize = m_header.size() + m_closing.size() + addressBytes +
+                    std::uint64_t{EntryCount()} * (kEntryHead.size() + m_entryTail.size());
 }
 
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
@@ -250,29 +264,26 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
     return document;
 }
 
-BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
-                                     std::u16string_view reason, BanListKind kind)
+BanListDocument BuildBanListDocument(std::vector<AddressKey> list, std::u16string_view reason,
+                                     BanListKind kind)
 {
     // Digits and full stops: nothing to check or escape.
     BanListDocument document(reason, kind);
-    std::size_t bytes = 0;
-    for (const AddressKey key : list) {
-        bytes += (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4; // a character a nibble
-    }
-    document.m_addresses.reserve(bytes);
-    document.m_addressEnds.reserve(list.size());
-    for (const AddressKey key : list) {
-        AppendAddress(key, document.m_addresses);
-        document.m_addressEnds.push_back(document.m_addresses.size());
-    }
+    document.m_fromKeys = true;
+    document.m_keys = std::move(list);
     document.CountBytes();
     return document;
 }
 
-std::string_view BanListDocument::Address(std::size_t entry) const
+std::string BanListDocument::Address(std::size_t entry) const
 {
+    if (m_fromKeys) {
+        std::string address;
+        AppendAddress(m_keys[entry], address);
+        return address;
+    }
     const std::size_t begin = entry == 0 ? 0 : m_addressEnds[entry - 1];
-    return std::string_view(m_addresses).substr(begin, m_addressEnds[entry] - begin);
+    return m_addresses.substr(begin, m_addressEnds[entry] - begin);
 }
 
 std::u16string BanListDocument::operator[](std::size_t index) const
@@ -292,29 +303,75 @@ std::u16string BanListDocument::operator[](std::size_t index) const
     return withoutLineEnd(entry);
 }
 
+// Each address followed by the whole gap, so the fixed text between two
+// addresses is one copy; the caller drops the last gap's head.
+template <bool kShortGap>
+char* BanListDocument::WriteEntries(char* out, std::size_t begin, std::size_t end) const
+{
+    char shortGap[kShortGapRoom] = {};
+    if constexpr (kShortGap) {
+        std::copy(m_gap.begin(), m_gap.end(), shortGap);
+    }
+    const std::size_t gapSize = m_gap.size();
+    for (std::size_t i = begin; i < end; ++i) {
+        if (m_fromKeys) {
+            out = WriteAddress(m_keys[i], out);
+        } else {
+            const std::size_t from = i == 0 ? 0 : m_addressEnds[i - 1];
+            out = std::copy(m_addresses.data() + from, m_addresses.data() + m_addressEnds[i], out);
+        }
+        if constexpr (kShortGap) {
+            std::memcpy(out, shortGap, kShortGapRoom);
+        } else {
+            std::memcpy(out, m_gap.data(), gapSize);
+        }
+        out += gapSize;
+    }
+    return out;
+}
+
+std::string_view BanListDocument::FormatBlock(std::size_t block, std::string& buffer) const
+{
+    const std::size_t entries = EntryCount();
+    const std::size_t begin = std::min(block * m_entriesPerBlock, entries);
+    const std::size_t end = std::min(begin + m_entriesPerBlock, entries);
+    std::size_t addressBytes = (end - begin) * kMaxAddressLength;
+    if (!m_fromKeys && begin < end) {
+        addressBytes = m_addressEnds[end - 1] - (begin == 0 ? 0 : m_addressEnds[begin - 1]);
+    }
+    // The room behind the last entry: the closing, or what the address and
+    // gap writes overwrite past their ends.
+    const std::size_t room = m_header.size() + kEntryHead.size() + addressBytes +
+                             (end - begin) * m_gap.size() +
+                             std::max({m_closing.size(), kAddressRoom, kShortGapRoom});
+    if (buffer.size() < room) {
+        buffer.resize(room);
+    }
+    char* const start = buffer.data();
+    char* out = start;
+    if (block == 0) {
+        out = std::copy(m_header.begin(), m_header.end(), out);
+    }
+    if (begin < end) {
+        out = std::copy(kEntryHead.begin(), kEntryHead.end(), out);
+        out = m_gap.size() <= kShortGapRoom ? WriteEntries<true>(out, begin, end)
+                                            : WriteEntries<false>(out, begin, end);
+        out -= kEntryHead.size();
+    }
+    if (end == entries) {
+        out = std::copy(m_closing.begin(), m_closing.end(), out);
+    }
+    return std::string_view(start, static_cast<std::size_t>(out - start));
+}
+
 void BanListDocument::WriteTo(ByteSink& sink) const
 {
-    std::string block;
-    block.reserve(kWriteBlock);
-    block += m_header;
-    const std::size_t fixed = kEntryHead.size() + m_entryTail.size();
-    std::size_t begin = 0;
-    for (const std::size_t end : m_addressEnds) {
-        const std::size_t length = fixed + (end - begin);
-        if (block.size() + length > kWriteBlock && !block.empty()) {
-            sink.Write(block);
-            block.clear();
-        }
-        const std::size_t at = block.size();
-        block.resize(at + length);
-        char* out = block.data() + at;
-        out = std::copy(kEntryHead.begin(), kEntryHead.end(), out);
-        out = std::copy(m_addresses.data() + begin, m_addresses.data() + end, out);
-        std::copy(m_entryTail.begin(), m_entryTail.end(), out);
-        begin = end;
-    }
-    block += m_closing;
-    sink.Write(block);
+    const std::size_t entries = EntryCount();
+    const std::size_t blocks =
+        std::max<std::size_t>(1, (entries + m_entriesPerBlock - 1) / m_entriesPerBlock);
+    WriteBlocksInOrder(
+        sink, blocks, UsableCpuCount(),
+        [this](std::size_t block, std::string& buffer) { return FormatBlock(block, buffer); });
 }
 
 std::string EncodeBanListDocument(const BanListDocument& document)

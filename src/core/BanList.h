@@ -42,40 +42,54 @@ BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_vi
 // The document of a loaded list, the same as the one above gives for the
 // list's text (AddressListText), straight from the packed keys: both patterns
 // find each line of that text whole and nothing else, so no text of the list
-// is made and nothing is scanned again.
-BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
-                                     std::u16string_view reason, BanListKind kind);
+// is made and nothing is scanned again. The document keeps the keys (moved in
+// where the caller is done with them) and formats the addresses as it writes.
+BanListDocument BuildBanListDocument(std::vector<AddressKey> list, std::u16string_view reason,
+                                     BanListKind kind);
 
 // A checked document, ready to be written: header item, one entry item per
 // address found, closing item. It keeps the entries' addresses and the reason,
 // not the items, so a large list is never held a second time as its document;
-// the items and their bytes are produced as they are written.
+// the items and their bytes are produced as they are written, a block of
+// entries at a time on several threads.
 class BanListDocument {
 public:
     // The number of items.
-    std::size_t size() const { return m_addressEnds.size() + 2; }
+    std::size_t size() const { return EntryCount() + 2; }
     // One item, as the document holds it (lone CRs inside, no CR LF after).
     std::u16string operator[](std::size_t index) const;
 
     // The number of bytes WriteTo produces.
     std::uint64_t EncodedSize() const { return m_encodedSize; }
-    // The items, each followed by CR LF, as UTF-8 without a mark.
+    // The items, each followed by CR LF, as UTF-8 without a mark. The sink's
+    // Write is called one piece at a time, in order, but not always on the
+    // calling thread.
     void WriteTo(ByteSink& sink) const;
 
 private:
     friend BanListDocument BuildBanListDocument(std::u16string_view text,
                                                 std::u16string_view reason, BanListKind kind);
-    friend BanListDocument BuildBanListDocument(const std::vector<AddressKey>& list,
+    friend BanListDocument BuildBanListDocument(std::vector<AddressKey> list,
                                                 std::u16string_view reason, BanListKind kind);
     // The header, closing and text after every address, for a checked reason.
     BanListDocument(std::u16string_view reason, BanListKind kind);
     void CountBytes();
-    std::string_view Address(std::size_t entry) const;
+    std::size_t EntryCount() const { return m_fromKeys ? m_keys.size() : m_addressEnds.size(); }
+    std::string Address(std::size_t entry) const;
+    // The bytes of the block'th run of m_entriesPerBlock entries, the header
+    // before the first and the closing after the last.
+    std::string_view FormatBlock(std::size_t block, std::string& buffer) const;
+    template <bool kShortGap>
+    char* WriteEntries(char* out, std::size_t begin, std::size_t end) const;
 
     std::string m_header;    // UTF-8, up to the CR LF after it
     std::string m_entryTail; // behind the address: match type, reason, CR LF
+    std::string m_gap;       // from one address to the next: the tail, then the next head
     std::string m_closing;   // with its CR LF
-    std::string m_addresses; // the escaped addresses, UTF-8, one after the other
+    std::size_t m_entriesPerBlock = 1;
+    bool m_fromKeys = false;
+    std::vector<AddressKey> m_keys; // a loaded list's addresses
+    std::string m_addresses;        // or the escaped addresses, UTF-8, one after the other
     std::vector<std::size_t> m_addressEnds;
     std::uint64_t m_encodedSize = 0;
 };

@@ -129,8 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BanListFile, testing::ValuesIn(kFileCases), C
 
 // A document far larger than the pieces it is written in: entries cut at every
 // place by the writer's blocks, entries larger than a block, a save long enough
-// to start the disk's work part way. The file holds exactly the items, each
-// followed by CR LF.
+// to start the disk's work part way, and the text between two addresses just
+// below, at and above the length that is copied in one fixed-size move (128
+// bytes: the reason's 46th character for banned, its 41st for discouraged).
+// From the list's text and from its keys, the file holds exactly the items,
+// each followed by CR LF.
 TEST(BanListFile, LargeDocumentIsWrittenWhole)
 {
     const struct {
@@ -140,34 +143,47 @@ TEST(BanListFile, LargeDocumentIsWrittenWhole)
     } cases[] = {
         {"many_entries", 100'000, u"Spam"},
         {"entries_larger_than_a_block", 3, std::u16string(1'500'000, u'x')},
+        {"gap_127_discouraged", 30'000, std::u16string(40, u'r')},
+        {"gap_128_discouraged", 30'000, std::u16string(41, u'r')},
+        {"gap_129_discouraged", 30'000, std::u16string(42, u'r')},
+        {"gap_127_banned", 30'000, std::u16string(45, u'r')},
+        {"gap_128_banned", 30'000, std::u16string(46, u'r')},
+        {"gap_129_banned", 30'000, std::u16string(47, u'r')},
     };
     TempDir dir;
     for (const auto& c : cases) {
         for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
-            SCOPED_TRACE(testing::Message()
-                         << c.name
-                         << (kind == BanListKind::Discouraged ? " discouraged" : " banned"));
             std::u16string memo;
+            std::vector<core::AddressKey> keys;
             std::string want =
                 core::ToUtf8(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r<" +
                              std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
             for (int i = 0; i < c.addresses; ++i) {
-                const std::string ip = "10." + std::to_string(i >> 16) + "." +
-                                       std::to_string((i >> 8) & 255) + "." +
+                // Lengths from 8 to 15 characters, leading zeros too.
+                const std::string ip = (i % 3 == 0 ? "010." : "10.") + std::to_string(i >> 16) +
+                                       "." + std::to_string((i >> 8) & 255) + "." +
                                        std::to_string(i & 255);
                 const std::u16string address(ip.begin(), ip.end());
                 memo += address + u"\r\n";
+                keys.push_back(core::PackAddress(address));
                 want += core::ToUtf8(Entry(address, kind, c.reason)) + "\r\n";
             }
             want +=
                 core::ToUtf8(u"</" + std::u16string(core::KindInfo(kind).rootElement) + u">\r\n");
 
-            const auto document = core::BuildBanListDocument(memo, c.reason, kind);
-            ASSERT_EQ(document.EncodedSize(), want.size());
-            const auto target = dir / "large.xml";
-            core::SaveBanListDocument(document, target);
-            EXPECT_TRUE(ReadBytes(target) == want) << "the saved file differs";
-            EXPECT_TRUE(core::EncodeBanListDocument(document) == want) << "the bytes differ";
+            for (const bool fromKeys : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name
+                             << (kind == BanListKind::Discouraged ? " discouraged" : " banned")
+                             << (fromKeys ? " from keys" : " from text"));
+                const auto document = fromKeys ? core::BuildBanListDocument(keys, c.reason, kind)
+                                               : core::BuildBanListDocument(memo, c.reason, kind);
+                ASSERT_EQ(document.EncodedSize(), want.size());
+                const auto target = dir / "large.xml";
+                core::SaveBanListDocument(document, target);
+                EXPECT_TRUE(ReadBytes(target) == want) << "the saved file differs";
+                EXPECT_TRUE(core::EncodeBanListDocument(document) == want) << "the bytes differ";
+            }
         }
     }
 }
