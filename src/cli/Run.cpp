@@ -5,13 +5,16 @@
 
 #include "core/AddressLoader.h"
 #include "core/BanList.h"
+#include "core/BlockWriter.h"
 #include "core/Error.h"
 #include "core/ListRules.h"
 #include "core/Messages.h"
 #include "core/TextFile.h"
 #include "core/TextLines.h"
 #include "core/Utf.h"
+#include "core/Workers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -22,8 +25,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -103,7 +106,8 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     Report(text);
 }
 
-// The list, one address per line, formatted straight into large pieces.
+// The list, one address per line, formatted straight into large blocks on
+// several threads.
 void PrintList(const Options& options, const std::vector<AddressKey>& list)
 {
     std::uint64_t size = 0;
@@ -111,19 +115,21 @@ void PrintList(const Options& options, const std::vector<AddressKey>& list)
         size += core::AddressLength(key) + 1;
     }
     WriteOutput(options.output, size, [&list](core::ByteSink& out) {
-        constexpr std::size_t kPiece = std::size_t{1} << 16;
-        std::string piece(kPiece + core::kAddressRoom, '\0');
-        char* const begin = piece.data();
-        char* at = begin;
-        for (const AddressKey key : list) {
-            at = core::WriteAddress(key, at);
-            *at++ = '\n';
-            if (static_cast<std::size_t>(at - begin) >= kPiece) {
-                out.Write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
-                at = begin;
-            }
-        }
-        out.Write(std::string_view(begin, static_cast<std::size_t>(at - begin)));
+        constexpr std::size_t kBlockKeys = std::size_t{1} << 16;
+        const std::size_t blocks = (list.size() + kBlockKeys - 1) / kBlockKeys;
+        core::WriteBlocksInOrder(
+            out, blocks, core::UsableCpuCount(), [&list](std::size_t block, std::string& buffer) {
+                const std::size_t begin = block * kBlockKeys;
+                const std::size_t end = std::min(begin + kBlockKeys, list.size());
+                buffer.resize((end - begin) * (core::kMaxAddressLength + 1) + core::kAddressRoom);
+                char* const start = buffer.data();
+                char* at = start;
+                for (std::size_t i = begin; i < end; ++i) {
+                    at = core::WriteAddress(list[i], at);
+                    *at++ = '\n';
+                }
+                return std::string_view(start, static_cast<std::size_t>(at - start));
+            });
     });
 }
 
