@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "core/AddressKey.h"
 #include "core/BanList.h"
 
 namespace {
@@ -104,6 +107,41 @@ void SaveMillion(benchmark::State& state)
         state, core::BuildBanListDocument(MillionLines(true), u"Spam", BanListKind::Discouraged),
         "discouraged_ips.xml");
 }
+
+// The CLI's way: a loaded list of 4 M distinct addresses, as packed keys,
+// written to a sink that only counts, on as many threads as the process may
+// run on (taskset narrows them).
+void WriteFromKeys(benchmark::State& state, BanListKind kind)
+{
+    class CountingSink final : public core::ByteSink {
+    public:
+        std::uint64_t bytes = 0;
+        void Write(std::string_view piece) override
+        {
+            benchmark::DoNotOptimize(piece.data());
+            bytes += piece.size();
+        }
+    };
+    std::vector<core::AddressKey> keys;
+    for (int i = 0; i < 4'000'000; ++i) {
+        const std::string ip = std::to_string(10 + (i >> 16) % 200) + "." +
+                               std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) +
+                               "." + std::to_string(1 + (i >> 24));
+        keys.push_back(core::PackAddress(std::u16string(ip.begin(), ip.end())));
+    }
+    const auto document = core::BuildBanListDocument(std::move(keys), u"Spam", kind);
+    for (auto _ : state) {
+        CountingSink sink;
+        document.WriteTo(sink);
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(document.EncodedSize()));
+}
+
+BENCHMARK_CAPTURE(WriteFromKeys, Discouraged, BanListKind::Discouraged)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteFromKeys, Banned, BanListKind::Banned)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BuildMillion, DiscouragedList, BanListKind::Discouraged, true)
     ->Unit(benchmark::kMillisecond);
