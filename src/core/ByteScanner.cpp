@@ -30,27 +30,54 @@ constexpr bool IsWordByte(unsigned c)
     return IsDigit(c) || (c | 0x20u) - 'a' < 26u || c == '_';
 }
 
-// --- Finding candidates --------------------------------------------------------
+// --- Classifying the bytes -------------------------------------------------------
 //
-// Every strict match has, right after its first number, a full stop with a
-// digit on either side. The scan classifies the text 64 bytes at a time into
-// a mask of digits and a mask of full stops, bit i for byte i, and looks only
-// at such full stops.
+// The scan classifies the text 64 bytes at a time into masks, bit i for byte
+// i of the block, and finds the starts of matches in the masks alone.
 
 constexpr std::size_t kBlock = 64;
 constexpr std::size_t kBatchBlocks = 64; // blocks classified per call
+// A block's classification reads the two bytes after it, for the values.
+constexpr std::size_t kReach = kBlock + 2;
 
 struct Masks {
     std::uint64_t digits;
     std::uint64_t dots;
+    std::uint64_t nonWord; // neither a letter nor a digit nor an underscore
+    // Three digits from here stand for more than 255. A classifier may leave
+    // it empty when each match is checked on its own afterwards.
+    std::uint64_t above255;
 };
 
-using ClassifyBlocks = void (*)(const unsigned char* p, std::size_t blocks, Masks* out);
+// What lies after the end of the text: no digits, no full stops, no word bytes.
+constexpr Masks kBeyond{0, 0, ~std::uint64_t{0}, 0};
+
+// The masks of a batch of blocks and of the block after it, one array for each
+// kind, so that the classifiers store plain words.
+struct BatchMasks {
+    std::uint64_t digits[kBatchBlocks + 1];
+    std::uint64_t dots[kBatchBlocks + 1];
+    std::uint64_t nonWord[kBatchBlocks + 1];
+    std::uint64_t above255[kBatchBlocks + 1];
+
+    void Set(std::size_t b, const Masks& m)
+    {
+        digits[b] = m.digits;
+        dots[b] = m.dots;
+        nonWord[b] = m.nonWord;
+        above255[b] = m.above255;
+    }
+    Masks At(std::size_t b) const { return Masks{digits[b], dots[b], nonWord[b], above255[b]}; }
+};
+
+// Classifies the blocks from p into out from block `to` on.
+using ClassifyBlocks = void (*)(const unsigned char* p, std::size_t blocks, BatchMasks& out,
+                                std::size_t to);
 
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
-// gathered into one byte of the mask.
-void ClassifyScalar(const unsigned char* p, std::size_t blocks, Masks* out)
+// gathered into one byte of the mask. The values are left to MatchAt.
+void ClassifyScalar(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -58,8 +85,19 @@ void ClassifyScalar(const unsigned char* p, std::size_t blocks, Masks* out)
     const auto gather = [](std::uint64_t high) {
         return ((high >> 7) * 0x0102040810204080u) >> 56;
     };
+    // With the high bit forced on, subtracting never borrows across bytes;
+    // the test holds for the ASCII bytes from `low` below `end`.
+    const auto inRange = [](std::uint64_t word, unsigned low, unsigned end) {
+        const std::uint64_t atLeastLow = ((word | kHigh) - low * kOnes) & kHigh;
+        const std::uint64_t atLeastEnd = ((word | kHigh) - end * kOnes) & kHigh;
+        return atLeastLow & ~atLeastEnd & ~word & kHigh;
+    };
+    const auto equal = [](std::uint64_t word, unsigned c) {
+        const std::uint64_t x = word ^ (c * kOnes);
+        return ~(((x & kLow7) + kLow7) | x) & kHigh;
+    };
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        Masks masks{0, 0};
+        Masks masks{0, 0, 0, 0};
         for (std::size_t i = 0; i < kBlock; i += 8) {
             std::uint64_t word = 0;
             if constexpr (std::endian::native == std::endian::little) {
@@ -68,62 +106,113 @@ void ClassifyScalar(const unsigned char* p, std::size_t blocks, Masks* out)
                 for (std::size_t k = 0; k < 8; ++k)
                     word |= std::uint64_t{p[i + k]} << (8 * k);
             }
-            const std::uint64_t stop = word ^ ('.' * kOnes);
-            const std::uint64_t isStop = ~(((stop & kLow7) + kLow7) | stop) & kHigh;
-            // With the high bit forced on, subtracting never borrows across bytes.
-            const std::uint64_t atLeast0 = ((word | kHigh) - '0' * kOnes) & kHigh;
-            const std::uint64_t atLeastColon = ((word | kHigh) - ':' * kOnes) & kHigh;
-            const std::uint64_t isDigit = atLeast0 & ~atLeastColon & ~word & kHigh;
+            const std::uint64_t isDigit = inRange(word, '0', ':');
+            const std::uint64_t isWord =
+                isDigit | inRange(word | (0x20 * kOnes), 'a', 'z' + 1) | equal(word, '_');
             masks.digits |= gather(isDigit) << i;
-            masks.dots |= gather(isStop) << i;
+            masks.dots |= gather(equal(word, '.')) << i;
+            masks.nonWord |= gather(~isWord & kHigh) << i;
         }
-        out[b] = masks;
+        out.Set(to + b, masks);
     }
 }
 
 #if defined(VELMORA_X86)
-void ClassifySse2(const unsigned char* p, std::size_t blocks, Masks* out)
+// The bytes of v from low on, count of them; unsigned.
+__m128i InRange(__m128i v, char low, char count)
 {
-    const __m128i stop = _mm_set1_epi8('.');
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
+    return _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), last), last);
+}
+
+void ClassifySse2(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
+{
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        Masks masks{0, 0};
+        Masks masks{0, 0, 0, 0};
         for (std::size_t i = 0; i < kBlock; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i offset = _mm_sub_epi8(v, zero);
-            const __m128i digit = _mm_cmpeq_epi8(_mm_max_epu8(offset, nine), nine);
-            masks.digits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(digit))}
-                            << i;
-            masks.dots |= std::uint64_t{static_cast<std::uint16_t>(
-                              _mm_movemask_epi8(_mm_cmpeq_epi8(v, stop)))}
-                          << i;
+            const auto at = [&](std::size_t k) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+            };
+            const auto bits = [&](__m128i mask) {
+                return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << i;
+            };
+            const __m128i v = at(0);
+            const __m128i digit = InRange(v, '0', 10);
+            const __m128i word = _mm_or_si128(
+                _mm_or_si128(digit, InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)),
+                _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+            // Signed compares: every byte they matter for is an ASCII digit.
+            const auto above = [](__m128i x, char c) {
+                return _mm_cmpgt_epi8(x, _mm_set1_epi8(c));
+            };
+            const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+            const __m128i next = at(1);
+            const __m128i over = _mm_or_si128(
+                above(v, '2'),
+                _mm_and_si128(is(v, '2'),
+                              _mm_or_si128(above(next, '5'),
+                                           _mm_and_si128(is(next, '5'), above(at(2), '5')))));
+            masks.digits |= bits(digit);
+            masks.dots |= bits(is(v, '.'));
+            masks.nonWord |= bits(_mm_xor_si128(word, _mm_set1_epi8(-1)));
+            masks.above255 |= bits(over);
         }
-        out[b] = masks;
+        out.Set(to + b, masks);
     }
 }
 
-// Compiled for AVX2 on their own, so that nothing else of the program assumes it.
-__attribute__((target("avx2"))) std::uint64_t Bits(__m256i mask)
+// Compiled for AVX2 on their own, so that nothing else of the program assumes
+// it; the same tests as ClassifySse2, 32 bytes at a time.
+#define VELMORA_AVX2 __attribute__((target("avx2")))
+
+VELMORA_AVX2 std::uint64_t Bits(__m256i mask)
 {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask));
 }
-
-__attribute__((target("avx2"))) void ClassifyAvx2(const unsigned char* p, std::size_t blocks,
-                                                  Masks* out)
+VELMORA_AVX2 __m256i Load(const unsigned char* p)
 {
-    const __m256i stop = _mm256_set1_epi8('.');
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VELMORA_AVX2 __m256i Is(__m256i v, char c)
+{
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+VELMORA_AVX2 __m256i Above(__m256i v, char c)
+{
+    return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(c));
+}
+VELMORA_AVX2 __m256i InRange(__m256i v, char low, char count)
+{
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(count - 1));
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_sub_epi8(v, _mm256_set1_epi8(low)), last),
+                             last);
+}
+
+VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t blocks, BatchMasks& out,
+                               std::size_t to)
+{
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i offsetLo = _mm256_sub_epi8(lo, zero);
-        const __m256i offsetHi = _mm256_sub_epi8(hi, zero);
-        const __m256i digitLo = _mm256_cmpeq_epi8(_mm256_max_epu8(offsetLo, nine), nine);
-        const __m256i digitHi = _mm256_cmpeq_epi8(_mm256_max_epu8(offsetHi, nine), nine);
-        out[b].digits = Bits(digitLo) | (Bits(digitHi) << 32);
-        out[b].dots = Bits(_mm256_cmpeq_epi8(lo, stop)) | (Bits(_mm256_cmpeq_epi8(hi, stop)) << 32);
+        Masks masks{0, 0, 0, 0};
+        for (std::size_t i = 0; i < kBlock; i += 32) {
+            const __m256i v = Load(p + i);
+            const __m256i next = Load(p + i + 1);
+            const __m256i digit = InRange(v, '0', 10);
+            const __m256i word = _mm256_or_si256(
+                _mm256_or_si256(digit,
+                                InRange(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), 'a', 26)),
+                Is(v, '_'));
+            const __m256i over = _mm256_or_si256(
+                Above(v, '2'),
+                _mm256_and_si256(
+                    Is(v, '2'),
+                    _mm256_or_si256(Above(next, '5'),
+                                    _mm256_and_si256(Is(next, '5'), Above(Load(p + i + 2), '5')))));
+            masks.digits |= Bits(digit) << i;
+            masks.dots |= Bits(Is(v, '.')) << i;
+            masks.nonWord |= (Bits(word) ^ 0xFFFFFFFFu) << i;
+            masks.above255 |= Bits(over) << i;
+        }
+        out.Set(to + b, masks);
     }
 }
 #endif
@@ -169,60 +258,62 @@ ClassifyBlocks Classifier(ByteScanLevel level)
     return ClassifyScalar;
 }
 
-// The full stops of a block that may follow the first number of a match:
-// a digit before, and then "1-3 digits . 1-3 digits . digit". The masks of
-// the next block serve the look ahead, which reaches 11 bytes. Nothing here
-// checks values, runs that go on or word boundaries; MatchAt decides.
-inline std::uint64_t Candidates(const Masks& here, const Masks& next, std::uint64_t digitLeft)
+// --- Finding the starts in the masks -----------------------------------------------
+//
+// A match is read from its end backwards: where its last number may start
+// (one to three digits and a non-word byte), where the last two may (a number
+// and a full stop before such a position), the last three, and all four, with
+// a non-word byte before. Each number takes its whole run of digits, so the
+// pattern's alternatives come down to one to three digits of value at most
+// 255. A position's answer needs the masks of up to 15 bytes after it, from
+// the next block, and that block's answers for its first bytes: the blocks are
+// taken from last to first.
+
+// Bit i of the result is bit i + k of the two blocks in a row.
+inline std::uint64_t Ahead(std::uint64_t x, std::uint64_t next, int k)
 {
-    // Bit i of the result is bit i + k of the two blocks in a row.
-    const auto ahead = [](std::uint64_t x, std::uint64_t xNext, int k) {
-        return (x >> k) | (xNext << (64 - k));
-    };
-    const std::uint64_t d = here.digits;
-    const std::uint64_t dn = next.digits;
-    // Most blocks of a log have no full stop between two digits: those need
-    // none of the look ahead below.
-    const std::uint64_t between = here.dots & ((d << 1) | digitLeft) & ahead(d, dn, 1);
-    if (between == 0)
-        return 0;
-    // Where one to three digits start that a position of `to` follows. For
-    // the next block the bytes after it count as none of these; only its
-    // low bits are used, which that does not touch.
-    const auto lead = [&](std::uint64_t to, std::uint64_t toNext, std::uint64_t& leadNext) {
-        leadNext =
-            dn & ((toNext >> 1) | ((dn >> 1) & ((toNext >> 2) | ((dn >> 2) & (toNext >> 3)))));
-        return d & (ahead(to, toNext, 1) |
-                    (ahead(d, dn, 1) &
-                     (ahead(to, toNext, 2) | (ahead(d, dn, 2) & ahead(to, toNext, 3)))));
-    };
-    const std::uint64_t lastStop = here.dots & ahead(d, dn, 1);
-    const std::uint64_t lastStopNext = next.dots & (dn >> 1);
-    std::uint64_t thirdNext = 0;
-    const std::uint64_t third = lead(lastStop, lastStopNext, thirdNext);
-    const std::uint64_t secondStop = here.dots & ahead(third, thirdNext, 1);
-    const std::uint64_t secondStopNext = next.dots & (thirdNext >> 1);
-    std::uint64_t secondNext = 0;
-    const std::uint64_t second = lead(secondStop, secondStopNext, secondNext);
-    return between & ahead(second, secondNext, 1);
+    return (x >> k) | (next << (64 - k));
 }
 
-// The bits of a block at `at` for full stops after `position`.
-std::uint64_t After(std::size_t position, std::size_t at)
+// The positions from which the last one, two and three numbers of a match follow.
+struct Tails {
+    std::uint64_t one;
+    std::uint64_t two;
+    std::uint64_t three;
+};
+
+// The starts of matches in block `m`, before the block `next` with the tails
+// given, which become m's. Bit 0 of nonWordLeft: the byte before the block is
+// no word byte.
+inline std::uint64_t Starts(const Masks& m, const Masks& next, Tails& tails,
+                            std::uint64_t nonWordLeft)
 {
-    if (position < at)
-        return ~std::uint64_t{0};
-    const std::size_t skip = position - at + 1;
-    return skip >= 64 ? 0 : ~std::uint64_t{0} << skip;
+    const std::uint64_t one = m.digits;
+    const std::uint64_t two = one & Ahead(m.digits, next.digits, 1);
+    const std::uint64_t three = two & Ahead(m.digits, next.digits, 2) & ~m.above255;
+    const auto followedBy = [&](std::uint64_t x, std::uint64_t xNext) {
+        return (one & Ahead(x, xNext, 1)) | (two & Ahead(x, xNext, 2)) |
+               (three & Ahead(x, xNext, 3));
+    };
+    const std::uint64_t oneStop = one & Ahead(m.dots, next.dots, 1);
+    const std::uint64_t twoStop = two & Ahead(m.dots, next.dots, 2);
+    const std::uint64_t threeStop = three & Ahead(m.dots, next.dots, 3);
+    const auto before = [&](std::uint64_t t, std::uint64_t tNext) {
+        return (oneStop & Ahead(t, tNext, 2)) | (twoStop & Ahead(t, tNext, 3)) |
+               (threeStop & Ahead(t, tNext, 4));
+    };
+    const std::uint64_t last = followedBy(m.nonWord, next.nonWord);
+    const std::uint64_t lastTwo = before(last, tails.one);
+    const std::uint64_t lastThree = before(lastTwo, tails.two);
+    const std::uint64_t all = before(lastThree, tails.three);
+    tails = Tails{last, lastTwo, lastThree};
+    return all & ((m.nonWord << 1) | nonWordLeft);
 }
 
-// --- Deciding a candidate ----------------------------------------------------------
+// --- Deciding a start ----------------------------------------------------------
 
-// The match of the strict pattern that starts at `first`, where a run of one to
-// three digits and then a full stop stand and no word byte before: its end,
-// with its key, or 0. Each number must take its whole run of digits (a full
-// stop or, after the last, a non-word byte must follow), so the pattern's
-// alternatives come down to one to three digits of value at most 255.
+// The match of the strict pattern that starts at `first`, with no word byte
+// before it: its end, with its key, or 0.
 std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, AddressKey& key)
 {
     std::size_t i = first;
@@ -248,53 +339,19 @@ std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, Ad
 }
 
 #if defined(VELMORA_X86)
-// MatchAt without branches on the bytes, for a full stop with 4 bytes before it
-// and 27 after it in the span: the 32 bytes from dot - 4 are classified at
-// once (bit i for the byte at dot - 4 + i) and the numbers found in the masks.
-// SSE2, which every x86-64 processor has.
-struct Window {
-    std::uint32_t digits;
-    std::uint32_t dots;
-    std::uint32_t word;
-    std::uint32_t above2; // greater than '2', and so on, for the values
-    std::uint32_t is2;
-    std::uint32_t above5;
-    std::uint32_t is5;
-};
-
-Window ClassifyWindow(const unsigned char* w)
-{
-    Window m{};
-    for (int half = 0; half < 2; ++half) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * half));
-        const auto bits = [&](__m128i mask) {
-            return static_cast<std::uint32_t>(_mm_movemask_epi8(mask)) << (16 * half);
-        };
-        const auto inRange = [](__m128i x, char low, char count) {
-            const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
-            const __m128i offset = _mm_sub_epi8(x, _mm_set1_epi8(low));
-            return _mm_cmpeq_epi8(_mm_max_epu8(offset, last), last);
-        };
-        const __m128i digit = inRange(v, '0', 10);
-        const __m128i letter = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
-        const __m128i underscore = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-        m.digits |= bits(digit);
-        m.dots |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-        m.word |= bits(_mm_or_si128(digit, _mm_or_si128(letter, underscore)));
-        // Signed compares: every byte they matter for is an ASCII digit.
-        m.above2 |= bits(_mm_cmpgt_epi8(v, _mm_set1_epi8('2')));
-        m.is2 |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('2')));
-        m.above5 |= bits(_mm_cmpgt_epi8(v, _mm_set1_epi8('5')));
-        m.is5 |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('5')));
-    }
-    return m;
-}
-
-// The key of the len (at most 15) characters from p, with 16 bytes readable:
-// nibbles as PackAddress makes them, two to a byte, first character highest.
-AddressKey PackFast(const unsigned char* p, unsigned len)
+// The length of the match that starts at p, with 16 bytes readable, and its
+// key: nibbles as PackAddress makes them, first character highest. SSE2,
+// which every x86-64 processor has.
+unsigned MeasureAndPack(const unsigned char* p, AddressKey& key)
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(InRange(v, '0', 10)));
+    auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    dots &= dots - 1;
+    dots &= dots - 1;
+    // The match ends at the first byte after its third full stop that is no digit.
+    const unsigned third = dots & (0u - dots);
+    const auto len = static_cast<unsigned>(std::countr_zero(~digits & ~((third << 1) - 1)));
     // '0'..'9' -> 1..10, '.' (one below '0' - 1) -> 11; bytes after the match
     // become anything up to 11 and are shifted out.
     const __m128i nibbles = _mm_min_epu8(_mm_sub_epi8(v, _mm_set1_epi8(0x2F)), _mm_set1_epi8(11));
@@ -303,46 +360,27 @@ AddressKey PackFast(const unsigned char* p, unsigned len)
                      _mm_srli_epi16(nibbles, 8));
     const auto packed =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
-    return __builtin_bswap64(packed) >> (4 * (16 - len));
-}
-
-// The end of the match whose first full stop is at dot, its first byte and
-// key; 0 when none is there.
-std::size_t MatchFast(const unsigned char* p, std::size_t dot, std::size_t& first, AddressKey& key)
-{
-    const Window m = ClassifyWindow(p + dot - 4);
-    const std::uint32_t before = ~m.digits & 0xFu;
-    if (before == 0)
-        return 0; // four digits or more before the full stop
-    const unsigned h = 31 - static_cast<unsigned>(std::countl_zero(before));
-    if ((m.word >> h) & 1u)
-        return 0; // a letter or an underscore before the first number
-    const unsigned f = h + 1;
-    const unsigned s2 = static_cast<unsigned>(std::countr_zero(m.dots & ~0x1Fu));
-    if (s2 < 6 || s2 > 8)
-        return 0;
-    const unsigned s3 = static_cast<unsigned>(std::countr_zero(m.dots & (~0u << (s2 + 1))));
-    if (s3 < s2 + 2 || s3 > s2 + 4)
-        return 0;
-    const unsigned e = static_cast<unsigned>(std::countr_zero(~m.digits & (~0u << (s3 + 1))));
-    if (e < s3 + 2 || e > s3 + 4 || ((m.word >> e) & 1u))
-        return 0;
-    const std::uint32_t span = (~0u << f) & ~(~0u << e);
-    if (((m.digits | m.dots) & span) != span)
-        return 0;
-    // A number of three digits above 255 starts at a bit of tooBig.
-    const std::uint32_t tooBig =
-        m.above2 | (m.is2 & ((m.above5 >> 1) | ((m.is5 >> 1) & (m.above5 >> 2))));
-    const std::uint32_t threeDigits = (std::uint32_t{f == 1} << 1) | (std::uint32_t{s2 == 8} << 5) |
-                                      (std::uint32_t{s3 - s2 == 4} << (s2 + 1)) |
-                                      (std::uint32_t{e - s3 == 4} << (s3 + 1));
-    if ((tooBig & threeDigits) != 0)
-        return 0;
-    first = dot - 4 + f;
-    key = PackFast(p + first, e - f);
-    return dot - 4 + e;
+    key = __builtin_bswap64(packed) >> (4 * (16 - len));
+    return len;
 }
 #endif
+
+// Most starts a batch can hold: no two starts are neighbours.
+constexpr std::size_t kMaxStarts = kBatchBlocks * kBlock / 2;
+// Most matches that start in a batch: each takes 7 bytes and one after.
+constexpr std::size_t kMaxMatches = kBatchBlocks * kBlock / 8 + 1;
+
+// The offsets of the set bits of `bits`, plus `offset`, written from `out`,
+// which has room for one more than there are; returns their number.
+inline std::size_t Flatten(std::uint64_t bits, std::uint32_t offset, std::uint32_t* out)
+{
+    // Blocks hold one start or none far more often than more.
+    out[0] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
+    std::size_t count = bits != 0;
+    for (bits &= bits - 1; bits != 0; bits &= bits - 1)
+        out[count++] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
+    return count;
+}
 
 template <bool kFast>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
@@ -351,70 +389,74 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
     // Matches starting before finalBefore do not depend on bytes after the span.
     const std::size_t finalBefore = !moreFollows ? n : n > kWindow ? n - kWindow : 0;
     const ClassifyBlocks classify = Classifier(CurrentByteScanLevel());
-    const std::uint64_t digitBefore =
-        before != kTextStart && IsDigit(static_cast<unsigned>(before));
     std::size_t position = 0; // the next match starts here or later
 
     // One block more than a batch, for the look ahead of its last block.
-    Masks masks[kBatchBlocks + 1];
-    for (std::size_t base = 0; base < n; base += kBatchBlocks * kBlock) {
-        const std::size_t count = std::min(kBatchBlocks, (n - base + kBlock - 1) / kBlock);
-        const std::size_t whole = std::min(count + 1, (n - base) / kBlock);
-        classify(p + base, whole, masks);
-        for (std::size_t b = whole; b <= count; ++b)
-            masks[b] = Masks{0, 0};
-        if (whole <= count && base + whole * kBlock < n) {
-            // The last bytes, padded with zeros, which are neither digits nor full stops.
-            unsigned char padded[kBlock] = {};
-            const std::size_t from = base + whole * kBlock;
-            std::memcpy(padded, p + from, n - from);
-            classify(padded, 1, masks + whole);
-        }
-        for (std::size_t b = 0; b < count; ++b) {
+    BatchMasks masks;
+    std::uint32_t starts[kMaxStarts + 1];
+    AddressKey found[kMaxMatches];
+    std::uint64_t foundAt[kMaxMatches];
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
+        const std::size_t count = std::min(kBatchBlocks, blocks - first);
+        const std::size_t base = first * kBlock;
+        // The blocks whose classification reads no byte after the span.
+        const std::size_t whole =
+            n < base + kReach ? 0 : std::min(count + 1, (n - base - kReach) / kBlock + 1);
+        classify(p + base, whole, masks, 0);
+        for (std::size_t b = whole; b <= count; ++b) {
             const std::size_t at = base + b * kBlock;
-            const std::uint64_t digitLeft = at == 0 ? digitBefore : IsDigit(p[at - 1]);
-            std::uint64_t candidates = Candidates(masks[b], masks[b + 1], digitLeft);
-            for (; (candidates &= After(position, at)) != 0; candidates &= candidates - 1) {
-                const std::size_t dot = at + static_cast<std::size_t>(std::countr_zero(candidates));
-                std::size_t first = 0;
-                AddressKey key = 0;
-                std::size_t end = 0;
-                bool decided = false;
-#if defined(VELMORA_X86)
-                if constexpr (kFast) {
-                    // Far from both ends of the span; so first < finalBefore.
-                    if (dot >= 4 && n - dot >= 28) {
-                        end = MatchFast(p, dot, first, key);
-                        decided = true;
-                    }
-                }
-#endif
-                if (!decided) {
-                    // A match starts where the run of digits before its first
-                    // full stop starts, since \b forbids a digit before it; a
-                    // run of four digits or more cannot be a first number.
-                    // first > position: the byte at position ends the last
-                    // match and is no digit.
-                    first = dot - 1;
-                    while (first > 0 && dot - first < 4 && IsDigit(p[first - 1]))
-                        --first;
-                    if (first >= finalBefore)
-                        return std::max(position, finalBefore);
-                    if (dot - first == 4)
-                        continue;
-                    const int left = first > 0 ? p[first - 1] : before;
-                    if (left != kTextStart && IsWordByte(static_cast<unsigned>(left)))
-                        continue;
-                    end = MatchAt(p, n, first, key);
-                }
-                if (end == 0)
-                    continue;
-                keys.push_back(key);
-                if (begins != nullptr)
-                    begins->push_back(first);
-                position = end;
+            if (at >= n) {
+                masks.Set(b, kBeyond);
+                continue;
             }
+            // The last bytes, padded with zeros, which are no word bytes.
+            unsigned char padded[kReach] = {};
+            std::memcpy(padded, p + at, std::min(kReach, n - at));
+            classify(padded, 1, masks, b);
         }
+
+        // The block after the batch only lends its first bytes, which its own
+        // look ahead does not reach.
+        Tails tails{0, 0, 0};
+        Starts(masks.At(count), kBeyond, tails, 0);
+        std::uint64_t startBits[kBatchBlocks];
+        for (std::size_t b = count; b-- > 0;) {
+            std::uint64_t nonWordLeft = 0;
+            if (b > 0)
+                nonWordLeft = masks.nonWord[b - 1] >> 63;
+            else if (base > 0)
+                nonWordLeft = !IsWordByte(p[base - 1]);
+            else
+                nonWordLeft = before == kTextStart || !IsWordByte(static_cast<unsigned>(before));
+            startBits[b] = Starts(masks.At(b), masks.At(b + 1), tails, nonWordLeft);
+        }
+        std::size_t startCount = 0;
+        for (std::size_t b = 0; b < count; ++b)
+            startCount +=
+                Flatten(startBits[b], static_cast<std::uint32_t>(b * kBlock), starts + startCount);
+
+        // Leftmost first: a start inside the match before it is passed over.
+        std::size_t matches = 0;
+        for (std::size_t k = 0; k < startCount; ++k) {
+            const std::size_t start = base + starts[k];
+            AddressKey key = 0;
+            std::size_t end = 0;
+#if defined(VELMORA_X86)
+            if (kFast && start + 16 <= n)
+                end = start + MeasureAndPack(p + start, key);
+            else
+#endif
+                end = MatchAt(p, n, start, key);
+            const bool take = start >= position && start < finalBefore && end != 0;
+            found[matches] = key;
+            foundAt[matches] = start;
+            matches += take;
+            position = take ? end : position;
+        }
+        keys.insert(keys.end(), found, found + matches);
+        if (begins != nullptr)
+            begins->insert(begins->end(), foundAt, foundAt + matches);
     }
     return std::max(position, finalBefore);
 }
