@@ -32,52 +32,39 @@ constexpr bool IsWordByte(unsigned c)
 
 // --- Classifying the bytes -------------------------------------------------------
 //
-// The scan classifies the text 64 bytes at a time into masks, bit i for byte
-// i of the block, and finds the starts of matches in the masks alone.
+// The scan classifies the text in windows of 64 bytes into masks, bit i for
+// byte i of the window, and finds the starts of matches in the masks alone. A
+// window begins with the byte before the 48 bytes whose starts it decides, and
+// holds the 15 bytes after them that decide those; so windows overlap, and
+// each is decided on its own.
 
-constexpr std::size_t kBlock = 64;
-constexpr std::size_t kBatchBlocks = 64; // blocks classified per call
-// A block's classification reads the two bytes after it, for the values.
-constexpr std::size_t kReach = kBlock + 2;
+constexpr std::size_t kWindowBytes = 64;
+constexpr std::size_t kStride = 48;       // the bytes a window decides
+constexpr std::size_t kBatchWindows = 64; // windows classified per call
+// A window's classification reads the two bytes after it, for the values.
+constexpr std::size_t kReach = kWindowBytes + 2;
+// Bits 1 to 48 of a window: the bytes whose starts it decides.
+constexpr std::uint64_t kDecided = ((std::uint64_t{1} << kStride) - 1) << 1;
 
-struct Masks {
-    std::uint64_t digits;
-    std::uint64_t dots;
-    std::uint64_t nonWord; // neither a letter nor a digit nor an underscore
+// The masks of a batch of windows, one array for each kind.
+struct BatchMasks {
+    std::uint64_t digits[kBatchWindows];
+    std::uint64_t dots[kBatchWindows];
+    std::uint64_t nonWord[kBatchWindows]; // neither a letter nor a digit nor an underscore
     // Three digits from here stand for more than 255. A classifier may leave
     // it empty when each match is checked on its own afterwards.
-    std::uint64_t above255;
+    std::uint64_t above255[kBatchWindows];
 };
 
-// What lies after the end of the text: no digits, no full stops, no word bytes.
-constexpr Masks kBeyond{0, 0, ~std::uint64_t{0}, 0};
-
-// The masks of a batch of blocks and of the block after it, one array for each
-// kind, so that the classifiers store plain words.
-struct BatchMasks {
-    std::uint64_t digits[kBatchBlocks + 1];
-    std::uint64_t dots[kBatchBlocks + 1];
-    std::uint64_t nonWord[kBatchBlocks + 1];
-    std::uint64_t above255[kBatchBlocks + 1];
-
-    void Set(std::size_t b, const Masks& m)
-    {
-        digits[b] = m.digits;
-        dots[b] = m.dots;
-        nonWord[b] = m.nonWord;
-        above255[b] = m.above255;
-    }
-    Masks At(std::size_t b) const { return Masks{digits[b], dots[b], nonWord[b], above255[b]}; }
-};
-
-// Classifies the blocks from p into out from block `to` on.
-using ClassifyBlocks = void (*)(const unsigned char* p, std::size_t blocks, BatchMasks& out,
-                                std::size_t to);
+// Classifies the windows at p, p + kStride and so on into out from window
+// `to` on; reads kReach bytes from each.
+using ClassifyWindows = void (*)(const unsigned char* p, std::size_t windows, BatchMasks& out,
+                                 std::size_t to);
 
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
 // gathered into one byte of the mask. The values are left to MatchAt.
-void ClassifyScalar(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
+void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -96,9 +83,12 @@ void ClassifyScalar(const unsigned char* p, std::size_t blocks, BatchMasks& out,
         const std::uint64_t x = word ^ (c * kOnes);
         return ~(((x & kLow7) + kLow7) | x) & kHigh;
     };
-    for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        Masks masks{0, 0, 0, 0};
-        for (std::size_t i = 0; i < kBlock; i += 8) {
+    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+        std::uint64_t digits = 0;
+        std::uint64_t dots = 0;
+        std::uint64_t nonWord = 0;
+        std::uint64_t above255 = 0;
+        for (std::size_t i = 0; i < kWindowBytes; i += 8) {
             std::uint64_t word = 0;
             if constexpr (std::endian::native == std::endian::little) {
                 std::memcpy(&word, p + i, 8);
@@ -109,11 +99,14 @@ void ClassifyScalar(const unsigned char* p, std::size_t blocks, BatchMasks& out,
             const std::uint64_t isDigit = inRange(word, '0', ':');
             const std::uint64_t isWord =
                 isDigit | inRange(word | (0x20 * kOnes), 'a', 'z' + 1) | equal(word, '_');
-            masks.digits |= gather(isDigit) << i;
-            masks.dots |= gather(equal(word, '.')) << i;
-            masks.nonWord |= gather(~isWord & kHigh) << i;
+            digits |= gather(isDigit) << i;
+            dots |= gather(equal(word, '.')) << i;
+            nonWord |= gather(~isWord & kHigh) << i;
         }
-        out.Set(to + b, masks);
+        out.digits[w] = digits;
+        out.dots[w] = dots;
+        out.nonWord[w] = nonWord;
+        out.above255[w] = above255;
     }
 }
 
@@ -125,11 +118,14 @@ __m128i InRange(__m128i v, char low, char count)
     return _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), last), last);
 }
 
-void ClassifySse2(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
+void ClassifySse2(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
 {
-    for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        Masks masks{0, 0, 0, 0};
-        for (std::size_t i = 0; i < kBlock; i += 16) {
+    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+        std::uint64_t digits = 0;
+        std::uint64_t dots = 0;
+        std::uint64_t nonWord = 0;
+        std::uint64_t above255 = 0;
+        for (std::size_t i = 0; i < kWindowBytes; i += 16) {
             const auto at = [&](std::size_t k) {
                 return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
             };
@@ -152,12 +148,15 @@ void ClassifySse2(const unsigned char* p, std::size_t blocks, BatchMasks& out, s
                 _mm_and_si128(is(v, '2'),
                               _mm_or_si128(above(next, '5'),
                                            _mm_and_si128(is(next, '5'), above(at(2), '5')))));
-            masks.digits |= bits(digit);
-            masks.dots |= bits(is(v, '.'));
-            masks.nonWord |= bits(_mm_xor_si128(word, _mm_set1_epi8(-1)));
-            masks.above255 |= bits(over);
+            digits |= bits(digit);
+            dots |= bits(is(v, '.'));
+            nonWord |= bits(_mm_xor_si128(word, _mm_set1_epi8(-1)));
+            above255 |= bits(over);
         }
-        out.Set(to + b, masks);
+        out.digits[w] = digits;
+        out.dots[w] = dots;
+        out.nonWord[w] = nonWord;
+        out.above255[w] = above255;
     }
 }
 
@@ -188,12 +187,15 @@ VELMORA_AVX2 __m256i InRange(__m256i v, char low, char count)
                              last);
 }
 
-VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t blocks, BatchMasks& out,
+VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t windows, BatchMasks& out,
                                std::size_t to)
 {
-    for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
-        Masks masks{0, 0, 0, 0};
-        for (std::size_t i = 0; i < kBlock; i += 32) {
+    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+        std::uint64_t digits = 0;
+        std::uint64_t dots = 0;
+        std::uint64_t nonWord = 0;
+        std::uint64_t above255 = 0;
+        for (std::size_t i = 0; i < kWindowBytes; i += 32) {
             const __m256i v = Load(p + i);
             const __m256i next = Load(p + i + 1);
             const __m256i digit = InRange(v, '0', 10);
@@ -207,12 +209,15 @@ VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t blocks, Batch
                     Is(v, '2'),
                     _mm256_or_si256(Above(next, '5'),
                                     _mm256_and_si256(Is(next, '5'), Above(Load(p + i + 2), '5')))));
-            masks.digits |= Bits(digit) << i;
-            masks.dots |= Bits(Is(v, '.')) << i;
-            masks.nonWord |= (Bits(word) ^ 0xFFFFFFFFu) << i;
-            masks.above255 |= Bits(over) << i;
+            digits |= Bits(digit) << i;
+            dots |= Bits(Is(v, '.')) << i;
+            nonWord |= (Bits(word) ^ 0xFFFFFFFFu) << i;
+            above255 |= Bits(over) << i;
         }
-        out.Set(to + b, masks);
+        out.digits[w] = digits;
+        out.dots[w] = dots;
+        out.nonWord[w] = nonWord;
+        out.above255[w] = above255;
     }
 }
 #endif
@@ -241,23 +246,6 @@ ByteScanLevel LevelFromEnvironment()
     return BestByteScanLevel();
 }
 
-ClassifyBlocks Classifier(ByteScanLevel level)
-{
-#if defined(VELMORA_X86)
-    switch (level) {
-    case ByteScanLevel::Avx2:
-        return ClassifyAvx2;
-    case ByteScanLevel::Sse2:
-        return ClassifySse2;
-    case ByteScanLevel::Scalar:
-        break;
-    }
-#else
-    (void)level;
-#endif
-    return ClassifyScalar;
-}
-
 // --- Finding the starts in the masks -----------------------------------------------
 //
 // A match is read from its end backwards: where its last number may start
@@ -265,49 +253,80 @@ ClassifyBlocks Classifier(ByteScanLevel level)
 // and a full stop before such a position), the last three, and all four, with
 // a non-word byte before. Each number takes its whole run of digits, so the
 // pattern's alternatives come down to one to three digits of value at most
-// 255. A position's answer needs the masks of up to 15 bytes after it, from
-// the next block, and that block's answers for its first bytes: the blocks are
-// taken from last to first.
+// 255. The windows are independent of each other, so V holds as many of them
+// as fit: one in a std::uint64_t, two or four in a vector of the compiler's.
 
-// Bit i of the result is bit i + k of the two blocks in a row.
-inline std::uint64_t Ahead(std::uint64_t x, std::uint64_t next, int k)
+template <typename V>
+[[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, std::uint64_t* starts)
 {
-    return (x >> k) | (next << (64 - k));
+    static_assert(kBatchWindows * sizeof(std::uint64_t) % sizeof(V) == 0);
+    for (std::size_t w = 0; w < kBatchWindows; w += sizeof(V) / sizeof(std::uint64_t)) {
+        V digits;
+        V dots;
+        V nonWord;
+        V above255;
+        std::memcpy(&digits, m.digits + w, sizeof(V));
+        std::memcpy(&dots, m.dots + w, sizeof(V));
+        std::memcpy(&nonWord, m.nonWord + w, sizeof(V));
+        std::memcpy(&above255, m.above255 + w, sizeof(V));
+        // Bit i: a number of one, two, three digits starts at byte i.
+        const V one = digits;
+        const V two = one & (digits >> 1);
+        const V three = two & (digits >> 2) & ~above255;
+        const V oneStop = one & (dots >> 1);
+        const V twoStop = two & (dots >> 2);
+        const V threeStop = three & (dots >> 3);
+        V tail = (one & (nonWord >> 1)) | (two & (nonWord >> 2)) | (three & (nonWord >> 3));
+        for (int numbers = 1; numbers < 4; ++numbers)
+            tail = (oneStop & (tail >> 2)) | (twoStop & (tail >> 3)) | (threeStop & (tail >> 4));
+        const V found = tail & (nonWord << 1) & kDecided;
+        std::memcpy(starts + w, &found, sizeof(V));
+    }
 }
 
-// The positions from which the last one, two and three numbers of a match follow.
-struct Tails {
-    std::uint64_t one;
-    std::uint64_t two;
-    std::uint64_t three;
+using FindBatchStarts = void (*)(const BatchMasks& m, std::uint64_t* starts);
+
+void FindStartsScalar(const BatchMasks& m, std::uint64_t* starts)
+{
+    FindStarts<std::uint64_t>(m, starts);
+}
+
+#if defined(VELMORA_X86)
+using TwoWindows = std::uint64_t __attribute__((vector_size(16)));
+using FourWindows = std::uint64_t __attribute__((vector_size(32)));
+
+void FindStartsSse2(const BatchMasks& m, std::uint64_t* starts)
+{
+    FindStarts<TwoWindows>(m, starts);
+}
+
+VELMORA_AVX2 void FindStartsAvx2(const BatchMasks& m, std::uint64_t* starts)
+{
+    FindStarts<FourWindows>(m, starts);
+}
+#endif
+
+// What a scan at a level uses.
+struct LevelScan {
+    ClassifyWindows classify;
+    FindBatchStarts findStarts;
 };
 
-// The starts of matches in block `m`, before the block `next` with the tails
-// given, which become m's. Bit 0 of nonWordLeft: the byte before the block is
-// no word byte.
-inline std::uint64_t Starts(const Masks& m, const Masks& next, Tails& tails,
-                            std::uint64_t nonWordLeft)
+LevelScan ScanOf(ByteScanLevel level)
 {
-    const std::uint64_t one = m.digits;
-    const std::uint64_t two = one & Ahead(m.digits, next.digits, 1);
-    const std::uint64_t three = two & Ahead(m.digits, next.digits, 2) & ~m.above255;
-    const auto followedBy = [&](std::uint64_t x, std::uint64_t xNext) {
-        return (one & Ahead(x, xNext, 1)) | (two & Ahead(x, xNext, 2)) |
-               (three & Ahead(x, xNext, 3));
-    };
-    const std::uint64_t oneStop = one & Ahead(m.dots, next.dots, 1);
-    const std::uint64_t twoStop = two & Ahead(m.dots, next.dots, 2);
-    const std::uint64_t threeStop = three & Ahead(m.dots, next.dots, 3);
-    const auto before = [&](std::uint64_t t, std::uint64_t tNext) {
-        return (oneStop & Ahead(t, tNext, 2)) | (twoStop & Ahead(t, tNext, 3)) |
-               (threeStop & Ahead(t, tNext, 4));
-    };
-    const std::uint64_t last = followedBy(m.nonWord, next.nonWord);
-    const std::uint64_t lastTwo = before(last, tails.one);
-    const std::uint64_t lastThree = before(lastTwo, tails.two);
-    const std::uint64_t all = before(lastThree, tails.three);
-    tails = Tails{last, lastTwo, lastThree};
-    return all & ((m.nonWord << 1) | nonWordLeft);
+#if defined(VELMORA_X86)
+    switch (level) {
+    case ByteScanLevel::Avx2:
+        return {ClassifyAvx2, FindStartsAvx2};
+    case ByteScanLevel::Sse2:
+        return {ClassifySse2, FindStartsSse2};
+    case ByteScanLevel::Scalar:
+        break;
+    }
+#else
+    (void)level;
+#endif
+    return {ClassifyScalar, FindStartsScalar};
 }
 
 // --- Deciding a start ----------------------------------------------------------
@@ -366,15 +385,15 @@ unsigned MeasureAndPack(const unsigned char* p, AddressKey& key)
 #endif
 
 // Most starts a batch can hold: no two starts are neighbours.
-constexpr std::size_t kMaxStarts = kBatchBlocks * kBlock / 2;
+constexpr std::size_t kMaxStarts = kBatchWindows * kStride / 2;
 // Most matches that start in a batch: each takes 7 bytes and one after.
-constexpr std::size_t kMaxMatches = kBatchBlocks * kBlock / 8 + 1;
+constexpr std::size_t kMaxMatches = kBatchWindows * kStride / 8 + 1;
 
 // The offsets of the set bits of `bits`, plus `offset`, written from `out`,
 // which has room for one more than there are; returns their number.
 inline std::size_t Flatten(std::uint64_t bits, std::uint32_t offset, std::uint32_t* out)
 {
-    // Blocks hold one start or none far more often than more.
+    // Windows hold one start or none far more often than more.
     out[0] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
     std::size_t count = bits != 0;
     for (bits &= bits - 1; bits != 0; bits &= bits - 1)
@@ -388,53 +407,52 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
 {
     // Matches starting before finalBefore do not depend on bytes after the span.
     const std::size_t finalBefore = !moreFollows ? n : n > kWindow ? n - kWindow : 0;
-    const ClassifyBlocks classify = Classifier(CurrentByteScanLevel());
+    const LevelScan level = ScanOf(CurrentByteScanLevel());
     std::size_t position = 0; // the next match starts here or later
 
-    // One block more than a batch, for the look ahead of its last block.
     BatchMasks masks;
+    std::uint64_t startBits[kBatchWindows];
     std::uint32_t starts[kMaxStarts + 1];
     AddressKey found[kMaxMatches];
     std::uint64_t foundAt[kMaxMatches];
-    const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    for (std::size_t first = 0; first < blocks; first += kBatchBlocks) {
-        const std::size_t count = std::min(kBatchBlocks, blocks - first);
-        const std::size_t base = first * kBlock;
-        // The blocks whose classification reads no byte after the span.
-        const std::size_t whole =
-            n < base + kReach ? 0 : std::min(count + 1, (n - base - kReach) / kBlock + 1);
-        classify(p + base, whole, masks, 0);
-        for (std::size_t b = whole; b <= count; ++b) {
-            const std::size_t at = base + b * kBlock;
-            if (at >= n) {
-                masks.Set(b, kBeyond);
+    const std::size_t windows = (n + kStride - 1) / kStride;
+    for (std::size_t first = 0; first < windows; first += kBatchWindows) {
+        const std::size_t count = std::min(kBatchWindows, windows - first);
+        const std::size_t base = first * kStride; // the first byte the batch decides
+        // Window w reads from base + w * kStride - 1: in place where it reads
+        // only bytes of the span, otherwise from a copy padded with zeros,
+        // which are no word bytes. The byte before the text is the copy's first.
+        std::size_t from = base == 0 ? 1 : 0;
+        const std::size_t to =
+            n + 1 < base + kReach
+                ? from
+                : std::max(from, std::min(count, (n + 1 - base - kReach) / kStride + 1));
+        if (to > from)
+            level.classify(p + base + from * kStride - 1, to - from, masks, from);
+        for (std::size_t w = 0; w < kBatchWindows; ++w) {
+            if (w >= from && w < to)
                 continue;
-            }
-            // The last bytes, padded with zeros, which are no word bytes.
             unsigned char padded[kReach] = {};
-            std::memcpy(padded, p + at, std::min(kReach, n - at));
-            classify(padded, 1, masks, b);
+            if (w < count) {
+                const std::size_t at = base + w * kStride;
+                if (at == 0) {
+                    padded[0] = before == kTextStart || !IsWordByte(static_cast<unsigned>(before))
+                                    ? ' '
+                                    : 'a';
+                    std::memcpy(padded + 1, p, std::min(kReach - 1, n));
+                } else {
+                    std::memcpy(padded, p + at - 1, std::min(kReach, n + 1 - at));
+                }
+            }
+            level.classify(padded, 1, masks, w);
         }
-
-        // The block after the batch only lends its first bytes, which its own
-        // look ahead does not reach.
-        Tails tails{0, 0, 0};
-        Starts(masks.At(count), kBeyond, tails, 0);
-        std::uint64_t startBits[kBatchBlocks];
-        for (std::size_t b = count; b-- > 0;) {
-            std::uint64_t nonWordLeft = 0;
-            if (b > 0)
-                nonWordLeft = masks.nonWord[b - 1] >> 63;
-            else if (base > 0)
-                nonWordLeft = !IsWordByte(p[base - 1]);
-            else
-                nonWordLeft = before == kTextStart || !IsWordByte(static_cast<unsigned>(before));
-            startBits[b] = Starts(masks.At(b), masks.At(b + 1), tails, nonWordLeft);
-        }
+        level.findStarts(masks, startBits);
         std::size_t startCount = 0;
-        for (std::size_t b = 0; b < count; ++b)
-            startCount +=
-                Flatten(startBits[b], static_cast<std::uint32_t>(b * kBlock), starts + startCount);
+        for (std::size_t w = 0; w < count; ++w) {
+            // Bit i of a window is the byte i - 1 of what it decides.
+            startCount += Flatten(startBits[w], static_cast<std::uint32_t>(w * kStride - 1),
+                                  starts + startCount);
+        }
 
         // Leftmost first: a start inside the match before it is passed over.
         std::size_t matches = 0;
