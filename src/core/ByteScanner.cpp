@@ -41,8 +41,6 @@ constexpr bool IsWordByte(unsigned c)
 constexpr std::size_t kWindowBytes = 64;
 constexpr std::size_t kStride = 48;       // the bytes a window decides
 constexpr std::size_t kBatchWindows = 64; // windows classified per call
-// A window's classification reads the two bytes after it, for the values.
-constexpr std::size_t kReach = kWindowBytes + 2;
 // Bits 1 to 48 of a window: the bytes whose starts it decides.
 constexpr std::uint64_t kDecided = ((std::uint64_t{1} << kStride) - 1) << 1;
 
@@ -51,19 +49,16 @@ struct BatchMasks {
     std::uint64_t digits[kBatchWindows];
     std::uint64_t dots[kBatchWindows];
     std::uint64_t nonWord[kBatchWindows]; // neither a letter nor a digit nor an underscore
-    // Three digits from here stand for more than 255. A classifier may leave
-    // it empty when each match is checked on its own afterwards.
-    std::uint64_t above255[kBatchWindows];
 };
 
 // Classifies the windows at p, p + kStride and so on into out from window
-// `to` on; reads kReach bytes from each.
+// `to` on; reads kWindowBytes bytes from each.
 using ClassifyWindows = void (*)(const unsigned char* p, std::size_t windows, BatchMasks& out,
                                  std::size_t to);
 
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
-// gathered into one byte of the mask. The values are left to MatchAt.
+// gathered into one byte of the mask.
 void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -87,7 +82,6 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
         std::uint64_t nonWord = 0;
-        std::uint64_t above255 = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 8) {
             std::uint64_t word = 0;
             if constexpr (std::endian::native == std::endian::little) {
@@ -106,7 +100,6 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
         out.digits[w] = digits;
         out.dots[w] = dots;
         out.nonWord[w] = nonWord;
-        out.above255[w] = above255;
     }
 }
 
@@ -124,39 +117,23 @@ void ClassifySse2(const unsigned char* p, std::size_t windows, BatchMasks& out, 
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
         std::uint64_t nonWord = 0;
-        std::uint64_t above255 = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 16) {
-            const auto at = [&](std::size_t k) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-            };
             const auto bits = [&](__m128i mask) {
                 return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << i;
             };
-            const __m128i v = at(0);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i digit = InRange(v, '0', 10);
             const __m128i word = _mm_or_si128(
                 _mm_or_si128(digit, InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)),
                 _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-            // Signed compares: every byte they matter for is an ASCII digit.
-            const auto above = [](__m128i x, char c) {
-                return _mm_cmpgt_epi8(x, _mm_set1_epi8(c));
-            };
             const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-            const __m128i next = at(1);
-            const __m128i over = _mm_or_si128(
-                above(v, '2'),
-                _mm_and_si128(is(v, '2'),
-                              _mm_or_si128(above(next, '5'),
-                                           _mm_and_si128(is(next, '5'), above(at(2), '5')))));
             digits |= bits(digit);
             dots |= bits(is(v, '.'));
             nonWord |= bits(_mm_xor_si128(word, _mm_set1_epi8(-1)));
-            above255 |= bits(over);
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
         out.nonWord[w] = nonWord;
-        out.above255[w] = above255;
     }
 }
 
@@ -176,10 +153,6 @@ VELMORA_AVX2 __m256i Is(__m256i v, char c)
 {
     return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
 }
-VELMORA_AVX2 __m256i Above(__m256i v, char c)
-{
-    return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(c));
-}
 VELMORA_AVX2 __m256i InRange(__m256i v, char low, char count)
 {
     const __m256i last = _mm256_set1_epi8(static_cast<char>(count - 1));
@@ -194,30 +167,20 @@ VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t windows, Batc
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
         std::uint64_t nonWord = 0;
-        std::uint64_t above255 = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 32) {
             const __m256i v = Load(p + i);
-            const __m256i next = Load(p + i + 1);
             const __m256i digit = InRange(v, '0', 10);
             const __m256i word = _mm256_or_si256(
                 _mm256_or_si256(digit,
                                 InRange(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), 'a', 26)),
                 Is(v, '_'));
-            const __m256i over = _mm256_or_si256(
-                Above(v, '2'),
-                _mm256_and_si256(
-                    Is(v, '2'),
-                    _mm256_or_si256(Above(next, '5'),
-                                    _mm256_and_si256(Is(next, '5'), Above(Load(p + i + 2), '5')))));
             digits |= Bits(digit) << i;
             dots |= Bits(Is(v, '.')) << i;
             nonWord |= (Bits(word) ^ 0xFFFFFFFFu) << i;
-            above255 |= Bits(over) << i;
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
         out.nonWord[w] = nonWord;
-        out.above255[w] = above255;
     }
 }
 #endif
@@ -253,8 +216,10 @@ ByteScanLevel LevelFromEnvironment()
 // and a full stop before such a position), the last three, and all four, with
 // a non-word byte before. Each number takes its whole run of digits, so the
 // pattern's alternatives come down to one to three digits of value at most
-// 255. The windows are independent of each other, so V holds as many of them
-// as fit: one in a std::uint64_t, two or four in a vector of the compiler's.
+// 255; the values are left to the check of each start, which is cheaper than
+// masks for them. The windows are independent of each other, so V holds as
+// many of them as fit: one in a std::uint64_t, two or four in a vector of the
+// compiler's.
 
 template <typename V>
 [[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, std::uint64_t* starts)
@@ -264,15 +229,13 @@ template <typename V>
         V digits;
         V dots;
         V nonWord;
-        V above255;
         std::memcpy(&digits, m.digits + w, sizeof(V));
         std::memcpy(&dots, m.dots + w, sizeof(V));
         std::memcpy(&nonWord, m.nonWord + w, sizeof(V));
-        std::memcpy(&above255, m.above255 + w, sizeof(V));
         // Bit i: a number of one, two, three digits starts at byte i.
         const V one = digits;
         const V two = one & (digits >> 1);
-        const V three = two & (digits >> 2) & ~above255;
+        const V three = two & (digits >> 2);
         const V oneStop = one & (dots >> 1);
         const V twoStop = two & (dots >> 2);
         const V threeStop = three & (dots >> 3);
@@ -358,12 +321,12 @@ std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, Ad
 }
 
 #if defined(VELMORA_X86)
-// The length of the match that starts at p, with 16 bytes readable, and its
-// key: nibbles as PackAddress makes them, first character highest. SSE2,
-// which every x86-64 processor has.
-unsigned MeasureAndPack(const unsigned char* p, AddressKey& key)
+// The end of the match at a start found in the masks, p + start, with 16
+// bytes readable from there, and its key; 0 when a number is above 255.
+// SSE2, which every x86-64 processor has.
+std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& key)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
     const auto digits = static_cast<unsigned>(_mm_movemask_epi8(InRange(v, '0', 10)));
     auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
     dots &= dots - 1;
@@ -371,6 +334,20 @@ unsigned MeasureAndPack(const unsigned char* p, AddressKey& key)
     // The match ends at the first byte after its third full stop that is no digit.
     const unsigned third = dots & (0u - dots);
     const auto len = static_cast<unsigned>(std::countr_zero(~digits & ~((third << 1) - 1)));
+    // A number of three digits above 255 starts where the first digit is above
+    // 2, or 2 and the rest above 55. Signed compares: every byte they matter
+    // for is an ASCII digit.
+    const auto above = [](__m128i x, char c) { return _mm_cmpgt_epi8(x, _mm_set1_epi8(c)); };
+    const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    const __m128i next = _mm_srli_si128(v, 1);
+    const __m128i over = _mm_or_si128(
+        above(v, '2'),
+        _mm_and_si128(is(v, '2'), _mm_or_si128(above(next, '5'),
+                                               _mm_and_si128(is(next, '5'),
+                                                             above(_mm_srli_si128(v, 2), '5')))));
+    const unsigned threeDigits = digits & (digits >> 1) & (digits >> 2) & ~(digits << 1);
+    const unsigned tooBig =
+        static_cast<unsigned>(_mm_movemask_epi8(over)) & threeDigits & ((1u << len) - 1);
     // '0'..'9' -> 1..10, '.' (one below '0' - 1) -> 11; bytes after the match
     // become anything up to 11 and are shifted out.
     const __m128i nibbles = _mm_min_epu8(_mm_sub_epi8(v, _mm_set1_epi8(0x2F)), _mm_set1_epi8(11));
@@ -380,26 +357,12 @@ unsigned MeasureAndPack(const unsigned char* p, AddressKey& key)
     const auto packed =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
     key = __builtin_bswap64(packed) >> (4 * (16 - len));
-    return len;
+    return tooBig == 0 ? start + len : 0;
 }
 #endif
 
-// Most starts a batch can hold: no two starts are neighbours.
-constexpr std::size_t kMaxStarts = kBatchWindows * kStride / 2;
 // Most matches that start in a batch: each takes 7 bytes and one after.
 constexpr std::size_t kMaxMatches = kBatchWindows * kStride / 8 + 1;
-
-// The offsets of the set bits of `bits`, plus `offset`, written from `out`,
-// which has room for one more than there are; returns their number.
-inline std::size_t Flatten(std::uint64_t bits, std::uint32_t offset, std::uint32_t* out)
-{
-    // Windows hold one start or none far more often than more.
-    out[0] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
-    std::size_t count = bits != 0;
-    for (bits &= bits - 1; bits != 0; bits &= bits - 1)
-        out[count++] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
-    return count;
-}
 
 template <bool kFast>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
@@ -412,7 +375,6 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
 
     BatchMasks masks;
     std::uint64_t startBits[kBatchWindows];
-    std::uint32_t starts[kMaxStarts + 1];
     AddressKey found[kMaxMatches];
     std::uint64_t foundAt[kMaxMatches];
     const std::size_t windows = (n + kStride - 1) / kStride;
@@ -424,53 +386,56 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
         // which are no word bytes. The byte before the text is the copy's first.
         std::size_t from = base == 0 ? 1 : 0;
         const std::size_t to =
-            n + 1 < base + kReach
+            n + 1 < base + kWindowBytes
                 ? from
-                : std::max(from, std::min(count, (n + 1 - base - kReach) / kStride + 1));
+                : std::max(from, std::min(count, (n + 1 - base - kWindowBytes) / kStride + 1));
         if (to > from)
             level.classify(p + base + from * kStride - 1, to - from, masks, from);
-        for (std::size_t w = 0; w < kBatchWindows; ++w) {
-            if (w >= from && w < to)
-                continue;
-            unsigned char padded[kReach] = {};
-            if (w < count) {
-                const std::size_t at = base + w * kStride;
-                if (at == 0) {
-                    padded[0] = before == kTextStart || !IsWordByte(static_cast<unsigned>(before))
-                                    ? ' '
-                                    : 'a';
-                    std::memcpy(padded + 1, p, std::min(kReach - 1, n));
-                } else {
-                    std::memcpy(padded, p + at - 1, std::min(kReach, n + 1 - at));
-                }
+        const auto classifyPadded = [&](std::size_t w) {
+            unsigned char padded[kWindowBytes] = {};
+            const std::size_t at = base + w * kStride;
+            if (w >= count) {
+                // Past the text: nothing to find, but the masks are read.
+            } else if (at == 0) {
+                padded[0] =
+                    before == kTextStart || !IsWordByte(static_cast<unsigned>(before)) ? ' ' : 'a';
+                std::memcpy(padded + 1, p, std::min(kWindowBytes - 1, n));
+            } else {
+                std::memcpy(padded, p + at - 1, std::min(kWindowBytes, n + 1 - at));
             }
             level.classify(padded, 1, masks, w);
-        }
+        };
+        for (std::size_t w = 0; w < from; ++w)
+            classifyPadded(w);
+        for (std::size_t w = to; w < kBatchWindows; ++w)
+            classifyPadded(w);
         level.findStarts(masks, startBits);
-        std::size_t startCount = 0;
-        for (std::size_t w = 0; w < count; ++w) {
-            // Bit i of a window is the byte i - 1 of what it decides.
-            startCount += Flatten(startBits[w], static_cast<std::uint32_t>(w * kStride - 1),
-                                  starts + startCount);
-        }
+        std::uint64_t nonEmpty = 0;
+        for (std::size_t w = 0; w < count; ++w)
+            nonEmpty |= std::uint64_t{startBits[w] != 0} << w;
 
         // Leftmost first: a start inside the match before it is passed over.
         std::size_t matches = 0;
-        for (std::size_t k = 0; k < startCount; ++k) {
-            const std::size_t start = base + starts[k];
-            AddressKey key = 0;
-            std::size_t end = 0;
+        for (; nonEmpty != 0; nonEmpty &= nonEmpty - 1) {
+            const std::size_t w = static_cast<std::size_t>(std::countr_zero(nonEmpty));
+            for (std::uint64_t bits = startBits[w]; bits != 0; bits &= bits - 1) {
+                // Bit i of a window is the byte i - 1 of those it decides.
+                const std::size_t start =
+                    base + w * kStride + static_cast<std::size_t>(std::countr_zero(bits)) - 1;
+                AddressKey key = 0;
+                std::size_t end = 0;
 #if defined(VELMORA_X86)
-            if (kFast && start + 16 <= n)
-                end = start + MeasureAndPack(p + start, key);
-            else
+                if (kFast && start + 16 <= n)
+                    end = CheckStart(p, start, key);
+                else
 #endif
-                end = MatchAt(p, n, start, key);
-            const bool take = start >= position && start < finalBefore && end != 0;
-            found[matches] = key;
-            foundAt[matches] = start;
-            matches += take;
-            position = take ? end : position;
+                    end = MatchAt(p, n, start, key);
+                const bool take = start >= position && start < finalBefore && end != 0;
+                found[matches] = key;
+                foundAt[matches] = start;
+                matches += take;
+                position = take ? end : position;
+            }
         }
         keys.insert(keys.end(), found, found + matches);
         if (begins != nullptr)
