@@ -238,6 +238,30 @@ TEST(ByteScanner, AgreesWithFindAddressesOnDenseText)
     }
 }
 
+// The scanner decides the text in overlapping blocks, batch by batch: a
+// sample of tricky neighbours at every offset of a few blocks, at the start of
+// the text and across the end of the first batch, after and before bytes
+// that change its first and last match.
+TEST(ByteScanner, AgreesWithFindAddressesAtEveryOffset)
+{
+    const std::string sample = "1.2.3.4 255.255.255.255.1 9.9.9.300 _1.1.1.1 01.2.3.45.6.7.8";
+    for (const char filler : {' ', '7', '.', 'x'}) {
+        for (const std::size_t low : {std::size_t{0}, std::size_t{2990}}) {
+            for (std::size_t offset = low; offset < low + 150; ++offset) {
+                const std::string bytes =
+                    std::string(offset, filler) + sample + std::string(offset % 70, filler);
+                const Results want =
+                    core::FindAddresses(core::DecodeText(bytes), core::AddressPattern::Strict);
+                for (const ByteScanLevel level : kLevels) {
+                    const LevelGuard guard(level);
+                    ASSERT_EQ(ScanWhole(bytes), want)
+                        << "filler '" << filler << "' offset " << offset << " level " << int(level);
+                }
+            }
+        }
+    }
+}
+
 // One run of digits and full stops far longer than a piece, which no cut can
 // split: the stream keeps only its undecided end between pieces.
 TEST(ByteScanner, LongRunOfNumbersInPieces)
