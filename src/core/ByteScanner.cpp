@@ -58,7 +58,9 @@ using ClassifyWindows = void (*)(const unsigned char* p, std::size_t windows, Ba
 
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
-// gathered into one byte of the mask.
+// gathered into one byte of the mask. Letters and underscores count as
+// non-word bytes here, which finds more starts than there are; MatchAt and the
+// byte before each start decide them.
 void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -67,13 +69,6 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
     const auto gather = [](std::uint64_t high) {
         return ((high >> 7) * 0x0102040810204080u) >> 56;
     };
-    // With the high bit forced on, subtracting never borrows across bytes;
-    // the test holds for the ASCII bytes from `low` below `end`.
-    const auto inRange = [](std::uint64_t word, unsigned low, unsigned end) {
-        const std::uint64_t atLeastLow = ((word | kHigh) - low * kOnes) & kHigh;
-        const std::uint64_t atLeastEnd = ((word | kHigh) - end * kOnes) & kHigh;
-        return atLeastLow & ~atLeastEnd & ~word & kHigh;
-    };
     const auto equal = [](std::uint64_t word, unsigned c) {
         const std::uint64_t x = word ^ (c * kOnes);
         return ~(((x & kLow7) + kLow7) | x) & kHigh;
@@ -81,7 +76,6 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
     for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        std::uint64_t nonWord = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 8) {
             std::uint64_t word = 0;
             if constexpr (std::endian::native == std::endian::little) {
@@ -90,16 +84,16 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
                 for (std::size_t k = 0; k < 8; ++k)
                     word |= std::uint64_t{p[i + k]} << (8 * k);
             }
-            const std::uint64_t isDigit = inRange(word, '0', ':');
-            const std::uint64_t isWord =
-                isDigit | inRange(word | (0x20 * kOnes), 'a', 'z' + 1) | equal(word, '_');
+            // With the high bit forced on, subtracting never borrows across bytes.
+            const std::uint64_t atLeast0 = ((word | kHigh) - '0' * kOnes) & kHigh;
+            const std::uint64_t atLeastColon = ((word | kHigh) - ':' * kOnes) & kHigh;
+            const std::uint64_t isDigit = atLeast0 & ~atLeastColon & ~word & kHigh;
             digits |= gather(isDigit) << i;
             dots |= gather(equal(word, '.')) << i;
-            nonWord |= gather(~isWord & kHigh) << i;
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
-        out.nonWord[w] = nonWord;
+        out.nonWord[w] = ~digits;
     }
 }
 
@@ -429,7 +423,11 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                     end = CheckStart(p, start, key);
                 else
 #endif
-                    end = MatchAt(p, n, start, key);
+                {
+                    const int left = start > 0 ? p[start - 1] : before;
+                    if (left == kTextStart || !IsWordByte(static_cast<unsigned>(left)))
+                        end = MatchAt(p, n, start, key);
+                }
                 const bool take = start >= position && start < finalBefore && end != 0;
                 found[matches] = key;
                 foundAt[matches] = start;
