@@ -1,6 +1,7 @@
 #include "core/ByteScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -30,13 +31,27 @@ constexpr bool IsWordByte(unsigned c)
     return IsDigit(c) || (c | 0x20u) - 'a' < 26u || c == '_';
 }
 
+// IsWordByte for each byte value, and for kTextStart (as -1) false.
+constexpr auto kWordBytes = [] {
+    std::array<bool, 257> word{};
+    for (unsigned c = 0; c < 256; ++c)
+        word[c + 1] = IsWordByte(c);
+    return word;
+}();
+inline bool IsWordAt(int c)
+{
+    return kWordBytes[static_cast<std::size_t>(c + 1)];
+}
+
 // --- Classifying the bytes -------------------------------------------------------
 //
 // The scan classifies the text in windows of 64 bytes into masks, bit i for
 // byte i of the window, and finds the starts of matches in the masks alone. A
 // window begins with the byte before the 48 bytes whose starts it decides, and
 // holds the 15 bytes after them that decide those; so windows overlap, and
-// each is decided on its own.
+// each is decided on its own. The masks hold digits and full stops: a letter
+// or an underscore next to a run of numbers is rare, so the word boundaries
+// are checked at each start found, and a start found in the masks may be none.
 
 constexpr std::size_t kWindowBytes = 64;
 constexpr std::size_t kStride = 48;       // the bytes a window decides
@@ -48,7 +63,6 @@ constexpr std::uint64_t kDecided = ((std::uint64_t{1} << kStride) - 1) << 1;
 struct BatchMasks {
     std::uint64_t digits[kBatchWindows];
     std::uint64_t dots[kBatchWindows];
-    std::uint64_t nonWord[kBatchWindows]; // neither a letter nor a digit nor an underscore
 };
 
 // Classifies the windows at p, p + kStride and so on into out from window
@@ -58,9 +72,7 @@ using ClassifyWindows = void (*)(const unsigned char* p, std::size_t windows, Ba
 
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
-// gathered into one byte of the mask. Letters and underscores count as
-// non-word bytes here, which finds more starts than there are; MatchAt and the
-// byte before each start decide them.
+// gathered into one byte of the mask.
 void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -93,7 +105,6 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
-        out.nonWord[w] = ~digits;
     }
 }
 
@@ -110,24 +121,16 @@ void ClassifySse2(const unsigned char* p, std::size_t windows, BatchMasks& out, 
     for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        std::uint64_t nonWord = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 16) {
             const auto bits = [&](__m128i mask) {
                 return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << i;
             };
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i digit = InRange(v, '0', 10);
-            const __m128i word = _mm_or_si128(
-                _mm_or_si128(digit, InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)),
-                _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-            const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-            digits |= bits(digit);
-            dots |= bits(is(v, '.'));
-            nonWord |= bits(_mm_xor_si128(word, _mm_set1_epi8(-1)));
+            digits |= bits(InRange(v, '0', 10));
+            dots |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
-        out.nonWord[w] = nonWord;
     }
 }
 
@@ -160,21 +163,13 @@ VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t windows, Batc
     for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        std::uint64_t nonWord = 0;
         for (std::size_t i = 0; i < kWindowBytes; i += 32) {
             const __m256i v = Load(p + i);
-            const __m256i digit = InRange(v, '0', 10);
-            const __m256i word = _mm256_or_si256(
-                _mm256_or_si256(digit,
-                                InRange(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), 'a', 26)),
-                Is(v, '_'));
-            digits |= Bits(digit) << i;
+            digits |= Bits(InRange(v, '0', 10)) << i;
             dots |= Bits(Is(v, '.')) << i;
-            nonWord |= (Bits(word) ^ 0xFFFFFFFFu) << i;
         }
         out.digits[w] = digits;
         out.dots[w] = dots;
-        out.nonWord[w] = nonWord;
     }
 }
 #endif
@@ -206,14 +201,13 @@ ByteScanLevel LevelFromEnvironment()
 // --- Finding the starts in the masks -----------------------------------------------
 //
 // A match is read from its end backwards: where its last number may start
-// (one to three digits and a non-word byte), where the last two may (a number
+// (one to three digits and no digit after), where the last two may (a number
 // and a full stop before such a position), the last three, and all four, with
-// a non-word byte before. Each number takes its whole run of digits, so the
+// no digit before. Each number takes its whole run of digits, so the
 // pattern's alternatives come down to one to three digits of value at most
-// 255; the values are left to the check of each start, which is cheaper than
-// masks for them. The windows are independent of each other, so V holds as
-// many of them as fit: one in a std::uint64_t, two or four in a vector of the
-// compiler's.
+// 255; the values and the word boundaries are left to the check of each
+// start, which is cheaper than masks for them. The windows are independent of each other, so V
+// holds as many of them as fit: one in a std::uint64_t, two or four in a vector of the compiler's.
 
 template <typename V>
 [[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, std::uint64_t* starts)
@@ -222,10 +216,9 @@ template <typename V>
     for (std::size_t w = 0; w < kBatchWindows; w += sizeof(V) / sizeof(std::uint64_t)) {
         V digits;
         V dots;
-        V nonWord;
         std::memcpy(&digits, m.digits + w, sizeof(V));
         std::memcpy(&dots, m.dots + w, sizeof(V));
-        std::memcpy(&nonWord, m.nonWord + w, sizeof(V));
+        const V nonDigit = ~digits;
         // Bit i: a number of one, two, three digits starts at byte i.
         const V one = digits;
         const V two = one & (digits >> 1);
@@ -233,10 +226,10 @@ template <typename V>
         const V oneStop = one & (dots >> 1);
         const V twoStop = two & (dots >> 2);
         const V threeStop = three & (dots >> 3);
-        V tail = (one & (nonWord >> 1)) | (two & (nonWord >> 2)) | (three & (nonWord >> 3));
+        V tail = (one & (nonDigit >> 1)) | (two & (nonDigit >> 2)) | (three & (nonDigit >> 3));
         for (int numbers = 1; numbers < 4; ++numbers)
             tail = (oneStop & (tail >> 2)) | (twoStop & (tail >> 3)) | (threeStop & (tail >> 4));
-        const V found = tail & (nonWord << 1) & kDecided;
+        const V found = tail & (nonDigit << 1) & kDecided;
         std::memcpy(starts + w, &found, sizeof(V));
     }
 }
@@ -316,7 +309,8 @@ std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, Ad
 
 #if defined(VELMORA_X86)
 // The end of the match at a start found in the masks, p + start, with 16
-// bytes readable from there, and its key; 0 when a number is above 255.
+// bytes readable from there, and its key; 0 when a number is above 255 or a
+// word byte follows.
 // SSE2, which every x86-64 processor has.
 std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& key)
 {
@@ -351,7 +345,7 @@ std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& ke
     const auto packed =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
     key = __builtin_bswap64(packed) >> (4 * (16 - len));
-    return tooBig == 0 ? start + len : 0;
+    return tooBig == 0 && !IsWordAt(p[start + len]) ? start + len : 0;
 }
 #endif
 
@@ -423,12 +417,10 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                     end = CheckStart(p, start, key);
                 else
 #endif
-                {
-                    const int left = start > 0 ? p[start - 1] : before;
-                    if (left == kTextStart || !IsWordByte(static_cast<unsigned>(left)))
-                        end = MatchAt(p, n, start, key);
-                }
-                const bool take = start >= position && start < finalBefore && end != 0;
+                    end = MatchAt(p, n, start, key);
+                const bool wordBefore = IsWordAt(start > 0 ? p[start - 1] : before);
+                const bool take =
+                    start >= position && start < finalBefore && end != 0 && !wordBefore;
                 found[matches] = key;
                 foundAt[matches] = start;
                 matches += take;
