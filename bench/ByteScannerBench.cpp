@@ -2,7 +2,9 @@
 // chunks of 256 KiB cut after a line break: the byte scanner at each vector
 // width against decoding each chunk to UTF-16 and running the prefilter and
 // PCRE2 over it, with a plain copy of the bytes for scale. One thread;
-// throughput counts bytes of the log.
+// throughput counts bytes of the log. The 64 MiB come from memory each time;
+// the scan of the first 8 MiB shows the scanner's own cost, as in a worker
+// that scans a chunk it has just read.
 #include "LogGenerator.h"
 #include "core/AddressScanner.h"
 #include "core/ByteScanner.h"
@@ -11,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,31 +55,47 @@ void Account(benchmark::State& state, std::size_t matches)
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-void ByteScan(benchmark::State& state, core::ByteScanLevel level)
+void ByteScan(benchmark::State& state, core::ByteScanLevel level, std::size_t chunkCount)
 {
     if (core::SetByteScanLevel(level) != level) {
         state.SkipWithError("the processor lacks this level");
         return;
     }
+    const std::vector<std::string_view>& chunks = Chunks();
+    chunkCount = std::min(chunkCount, chunks.size());
     std::vector<core::AddressKey> keys;
     std::size_t matches = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
         matches = 0;
+        bytes = 0;
         int before = core::kTextStart;
-        for (const std::string_view chunk : Chunks()) {
+        for (std::size_t i = 0; i < chunkCount; ++i) {
             keys.clear();
-            core::ScanStrictBytes(chunk, before, false, keys);
-            before = static_cast<unsigned char>(chunk.back());
+            core::ScanStrictBytes(chunks[i], before, false, keys);
+            before = static_cast<unsigned char>(chunks[i].back());
             matches += keys.size();
+            bytes += chunks[i].size();
         }
         benchmark::DoNotOptimize(matches);
     }
     core::SetByteScanLevel(core::BestByteScanLevel());
-    Account(state, matches);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+    state.counters["matches"] = static_cast<double>(matches);
 }
-BENCHMARK_CAPTURE(ByteScan, Scalar, core::ByteScanLevel::Scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ByteScan, Sse2, core::ByteScanLevel::Sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ByteScan, Avx2, core::ByteScanLevel::Avx2)->Unit(benchmark::kMillisecond);
+constexpr std::size_t kAll = SIZE_MAX;
+constexpr std::size_t kCached = (std::size_t{8} << 20) / kChunk;
+BENCHMARK_CAPTURE(ByteScan, Scalar, core::ByteScanLevel::Scalar, kAll)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Sse2, core::ByteScanLevel::Sse2, kAll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Avx2, core::ByteScanLevel::Avx2, kAll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Scalar8MiB, core::ByteScanLevel::Scalar, kCached)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Sse28MiB, core::ByteScanLevel::Sse2, kCached)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ByteScan, Avx28MiB, core::ByteScanLevel::Avx2, kCached)
+    ->Unit(benchmark::kMillisecond);
 
 // What a worker did before: decode the chunk, then the prefilter and PCRE2.
 void DecodeAndMatch(benchmark::State& state)
