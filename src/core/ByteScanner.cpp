@@ -31,16 +31,16 @@ constexpr bool IsWordByte(unsigned c)
     return IsDigit(c) || (c | 0x20u) - 'a' < 26u || c == '_';
 }
 
-// IsWordByte for each byte value, and for kTextStart (as -1) false.
+// IsWordByte by table, for a byte or kTextStart (no word byte).
 constexpr auto kWordBytes = [] {
     std::array<bool, 257> word{};
     for (unsigned c = 0; c < 256; ++c)
         word[c + 1] = IsWordByte(c);
     return word;
 }();
-inline bool IsWordAt(int c)
+inline bool IsWordNeighbour(int byte)
 {
-    return kWordBytes[static_cast<std::size_t>(c + 1)];
+    return kWordBytes[static_cast<std::size_t>(byte + 1)];
 }
 
 // --- Classifying the bytes -------------------------------------------------------
@@ -206,8 +206,9 @@ ByteScanLevel LevelFromEnvironment()
 // no digit before. Each number takes its whole run of digits, so the
 // pattern's alternatives come down to one to three digits of value at most
 // 255; the values and the word boundaries are left to the check of each
-// start, which is cheaper than masks for them. The windows are independent of each other, so V
-// holds as many of them as fit: one in a std::uint64_t, two or four in a vector of the compiler's.
+// start, which is cheaper than masks for them. The windows are independent of
+// each other, so V holds as many of them as fit: one in a std::uint64_t, two
+// or four in a vector of the compiler's.
 
 template <typename V>
 [[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, std::uint64_t* starts)
@@ -281,8 +282,8 @@ LevelScan ScanOf(ByteScanLevel level)
 
 // --- Deciding a start ----------------------------------------------------------
 
-// The match of the strict pattern that starts at `first`, with no word byte
-// before it: its end, with its key, or 0.
+// The match of the strict pattern that starts at `first` if the byte before
+// it is no word byte: its end, with its key, or 0.
 std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, AddressKey& key)
 {
     std::size_t i = first;
@@ -308,10 +309,10 @@ std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t first, Ad
 }
 
 #if defined(VELMORA_X86)
-// The end of the match at a start found in the masks, p + start, with 16
-// bytes readable from there, and its key; 0 when a number is above 255 or a
-// word byte follows.
-// SSE2, which every x86-64 processor has.
+// MatchAt for a start found in the masks, with 16 bytes readable from it,
+// without branches: its four numbers and full stops are there, and what is
+// left to check is the values and the byte after. SSE2, which every x86-64
+// processor has.
 std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& key)
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
@@ -345,7 +346,7 @@ std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& ke
     const auto packed =
         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
     key = __builtin_bswap64(packed) >> (4 * (16 - len));
-    return tooBig == 0 && !IsWordAt(p[start + len]) ? start + len : 0;
+    return tooBig == 0 && !IsWordNeighbour(p[start + len]) ? start + len : 0;
 }
 #endif
 
@@ -371,8 +372,9 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
         const std::size_t base = first * kStride; // the first byte the batch decides
         // Window w reads from base + w * kStride - 1: in place where it reads
         // only bytes of the span, otherwise from a copy padded with zeros,
-        // which are no word bytes. The byte before the text is the copy's first.
-        std::size_t from = base == 0 ? 1 : 0;
+        // neither digits nor full stops. The first window's copy has a zero
+        // for the byte before the span, which each start checks on its own.
+        const std::size_t from = base == 0 ? 1 : 0;
         const std::size_t to =
             n + 1 < base + kWindowBytes
                 ? from
@@ -385,8 +387,6 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
             if (w >= count) {
                 // Past the text: nothing to find, but the masks are read.
             } else if (at == 0) {
-                padded[0] =
-                    before == kTextStart || !IsWordByte(static_cast<unsigned>(before)) ? ' ' : 'a';
                 std::memcpy(padded + 1, p, std::min(kWindowBytes - 1, n));
             } else {
                 std::memcpy(padded, p + at - 1, std::min(kWindowBytes, n + 1 - at));
@@ -418,7 +418,7 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                 else
 #endif
                     end = MatchAt(p, n, start, key);
-                const bool wordBefore = IsWordAt(start > 0 ? p[start - 1] : before);
+                const bool wordBefore = IsWordNeighbour(start > 0 ? p[start - 1] : before);
                 const bool take =
                     start >= position && start < finalBefore && end != 0 && !wordBefore;
                 found[matches] = key;
