@@ -221,6 +221,14 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kShardBits));
         groups[shard].emplace_back(key, seen.index);
     });
+    // Every key's slot is asked for first, in all shards at once, so that
+    // the misses of tables larger than the cache overlap, and are over by
+    // the time the shard's lock is held.
+    for (std::size_t s = 0; s < groups.size(); ++s) {
+        for (const auto& entry : groups[s]) {
+            m_shards[s].seen.Prefetch(entry.first);
+        }
+    }
     const auto chunk32 = static_cast<std::uint32_t>(chunk);
     for (std::size_t s = 0; s < groups.size(); ++s) {
         if (groups[s].empty()) {
@@ -231,11 +239,6 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             std::lock_guard lock(shard.mutex);
             ThrowIfBroken();
             try {
-                // Every key's slot is asked for first, so that the misses of a
-                // table larger than the cache overlap.
-                for (const auto& entry : groups[s]) {
-                    shard.seen.Prefetch(entry.first);
-                }
                 for (const auto& [key, index] : groups[s]) {
                     const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
                     if (!inserted) {

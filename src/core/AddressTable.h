@@ -7,6 +7,7 @@
 // leaves the table as it was.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,10 +53,15 @@ public:
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_slots ? m_mask + 1 : 0; }
 
+    // Asks for the key's home slot. Safe without the lock that guards the
+    // table, while another thread may grow it: at worst it names slots of the
+    // table before, and a prefetch is wasted.
     void Prefetch(TableKey key) const
     {
-        if (m_slots) {
-            __builtin_prefetch(&m_slots[Home(key)], 1);
+        const Slot* table = m_hintSlots.load(std::memory_order_relaxed);
+        const unsigned bits = m_hintBits.load(std::memory_order_relaxed);
+        if (table != nullptr && bits != 0) {
+            __builtin_prefetch(table + HomeIn(key, bits), 1);
         }
     }
 
@@ -132,6 +138,7 @@ public:
 
     void Release()
     {
+        m_hintSlots = nullptr;
         m_slots.reset();
         m_mask = 0;
         m_bits = 0;
@@ -156,11 +163,12 @@ private:
         }
         return SlotMemory(static_cast<Slot*>(MapTableMemory(bytes)), TableMemoryFree{bytes});
     }
-    std::size_t Home(TableKey key) const
+    std::size_t Home(TableKey key) const { return HomeIn(key, m_bits); }
+    static std::size_t HomeIn(TableKey key, unsigned bits)
     {
         // The top bits of the product choose the filter's shard; the table
         // takes the ones below them.
-        return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - m_bits));
+        return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - bits));
     }
 
     void Grow()
@@ -171,6 +179,8 @@ private:
         const SlotMemory old = std::exchange(m_slots, std::move(grown));
         m_bits = bits;
         m_mask = (std::size_t{1} << bits) - 1;
+        m_hintSlots = m_slots.get();
+        m_hintBits = bits;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
             if (old[i].key != 0) {
                 std::size_t at = Home(old[i].key);
@@ -183,6 +193,9 @@ private:
     }
 
     SlotMemory m_slots;
+    // Copies of m_slots and m_bits for Prefetch.
+    std::atomic<const Slot*> m_hintSlots{nullptr};
+    std::atomic<unsigned> m_hintBits{0};
     std::size_t m_mask = 0;
     unsigned m_bits = 0;
     std::size_t m_size = 0;
