@@ -230,31 +230,45 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         }
     }
     const auto chunk32 = static_cast<std::uint32_t>(chunk);
+    const auto insert = [&](std::size_t s) {
+        // With the shard's lock held.
+        Shard& shard = m_shards[s];
+        ThrowIfBroken();
+        try {
+            for (const auto& [key, index] : groups[s]) {
+                const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
+                if (!inserted) {
+                    Repeat(shard, *seen);
+                } else if (index != kRepeated) {
+                    ++shard.singles;
+                    continue;
+                }
+                known.keys.TryEmplace(key, Seen{});
+            }
+        } catch (...) {
+            m_broken = true;
+            throw;
+        }
+        groups[s].clear();
+    };
+    // A shard that another thread holds is left for later rather than waited
+    // for: by then that thread has mostly moved on.
+    std::array<std::uint8_t, kShardCount> busy;
+    std::size_t busyCount = 0;
     for (std::size_t s = 0; s < groups.size(); ++s) {
         if (groups[s].empty()) {
             continue;
         }
-        Shard& shard = m_shards[s];
-        {
-            std::lock_guard lock(shard.mutex);
-            ThrowIfBroken();
-            try {
-                for (const auto& [key, index] : groups[s]) {
-                    const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
-                    if (!inserted) {
-                        Repeat(shard, *seen);
-                    } else if (index != kRepeated) {
-                        ++shard.singles;
-                        continue;
-                    }
-                    known.keys.TryEmplace(key, Seen{});
-                }
-            } catch (...) {
-                m_broken = true;
-                throw;
-            }
+        std::unique_lock lock(m_shards[s].mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            busy[busyCount++] = static_cast<std::uint8_t>(s);
+            continue;
         }
-        groups[s].clear();
+        insert(s);
+    }
+    for (std::size_t i = 0; i < busyCount; ++i) {
+        std::lock_guard lock(m_shards[busy[i]].mutex);
+        insert(busy[i]);
     }
 }
 

@@ -96,7 +96,8 @@ private:
     void ThrowIfBroken() const;
 
     static constexpr unsigned kShardBits = 6;
-    std::array<Shard, std::size_t{1} << kShardBits> m_shards;
+    static constexpr std::size_t kShardCount = std::size_t{1} << kShardBits;
+    std::array<Shard, kShardCount> m_shards;
     std::atomic<bool> m_broken{false};
     // Tells this filter's contents from any other's, and from its own before
     // a Clear: what a thread has learnt of them is only good for the same.
