@@ -741,7 +741,7 @@ private:
         if (!job) {
             job = std::make_unique<Job>();
         }
-        job->buffer.Reserve(2 * m_chunkSize);
+        job->buffer.Reserve(2 * m_chunkSize + PageSize());
         job->state = Job::State::Queued;
         job->error = nullptr;
         job->context.reset();
@@ -749,12 +749,39 @@ private:
         return job;
     }
 
-    // Reads into the job's buffer behind `kept` bytes until it holds a chunk
-    // and a bit, or the source ends. Returns the bytes it holds.
-    std::size_t Fill(Job& job, std::size_t kept)
+    // Where `carried` bytes that the stream had before its current position
+    // begin in a job's buffer: such that the bytes read next land at an offset
+    // of the same page position as in the stream. A pipe's pages hold the
+    // bytes at their stream position when its writer writes whole pages (cat
+    // does), and the kernel copies a page into a buffer of another alignment
+    // at half the speed or less.
+    std::size_t CarryOffset(std::size_t carried) const
     {
-        const std::size_t want = std::min(job.buffer.capacity(), kept + m_chunkSize);
-        std::size_t filled = kept;
+        const std::size_t page = PageSize();
+        std::size_t end = carried / page * page + static_cast<std::size_t>(m_position % page);
+        if (end < carried) {
+            end += page;
+        }
+        return end - carried;
+    }
+
+    // A new job that begins with the bytes [at, end) of `job`'s buffer, with
+    // the character before `at` as its context.
+    std::unique_ptr<Job> Carry(const Job& job, std::size_t at, std::size_t end)
+    {
+        std::unique_ptr<Job> next = NewJob();
+        next->from = CarryOffset(end - at);
+        std::memcpy(next->buffer.data() + next->from, job.buffer.data() + at, end - at);
+        next->context = ContextOf(UnitAt(job.buffer.data(), at - m_unit, m_encoding));
+        return next;
+    }
+
+    // Reads into the job's buffer behind its bytes, which end at `filled`,
+    // until a chunk more is there, or the source ends. Returns where its
+    // bytes end.
+    std::size_t Fill(Job& job, std::size_t filled)
+    {
+        const std::size_t want = std::min(job.buffer.capacity(), filled + m_chunkSize);
         while (filled < want && !m_ended) {
             m_context.progress.ThrowIfStopped();
             const std::size_t got = m_read(job.buffer.data() + filled, want - filled);
@@ -829,31 +856,24 @@ private:
                 // full stops, read on in order right here.
                 const std::size_t at = cut == 0 ? origin : cut;
                 if (cut != 0) {
-                    std::unique_ptr<Job> next = NewJob();
-                    std::memcpy(next->buffer.data(), job->buffer.data() + at, filled - at);
-                    const std::size_t nextFilled = filled - at;
+                    std::unique_ptr<Job> next = Carry(*job, at, filled);
+                    filled = next->from + (filled - at);
                     job->to = at;
-                    next->context = ContextOf(UnitAt(job->buffer.data(), at - m_unit, m_encoding));
                     Submit(std::move(job));
                     job = std::move(next);
-                    filled = nextFilled;
-                    job->from = 0;
                 }
                 std::tie(job, filled) = ReadLongRun(std::move(job), filled);
                 continue;
             }
-            std::unique_ptr<Job> next = NewJob();
-            const std::size_t carried = filled - cut;
-            std::memcpy(next->buffer.data(), job->buffer.data() + cut, carried);
-            next->context = ContextOf(UnitAt(job->buffer.data(), cut - m_unit, m_encoding));
+            std::unique_ptr<Job> next = Carry(*job, cut, filled);
+            const std::size_t held = next->from + (filled - cut);
             job->to = cut;
             Submit(std::move(job));
             if (m_textEnded && m_encoding != TextEncoding::Utf8) {
                 return; // nothing behind a NUL can matter any more
             }
             job = std::move(next);
-            job->from = 0;
-            filled = Fill(*job, carried);
+            filled = Fill(*job, held);
         }
     }
 
@@ -891,11 +911,8 @@ private:
                     job->from = job->to = filled; // nothing left
                     return {std::move(job), filled};
                 }
-                std::unique_ptr<Job> next = NewJob();
-                std::memcpy(next->buffer.data(), job->buffer.data() + cut, filled - cut);
-                next->context = ContextOf(UnitAt(job->buffer.data(), cut - m_unit, m_encoding));
-                next->from = 0;
-                const std::size_t nextFilled = Fill(*next, filled - cut);
+                std::unique_ptr<Job> next = Carry(*job, cut, filled);
+                const std::size_t nextFilled = Fill(*next, next->from + (filled - cut));
                 Recycle(std::move(job));
                 return {std::move(next), nextFilled};
             }
@@ -904,9 +921,9 @@ private:
             const std::size_t keepFrom = whole - m_unit;
             scanner.Feed(job->buffer.data() + from, keepFrom - from, false);
             const std::size_t kept = filled - keepFrom;
-            std::memmove(job->buffer.data(), job->buffer.data() + keepFrom, kept);
-            from = 0;
-            filled = Fill(*job, kept);
+            from = CarryOffset(kept);
+            std::memmove(job->buffer.data() + from, job->buffer.data() + keepFrom, kept);
+            filled = Fill(*job, from + kept);
         }
     }
 
