@@ -944,12 +944,19 @@ private:
             RetireOldest();
         }
         Job* queued = job.get();
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
             m_queue.push_back(queued);
+            // A worker that is awake takes the job when its own is done; one
+            // more is woken only when they fall behind. Every wake-up may put
+            // the worker on this thread's processor and stop the reading.
+            wake = m_awake == 0 || m_queue.size() > 1;
         }
-        m_workAvailable.notify_one();
+        if (wake) {
+            m_workAvailable.notify_one();
+        }
     }
 
     void RunJob(Job& job, ChunkScanner& scanner)
@@ -968,11 +975,19 @@ private:
     void WorkerLoop()
     {
         ChunkScanner scanner;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_awake;
+        }
         for (;;) {
             Job* job = nullptr;
             {
                 std::unique_lock lock(m_mutex);
-                m_workAvailable.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (!m_stopping && m_queue.empty()) {
+                    --m_awake;
+                    m_workAvailable.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                    ++m_awake;
+                }
                 if (m_queue.empty()) {
                     return;
                 }
@@ -1065,6 +1080,7 @@ private:
     std::deque<std::unique_ptr<Job>> m_jobs; // handed out, in file order
     std::vector<std::unique_ptr<Job>> m_spare;
     bool m_stopping = false;
+    unsigned m_awake = 0; // workers not waiting for a job
 };
 
 } // namespace
