@@ -661,20 +661,20 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
 // --- Reading a stream --------------------------------------------------------
 
 struct Job {
-    enum class State { Queued, Running, Finished };
     std::uint64_t chunk = 0;
     AlignedBuffer buffer;
     std::size_t from = 0; // the chunk's bytes in the buffer
     std::size_t to = 0;
     std::optional<char16_t> context;
     bool scan = true; // false behind the text's end: only checked for ill-formed UTF-8
-    State state = State::Queued;
     std::exception_ptr error;
 };
 
 // The calling thread reads straight into the buffers that the workers scan,
 // cuts them by the rule, and hands them out in file order; the few bytes
-// behind a buffer's last cut begin the next buffer.
+// behind a buffer's last cut begin the next buffer. A worker gives its buffer
+// back as soon as its chunk is done, whatever the chunks before it do; the
+// error of the first chunk in file order is the one raised.
 class StreamReader {
 public:
     StreamReader(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
@@ -742,7 +742,6 @@ private:
             job = std::make_unique<Job>();
         }
         job->buffer.Reserve(2 * m_chunkSize + PageSize());
-        job->state = Job::State::Queued;
         job->error = nullptr;
         job->context.reset();
         job->scan = true;
@@ -828,17 +827,11 @@ private:
         } catch (...) {
             // Errors surface in file order: a chunk that failed before this
             // point speaks first.
-            std::exception_ptr error = std::current_exception();
-            try {
-                while (RetireOldest()) {
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            std::rethrow_exception(error);
+            const std::exception_ptr error = std::current_exception();
+            WaitWhileMoreThan(0);
+            std::rethrow_exception(m_error ? m_error : error);
         }
-        while (RetireOldest()) {
-        }
+        RetireAll();
     }
 
     void ReadAll(std::unique_ptr<Job> job, std::size_t filled)
@@ -940,19 +933,24 @@ private:
             Recycle(std::move(job));
             return;
         }
-        while (m_jobs.size() >= m_limit) {
-            RetireOldest();
-        }
-        Job* queued = job.get();
+        WaitWhileMoreThan(m_limit - 1);
         bool wake = false;
+        std::exception_ptr failed;
         {
             std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            m_queue.push_back(queued);
-            // A worker that is awake takes the job when its own is done; one
-            // more is woken only when they fall behind. Every wake-up may put
-            // the worker on this thread's processor and stop the reading.
-            wake = m_awake == 0 || m_queue.size() > 1;
+            failed = m_error;
+            if (!failed) {
+                m_queue.push_back(std::move(job));
+                ++m_handedOut;
+                // A worker that is awake takes the job when its own is done;
+                // one more is woken only when they fall behind. Every wake-up
+                // may put the worker on this thread's processor and stop the
+                // reading.
+                wake = m_awake == 0 || m_queue.size() > 1;
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed); // no use reading on
         }
         if (wake) {
             m_workAvailable.notify_one();
@@ -977,10 +975,11 @@ private:
         ChunkScanner scanner;
         {
             std::lock_guard lock(m_mutex);
+            ++m_workers;
             ++m_awake;
         }
         for (;;) {
-            Job* job = nullptr;
+            std::unique_ptr<Job> job;
             {
                 std::unique_lock lock(m_mutex);
                 if (!m_stopping && m_queue.empty()) {
@@ -991,60 +990,69 @@ private:
                 if (m_queue.empty()) {
                     return;
                 }
-                job = m_queue.front();
+                job = std::move(m_queue.front());
                 m_queue.pop_front();
-                job->state = Job::State::Running;
             }
             RunJob(*job, scanner);
+            bool wakeReader = false;
             {
                 std::lock_guard lock(m_mutex);
-                job->state = Job::State::Finished;
+                job = Done(std::move(job));
+                wakeReader = m_readerWaiting;
             }
-            m_jobFinished.notify_all();
+            if (wakeReader) {
+                m_jobFinished.notify_one();
+            }
         }
     }
 
-    // Retires the oldest job once it is finished, running it here when no
-    // worker has taken it yet, and raises its error. False when none is left.
-    bool RetireOldest()
+    // A job handed out is done: keeps its error if it is the first in file
+    // order and its buffer for the next one. With m_mutex held; returns what
+    // is to be freed.
+    std::unique_ptr<Job> Done(std::unique_ptr<Job> job)
     {
-        std::unique_ptr<Job> job;
-        bool runHere = false;
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_jobs.empty()) {
-                return false;
-            }
-            Job* oldest = m_jobs.front().get();
-            if (oldest->state == Job::State::Queued) {
-                m_queue.erase(std::find(m_queue.begin(), m_queue.end(), oldest));
-                oldest->state = Job::State::Running;
-                runHere = true;
-            } else {
-                m_jobFinished.wait(lock, [&] { return oldest->state == Job::State::Finished; });
-            }
-            if (!runHere) {
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
+        if (job->error && (!m_error || job->chunk < m_errorChunk)) {
+            m_error = job->error;
+            m_errorChunk = job->chunk;
         }
-        if (runHere) {
-            RunJob(*m_jobs.front(), m_readerScanner);
-            std::lock_guard lock(m_mutex);
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+        --m_handedOut;
+        if (m_spare.size() < m_limit) {
+            m_spare.push_back(std::move(job));
         }
-        const std::exception_ptr error = job->error;
-        Recycle(std::move(job));
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return true;
+        return job;
     }
 
+    // Waits on the reader until at most `jobs` jobs handed out are not done.
+    // A job that no worker is free to take meanwhile runs here: when none
+    // has started, the reader is the load's only thread.
+    void WaitWhileMoreThan(std::size_t jobs)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_handedOut > jobs) {
+            if (!m_queue.empty() && m_awake == m_workers) {
+                std::unique_ptr<Job> job = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                RunJob(*job, m_readerScanner);
+                lock.lock();
+                job = Done(std::move(job));
+                continue;
+            }
+            if (!m_queue.empty()) {
+                m_workAvailable.notify_one();
+            }
+            m_readerWaiting = true;
+            m_jobFinished.wait(lock);
+            m_readerWaiting = false;
+        }
+    }
+
+    // Waits for every job handed out and raises the first error.
     void RetireAll()
     {
-        while (RetireOldest()) {
+        WaitWhileMoreThan(0);
+        if (m_error) {
+            std::rethrow_exception(m_error);
         }
     }
 
@@ -1076,11 +1084,15 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_jobFinished;
-    std::deque<Job*> m_queue;                // waiting for a worker
-    std::deque<std::unique_ptr<Job>> m_jobs; // handed out, in file order
+    std::deque<std::unique_ptr<Job>> m_queue; // waiting for a worker
+    std::size_t m_handedOut = 0;              // queued or running
     std::vector<std::unique_ptr<Job>> m_spare;
+    std::exception_ptr m_error; // of the first chunk in file order that failed
+    std::uint64_t m_errorChunk = 0;
     bool m_stopping = false;
-    unsigned m_awake = 0; // workers not waiting for a job
+    bool m_readerWaiting = false;
+    unsigned m_workers = 0; // started
+    unsigned m_awake = 0;   // workers not waiting for a job
 };
 
 } // namespace

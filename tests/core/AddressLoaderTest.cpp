@@ -350,6 +350,46 @@ TEST(AddressLoader, ReadErrorInTheMiddleIsTheLoadersMessage)
     EXPECT_THROW(core::LoadAddressList({starved}, nullptr, kSmallChunks), std::bad_alloc);
 }
 
+// Fails every chunk from `first` on, each with its own text.
+class FailingSink : public core::ChunkSink {
+public:
+    explicit FailingSink(std::uint64_t first) : m_first(first) {}
+    void AddChunk(std::uint64_t chunk, const std::vector<core::AddressKey>&) override
+    {
+        if (chunk >= m_first) {
+            throw core::Error("chunk " + std::to_string(chunk));
+        }
+    }
+    void Clear() override {}
+
+private:
+    std::uint64_t m_first;
+};
+
+// However the workers race, a stream raises the error of the first chunk in
+// file order that failed, also when a read error follows.
+TEST(AddressLoader, StreamRaisesTheErrorOfTheFirstFailedChunk)
+{
+    const std::string log = LargeLog();
+    const auto readError = std::make_exception_ptr(core::Error("read error"));
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const std::size_t failAfter : {std::string::npos, log.size() / 4}) {
+            SCOPED_TRACE(testing::Message()
+                         << threads << " threads, read fails after " << failAfter);
+            core::detail::LoadProgress progress(nullptr, 0);
+            const core::detail::ReadContext context{progress, kSmallChunks, threads};
+            for (int round = 0; round < 10; ++round) {
+                FailingSink sink(3);
+                EXPECT_EQ(testing_support::ErrorText([&] {
+                              core::detail::ReadStream(Pieces(log, 4096, failAfter, readError),
+                                                       sink, 0, context);
+                          }),
+                          "chunk 3");
+            }
+        }
+    }
+}
+
 TEST(AddressLoader, RefusedThreadsLeaveTheWorkToTheOnesThatStarted)
 {
     const std::string log = LargeLog();
