@@ -1,5 +1,6 @@
 #include "core/Workers.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace core {
 
@@ -64,9 +66,20 @@ private:
 // long as the process, and its waiting threads end with it.
 class Pool {
 public:
+    // The pool of this process. A child made by fork() has none of the
+    // threads that wait in its parent's pool, so it starts a pool of its own.
     static Pool& Get()
     {
-        static Pool* const pool = new Pool; // never destroyed: see above
+        static std::atomic<Pool*> current{new Pool}; // never destroyed: see above
+        Pool* pool = current.load();
+        if (pool->m_process != ::getpid()) {
+            Pool* fresh = new Pool;
+            if (current.compare_exchange_strong(pool, fresh)) {
+                pool = fresh;
+            } else {
+                delete fresh; // another thread of the child was first
+            }
+        }
         return *pool;
     }
 
@@ -152,6 +165,7 @@ private:
         }
     }
 
+    const pid_t m_process = ::getpid();
     std::mutex m_mutex;
     std::vector<Slot*> m_waiting;
 };

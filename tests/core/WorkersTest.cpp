@@ -11,6 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Every run waits until all `threads` runs have begun, so the call only ends
@@ -73,6 +76,24 @@ TEST(RunOnThreads, ARefusedThreadLeavesTheWorkToTheOthers)
         });
     EXPECT_EQ(asked, 3u);
     EXPECT_EQ(runs.load(), 3); // two helpers and the calling thread
+}
+
+// A child made by fork() has none of its parent's waiting threads: its
+// calls must start their own rather than wait for them.
+TEST(RunOnThreads, WorksInAForkedChild)
+{
+    RunTogether(4); // leaves threads waiting in the parent
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        std::atomic<int> runs{0};
+        core::RunOnThreads(4, [&] { ++runs; });
+        ::_exit(runs.load() == 4 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace
