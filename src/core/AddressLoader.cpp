@@ -265,6 +265,11 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         }
         total += *o.size;
     }
+    if (total == 0 || total >= 2 * normalised.chunkSize) {
+        // Started now, they are running by the time the first chunks are
+        // handed out; a text too short to share out needs none.
+        PrepareThreads(threads);
+    }
     detail::LoadProgress progress(control, total);
     progress.ThrowIfStopped();
     const detail::ReadContext context{progress, normalised, threads};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -62,8 +63,11 @@ private:
 // their helpers in microseconds, not in the tens of microseconds a new thread
 // costs each. New threads start new threads themselves, so that the first
 // pass has all of its threads after a few such costs, not after one per
-// thread. A thread is kept while fewer than kKept wait; the pool lives as
-// long as the process, and its waiting threads end with it.
+// thread. A call's helpers are queued as tasks; any thread that is free takes
+// the next, and new threads are started only for tasks that the waiting and
+// the starting threads cannot take. A thread is kept while fewer than kKept
+// wait; the pool lives as long as the process, and its waiting threads end
+// with it.
 class Pool {
 public:
     // The pool of this process. A child made by fork() has none of the
@@ -87,90 +91,130 @@ public:
     // a thread the system refuses is counted off at once.
     void Run(std::size_t count, const std::function<void()>* task, Latch* latch)
     {
+        std::size_t start = 0;
         {
             std::lock_guard lock(m_mutex);
-            for (; count > 0 && !m_waiting.empty(); --count) {
-                Slot* slot = m_waiting.back();
-                m_waiting.pop_back();
-                slot->task = task;
-                slot->latch = latch;
-                slot->wake.notify_one();
+            for (std::size_t i = 0; i < count; ++i) {
+                m_tasks.push_back({task, latch});
             }
+            start = Missing();
+            m_starting += start;
         }
-        if (count > 0) {
-            StartNew(count, task, latch);
+        m_work.notify_all();
+        if (start > 0) {
+            StartNew(start);
+        }
+    }
+
+    // Starts threads until `count` are waiting or starting.
+    void Prepare(std::size_t count)
+    {
+        std::size_t start = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const std::size_t free = m_waiting + m_starting;
+            start = count > free ? count - free : 0;
+            m_starting += start;
+        }
+        if (start > 0) {
+            StartNew(start);
         }
     }
 
 private:
     static constexpr std::size_t kKept = 256;
 
-    struct Slot {
-        const std::function<void()>* task;
+    struct Task {
+        const std::function<void()>* run;
         Latch* latch;
-        std::condition_variable wake;
     };
 
-    // Starts one thread that starts the other count - 1 in turn.
-    void StartNew(std::size_t count, const std::function<void()>* task, Latch* latch)
+    // Queued tasks that no waiting or starting thread will take; with the
+    // lock held.
+    std::size_t Missing() const
     {
-        Slot* slot = nullptr;
+        const std::size_t free = m_waiting + m_starting;
+        return m_tasks.size() > free ? m_tasks.size() - free : 0;
+    }
+
+    // Starts one thread that starts the other count - 1 in turn.
+    void StartNew(std::size_t count)
+    {
         try {
-            slot = new Slot{task, latch, {}};
-            std::thread([this, slot, count] {
-                Spread(count - 1, slot->task, slot->latch);
-                Serve(slot);
+            std::thread([this, count] {
+                Spread(count - 1);
+                Serve();
             }).detach();
         } catch (...) { // std::system_error or std::bad_alloc: fewer threads
-            delete slot;
-            for (std::size_t i = 0; i < count; ++i) {
-                latch->Done();
-            }
+            Refused(count);
         }
     }
 
     // Halves what is left to start, again and again: one half to a new
     // thread, which does the same with it, the rest here.
-    void Spread(std::size_t rest, const std::function<void()>* task, Latch* latch)
+    void Spread(std::size_t rest)
     {
         while (rest > 0) {
             const std::size_t half = (rest + 1) / 2;
-            StartNew(half, task, latch);
+            StartNew(half);
             rest -= half;
         }
     }
 
-    void Serve(Slot* slot)
+    // `count` starting threads will not come: tasks left without a thread
+    // are taken back and counted off, so that no call waits for them. The
+    // call's own thread does their share.
+    void Refused(std::size_t count)
     {
+        std::lock_guard lock(m_mutex);
+        m_starting -= count;
+        for (std::size_t n = Missing(); n > 0; --n) {
+            Latch* latch = m_tasks.back().latch;
+            m_tasks.pop_back();
+            latch->Done();
+        }
+    }
+
+    void Serve()
+    {
+        std::unique_lock lock(m_mutex);
+        --m_starting;
         for (;;) {
-            (*slot->task)(); // never throws: RunOnThreads wraps the work
-            Latch* latch = slot->latch;
-            {
-                std::unique_lock lock(m_mutex);
-                slot->task = nullptr;
-                const bool keep = m_waiting.size() < kKept;
-                if (keep) {
-                    m_waiting.push_back(slot);
-                }
-                // The call may return as soon as the latch is done, so that
-                // comes last of everything this thread does for it.
-                latch->Done();
-                if (!keep) {
-                    lock.unlock();
-                    delete slot;
+            if (m_tasks.empty()) {
+                if (m_waiting >= kKept) {
                     return;
                 }
-                slot->wake.wait(lock, [&] { return slot->task != nullptr; });
+                ++m_waiting;
+                m_work.wait(lock, [&] { return !m_tasks.empty(); });
+                --m_waiting;
             }
+            const Task task = m_tasks.front();
+            m_tasks.pop_front();
+            lock.unlock();
+            (*task.run)(); // never throws: RunOnThreads wraps the work
+            lock.lock();
+            // The call may return as soon as the latch is done, so that comes
+            // last of everything this thread does for it.
+            task.latch->Done();
         }
     }
 
     const pid_t m_process = ::getpid();
     std::mutex m_mutex;
-    std::vector<Slot*> m_waiting;
+    std::condition_variable m_work;
+    std::deque<Task> m_tasks;
+    std::size_t m_waiting = 0;  // threads waiting for a task
+    std::size_t m_starting = 0; // threads started that have not yet looked for one
 };
 
 } // namespace
+
+void PrepareThreads(unsigned threads)
+{
+    if (threads > 1) {
+        Pool::Get().Prepare(threads - 1);
+    }
+}
 
 void RunOnThreads(unsigned threads, const std::function<void()>& work,
                   const std::function<void()>& beforeStart)

@@ -12,6 +12,12 @@ namespace core {
 // at least 1.
 unsigned UsableCpuCount();
 
+// Starts up to threads - 1 threads, which then wait, and returns at once:
+// a program that will soon load something calls this first, so that the
+// load finds its threads running. They are those a call of RunOnThreads
+// would start.
+void PrepareThreads(unsigned threads);
+
 // Runs work() on the calling thread and on up to threads - 1 more, and returns
 // once every run has ended; then rethrows the first exception a run threw.
 // The extra threads are kept waiting for the next call once they are done, so

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -36,13 +37,37 @@ std::set<std::thread::id> RunTogether(unsigned threads)
     return ids;
 }
 
+// The threads of this process, as the system counts them.
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(RunOnThreads, RunsConcurrentlyAndKeepsItsThreadsForTheNextCall)
 {
     const std::set<std::thread::id> first = RunTogether(6);
     EXPECT_EQ(first.size(), 6u);
     EXPECT_TRUE(first.count(std::this_thread::get_id()));
-    const std::set<std::thread::id> second = RunTogether(6);
-    EXPECT_EQ(second, first);
+    const std::size_t threads = ThreadCount();
+    EXPECT_EQ(RunTogether(6).size(), 6u);
+    EXPECT_EQ(ThreadCount(), threads); // the waiting ones did it
+}
+
+// Threads started ahead take the next call's work: it starts no more.
+TEST(RunOnThreads, PreparedThreadsTakeTheNextCall)
+{
+    core::PrepareThreads(12);
+    const std::set<std::thread::id> ran = RunTogether(12);
+    EXPECT_EQ(ran.size(), 12u);
+    const std::size_t threads = ThreadCount();
+    core::PrepareThreads(12); // enough are waiting already
+    RunTogether(12);
+    EXPECT_EQ(ThreadCount(), threads);
 }
 
 TEST(RunOnThreads, NestedCallsAndTheFirstErrorComeBack)
