@@ -23,8 +23,9 @@ struct Seen {
     std::uint32_t index; // within the chunk
 };
 
-// From this size on a table's slots are mapped on their own, in huge pages.
-inline constexpr std::size_t kLargeTable = std::size_t{4} << 20;
+// From this size on a table's slots are mapped on their own (in huge pages
+// from 2 MiB), and given back to the system when the table grows or ends.
+inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
 
 // Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use;
 // throws std::bad_alloc.

@@ -205,11 +205,11 @@ TEST(ExactlyOnceFilter, WhatAThreadFoundRepeatedHoldsForThatFilterOnly)
     EXPECT_EQ(restarted.TakeResult(), std::vector<core::AddressKey>{x});
 }
 
-// Past a few MiB a table's slots are mapped on their own: every entry must
+// Past 1 MiB a table's slots are mapped on their own: every entry must
 // survive the growths into and within that memory.
 TEST(AddressTable, KeepsEveryEntryOfALargeTable)
 {
-    constexpr std::uint32_t kEntries = 400000; // beyond 4 MiB of slots
+    constexpr std::uint32_t kEntries = 400000; // 8 MiB of slots
     core::detail::AddressTable table;
     for (std::uint32_t i = 0; i < kEntries; ++i) {
         const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
