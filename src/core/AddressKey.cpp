@@ -208,6 +208,10 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         if (known.keys.Contains(keys[i])) {
             continue;
         }
+        if (m_repeated.Contains(keys[i])) {
+            known.keys.TryEmplace(keys[i], Seen{});
+            continue;
+        }
         const auto [seen, inserted] =
             local.TryEmplace(keys[i], Seen{0, static_cast<std::uint32_t>(i)});
         if (!inserted) {
@@ -244,6 +248,7 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                     continue;
                 }
                 known.keys.TryEmplace(key, Seen{});
+                m_repeated.Insert(key);
             }
         } catch (...) {
             m_broken = true;
@@ -270,6 +275,56 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         std::lock_guard lock(m_shards[busy[i]].mutex);
         insert(busy[i]);
     }
+}
+
+namespace {
+
+constexpr std::size_t RepeatedHome(AddressKey key, unsigned bits)
+{
+    return static_cast<std::size_t>((key * 0xD6E8FEB86659FD93ULL) >> (64 - bits));
+}
+
+} // namespace
+
+bool ExactlyOnceFilter::RepeatedSet::Contains(AddressKey key) const
+{
+    constexpr std::size_t mask = (std::size_t{1} << kBits) - 1;
+    for (std::size_t i = RepeatedHome(key, kBits);; i = (i + 1) & mask) {
+        const AddressKey here = m_slots[i].load(std::memory_order_relaxed);
+        if (here == key) {
+            return true;
+        }
+        if (here == 0) {
+            return false;
+        }
+    }
+}
+
+void ExactlyOnceFilter::RepeatedSet::Insert(AddressKey key)
+{
+    // Never more than half full, so a probe always ends at an empty slot.
+    if (m_size.load(std::memory_order_relaxed) >= kAtMost) {
+        return;
+    }
+    constexpr std::size_t mask = (std::size_t{1} << kBits) - 1;
+    for (std::size_t i = RepeatedHome(key, kBits);; i = (i + 1) & mask) {
+        AddressKey here = m_slots[i].load(std::memory_order_relaxed);
+        if (here == 0 && m_slots[i].compare_exchange_strong(here, key, std::memory_order_relaxed)) {
+            m_size.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (here == key) {
+            return;
+        }
+    }
+}
+
+void ExactlyOnceFilter::RepeatedSet::Clear()
+{
+    for (std::size_t i = 0; i < (std::size_t{1} << kBits); ++i) {
+        m_slots[i].store(0, std::memory_order_relaxed);
+    }
+    m_size = 0;
 }
 
 std::uint64_t ExactlyOnceFilter::NewGeneration()
@@ -301,6 +356,7 @@ void ExactlyOnceFilter::Clear()
         shard.seen.Release();
         shard.singles = 0;
     }
+    m_repeated.Clear();
     m_generation = NewGeneration();
 }
 
@@ -495,6 +551,7 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         shard.seen.Release();
         shard.singles = 0;
     }
+    m_repeated.Clear();
     m_generation = NewGeneration(); // empty now
     return keys;
 }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -99,6 +100,24 @@ private:
     static constexpr std::size_t kShardCount = std::size_t{1} << kShardBits;
     std::array<Shard, kShardCount> m_shards;
     std::atomic<bool> m_broken{false};
+    // Addresses found repeated, for every thread to see before it looks in a
+    // shard: insert-only, without locks, and bounded; only an accelerator,
+    // whatever it does not hold the shards still decide.
+    class RepeatedSet {
+    public:
+        bool Contains(AddressKey key) const;
+        void Insert(AddressKey key);
+        void Clear();
+
+    private:
+        static constexpr unsigned kBits = 15;
+        static constexpr std::size_t kAtMost = (std::size_t{1} << kBits) / 2;
+        std::unique_ptr<std::atomic<AddressKey>[]> m_slots {
+            new std::atomic<AddressKey>[ std::size_t{1} << kBits ]()
+        };
+        std::atomic<std::size_t> m_size{0};
+    };
+    RepeatedSet m_repeated;
     // Tells this filter's contents from any other's, and from its own before
     // a Clear: what a thread has learnt of them is only good for the same.
     std::atomic<std::uint64_t> m_generation{NewGeneration()};
