@@ -174,23 +174,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     thread_local std::array<std::vector<std::pair<AddressKey, std::uint32_t>>,
                             std::size_t{1} << kShardBits>
         groups;
-    // And the addresses this thread has already found repeated are passed
-    // over at once: a log's regular visitors make most of its lines, and
-    // their entries, read by every thread, need not be looked at again.
-    struct KnownRepeated {
-        std::uint64_t generation = 0;
-        detail::AddressTable keys;
-    };
-    thread_local KnownRepeated known;
-    constexpr std::size_t kKnownAtMost = std::size_t{1} << 14;
     ThrowIfBroken();
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
-    }
-    const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
-    if (known.generation != generation || known.keys.size() >= kKnownAtMost) {
-        known.keys.Drain([](AddressKey, Seen) {});
-        known.generation = generation;
     }
     if (local.capacity() > (std::size_t{1} << 16)) {
         // Left by a huge chunk, or by a failed call: the loader's threads
@@ -205,11 +191,10 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         group.clear();
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (known.keys.Contains(keys[i])) {
-            continue;
-        }
+        // An address some thread has already found repeated is passed over at
+        // once: a log's regular visitors make most of its lines, and their
+        // entries in the shards need not be looked at again.
         if (m_repeated.Contains(keys[i])) {
-            known.keys.TryEmplace(keys[i], Seen{});
             continue;
         }
         const auto [seen, inserted] =
@@ -247,7 +232,6 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                     ++shard.singles;
                     continue;
                 }
-                known.keys.TryEmplace(key, Seen{});
                 m_repeated.Insert(key);
             }
         } catch (...) {
@@ -327,12 +311,6 @@ void ExactlyOnceFilter::RepeatedSet::Clear()
     m_size = 0;
 }
 
-std::uint64_t ExactlyOnceFilter::NewGeneration()
-{
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
-
 void ExactlyOnceFilter::Repeat(Shard& shard, Seen& seen)
 {
     if (seen.index != kRepeated) {
@@ -357,7 +335,6 @@ void ExactlyOnceFilter::Clear()
         shard.singles = 0;
     }
     m_repeated.Clear();
-    m_generation = NewGeneration();
 }
 
 void ExactlyOnceFilter::Absorb(const ExactlyOnceFilter& later, std::uint64_t chunkOffset)
@@ -551,8 +528,7 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
         shard.seen.Release();
         shard.singles = 0;
     }
-    m_repeated.Clear();
-    m_generation = NewGeneration(); // empty now
+    m_repeated.Clear(); // empty now
     return keys;
 }
 

@@ -118,10 +118,6 @@ private:
         std::atomic<std::size_t> m_size{0};
     };
     RepeatedSet m_repeated;
-    // Tells this filter's contents from any other's, and from its own before
-    // a Clear: what a thread has learnt of them is only good for the same.
-    std::atomic<std::uint64_t> m_generation{NewGeneration()};
-    static std::uint64_t NewGeneration();
 };
 
 } // namespace core
