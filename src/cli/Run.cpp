@@ -106,21 +106,28 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     Report(text);
 }
 
-// The list, one address per line, formatted straight into large blocks on
-// several threads.
+// The list, one address per line, formatted straight into blocks, on one
+// thread for every 64 Ki addresses: waking a thread costs more than formatting
+// fewer. One thread reuses a block that stays in the cache; several take
+// large blocks, so that they seldom wait for their turn to write.
 void PrintList(const Options& options, const std::vector<AddressKey>& list)
 {
     std::uint64_t size = 0;
-    for (const AddressKey key : list) {
-        size += core::AddressLength(key) + 1;
+    if (options.output) { // only a file is sized beforehand
+        for (const AddressKey key : list) {
+            size += core::AddressLength(key) + 1;
+        }
     }
     WriteOutput(options.output, size, [&list](core::ByteSink& out) {
-        constexpr std::size_t kBlockKeys = std::size_t{1} << 16;
-        const std::size_t blocks = (list.size() + kBlockKeys - 1) / kBlockKeys;
+        constexpr std::size_t kKeysPerThread = std::size_t{1} << 16;
+        const auto threads = static_cast<unsigned>(
+            std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, core::UsableCpuCount()));
+        const std::size_t blockKeys = threads > 1 ? kKeysPerThread : std::size_t{1} << 12;
+        const std::size_t blocks = (list.size() + blockKeys - 1) / blockKeys;
         core::WriteBlocksInOrder(
-            out, blocks, core::UsableCpuCount(), [&list](std::size_t block, std::string& buffer) {
-                const std::size_t begin = block * kBlockKeys;
-                const std::size_t end = std::min(begin + kBlockKeys, list.size());
+            out, blocks, threads, [&list, blockKeys](std::size_t block, std::string& buffer) {
+                const std::size_t begin = block * blockKeys;
+                const std::size_t end = std::min(begin + blockKeys, list.size());
                 buffer.resize((end - begin) * (core::kMaxAddressLength + 1) + core::kAddressRoom);
                 char* const start = buffer.data();
                 char* at = start;
