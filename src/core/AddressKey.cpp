@@ -270,11 +270,20 @@ constexpr std::size_t RepeatedHome(AddressKey key, unsigned bits)
 
 } // namespace
 
+AddressKey* ExactlyOnceFilter::RepeatedSet::Allocate()
+{
+    void* memory = std::calloc(std::size_t{1} << kBits, sizeof(AddressKey));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<AddressKey*>(memory);
+}
+
 bool ExactlyOnceFilter::RepeatedSet::Contains(AddressKey key) const
 {
     constexpr std::size_t mask = (std::size_t{1} << kBits) - 1;
     for (std::size_t i = RepeatedHome(key, kBits);; i = (i + 1) & mask) {
-        const AddressKey here = m_slots[i].load(std::memory_order_relaxed);
+        const AddressKey here = std::atomic_ref(m_slots[i]).load(std::memory_order_relaxed);
         if (here == key) {
             return true;
         }
@@ -292,8 +301,9 @@ void ExactlyOnceFilter::RepeatedSet::Insert(AddressKey key)
     }
     constexpr std::size_t mask = (std::size_t{1} << kBits) - 1;
     for (std::size_t i = RepeatedHome(key, kBits);; i = (i + 1) & mask) {
-        AddressKey here = m_slots[i].load(std::memory_order_relaxed);
-        if (here == 0 && m_slots[i].compare_exchange_strong(here, key, std::memory_order_relaxed)) {
+        const std::atomic_ref slot(m_slots[i]);
+        AddressKey here = slot.load(std::memory_order_relaxed);
+        if (here == 0 && slot.compare_exchange_strong(here, key, std::memory_order_relaxed)) {
             m_size.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -305,8 +315,15 @@ void ExactlyOnceFilter::RepeatedSet::Insert(AddressKey key)
 
 void ExactlyOnceFilter::RepeatedSet::Clear()
 {
+    if (m_size.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    // Only slots in use are written: a page no key reached stays untouched.
     for (std::size_t i = 0; i < (std::size_t{1} << kBits); ++i) {
-        m_slots[i].store(0, std::memory_order_relaxed);
+        const std::atomic_ref slot(m_slots[i]);
+        if (slot.load(std::memory_order_relaxed) != 0) {
+            slot.store(0, std::memory_order_relaxed);
+        }
     }
     m_size = 0;
 }

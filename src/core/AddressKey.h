@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,9 +113,14 @@ private:
     private:
         static constexpr unsigned kBits = 15;
         static constexpr std::size_t kAtMost = (std::size_t{1} << kBits) / 2;
-        std::unique_ptr<std::atomic<AddressKey>[]> m_slots {
-            new std::atomic<AddressKey>[ std::size_t{1} << kBits ]()
+        struct Free {
+            void operator()(AddressKey* memory) const { std::free(memory); }
         };
+        // Zeroed by the allocator, which for fresh memory means untouched:
+        // pages of slots that no thread writes cost nothing. Accessed as
+        // std::atomic_ref.
+        std::unique_ptr<AddressKey[], Free> m_slots{Allocate()};
+        static AddressKey* Allocate();
         std::atomic<std::size_t> m_size{0};
     };
     RepeatedSet m_repeated;
