@@ -18,8 +18,10 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -533,11 +535,25 @@ private:
 // the one lock that every thread start and every mapping holds: with fifteen
 // workers their first chunks took several times as long as the later ones.
 // Without the mapping the workers allocate their own buffers as before.
+//
+// Once a load is done its mapping is kept for the next one, as the threads
+// are: mapping it again, and unmapping it, which stops every CPU the load ran
+// on, cost more than reading a short log. One mapping is kept, the largest,
+// up to kMostKept bytes; a load that finds it in use maps its own.
 class WorkerMemory {
 public:
     WorkerMemory(unsigned workers, std::size_t each)
         : m_each((each + PageSize() - 1) / PageSize() * PageSize()), m_size(m_each * workers)
     {
+        Kept& kept = TheKept();
+        {
+            std::lock_guard lock(kept.mutex);
+            if (kept.memory != nullptr && kept.size >= m_size) {
+                m_memory = std::exchange(kept.memory, nullptr);
+                m_size = kept.size;
+                return;
+            }
+        }
         void* mapped = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (mapped != MAP_FAILED) {
@@ -548,6 +564,17 @@ public:
     WorkerMemory& operator=(const WorkerMemory&) = delete;
     ~WorkerMemory()
     {
+        if (m_memory == nullptr) {
+            return;
+        }
+        if (m_size <= kMostKept) {
+            Kept& kept = TheKept();
+            std::lock_guard lock(kept.mutex);
+            if (kept.memory == nullptr || kept.size < m_size) {
+                std::swap(kept.memory, m_memory);
+                std::swap(kept.size, m_size);
+            }
+        }
         if (m_memory != nullptr) {
             ::munmap(m_memory, m_size);
         }
@@ -562,6 +589,18 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMostKept = std::size_t{16} << 20;
+    struct Kept {
+        std::mutex mutex;
+        char* memory = nullptr;
+        std::size_t size = 0;
+    };
+    static Kept& TheKept()
+    {
+        static Kept* const kept = new Kept; // never destroyed: loads may run until the end
+        return *kept;
+    }
+
     std::size_t m_each;
     std::size_t m_size;
     char* m_memory = nullptr;
