@@ -1,5 +1,6 @@
 #include "core/ByteScanner.h"
 
+#include "ByteScanLevels.h"
 #include "ChunkedByteScan.h"
 #include "ScanCases.h"
 #include "core/AddressKey.h"
@@ -13,42 +14,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-namespace core {
-static void PrintTo(ByteScanLevel level, std::ostream* out)
-{
-    *out << (level == ByteScanLevel::Avx2   ? "Avx2"
-             : level == ByteScanLevel::Sse2 ? "Sse2"
-                                            : "Scalar");
-}
-} // namespace core
 
 namespace {
 
 using core::ByteScanLevel;
 using scan_cases::Results;
-
-const ByteScanLevel kLevels[] = {ByteScanLevel::Scalar, ByteScanLevel::Sse2, ByteScanLevel::Avx2};
-
-// Forces a level for one test and puts back the one before.
-class LevelGuard {
-public:
-    explicit LevelGuard(ByteScanLevel level) : m_old(core::CurrentByteScanLevel())
-    {
-        m_used = core::SetByteScanLevel(level);
-    }
-    ~LevelGuard() { core::SetByteScanLevel(m_old); }
-    // False when the processor lacks the level, which then was not tested.
-    bool Holds(ByteScanLevel level) const { return m_used == level; }
-
-private:
-    ByteScanLevel m_old;
-    ByteScanLevel m_used;
-};
+using scan_levels::kLevels;
+using scan_levels::LevelGuard;
 
 // The bytes of a match at the offset reported for it must spell its key.
 Results Texts(std::string_view bytes, const std::vector<core::AddressKey>& keys,
