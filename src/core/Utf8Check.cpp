@@ -3,6 +3,7 @@
 #include "core/ByteScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,24 @@ constexpr bool IsContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// The high bits of the eight bytes at p.
+std::uint64_t HighBits(const unsigned char* p)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word & 0x8080808080808080u;
+}
+
+// The index in memory order of the first byte whose high bit `high` holds;
+// high is not 0.
+std::size_t FirstHighByte(std::uint64_t high)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(high)) / 8;
+}
+
 // Checks the sequences that begin in [p, stop), the last of which may end
 // past stop but not past end. Returns where the next sequence begins, or
 // nullptr at the first fault.
@@ -37,7 +56,13 @@ const unsigned char* CheckSequences(const unsigned char* p, const unsigned char*
     while (p < stop) {
         const unsigned char lead = *p;
         if (lead < 0x80) {
-            ++p;
+            // The ASCII up to the next non-ASCII byte, up to eight at once.
+            if (end - p >= 8) {
+                const std::uint64_t high = HighBits(p);
+                p += high == 0 ? 8 : FirstHighByte(high);
+            } else {
+                ++p;
+            }
             continue;
         }
         std::size_t length = 0;
@@ -89,11 +114,7 @@ bool CheckBlocks(const unsigned char* p, const unsigned char* end)
 
 bool IsAsciiWords(const unsigned char* p)
 {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 8, 8);
-    return ((a | b) & 0x8080808080808080u) == 0;
+    return (HighBits(p) | HighBits(p + 8)) == 0;
 }
 
 #if defined(VELMORA_X86)
