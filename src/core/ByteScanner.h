@@ -26,9 +26,10 @@
 
 namespace core {
 
-// The vector width of the search for candidates. Each level gives the same
-// results; Scalar is the portable one, Sse2 is always there on x86-64, Avx2
-// where the processor has it.
+// The vector width of the search for candidates and of the UTF-8 check
+// (core/Utf8Check.h). Each level gives the same results; Scalar is the
+// portable one, Sse2 is always there on x86-64, Avx2 where the processor has
+// it.
 enum class ByteScanLevel { Scalar, Sse2, Avx2 };
 
 // The widest level this processor runs.

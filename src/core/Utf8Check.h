@@ -1,7 +1,9 @@
 // The strict UTF-8 check of the loader without decoding: the same sequences
 // as the decoder accepts (Unicode's table of well-formed byte sequences, so
 // no overlongs, surrogates or values above U+10FFFF), at vector speed. For the
-// byte scan, which must still see every byte checked. Throws nothing.
+// byte scan, which must still see every byte checked; it runs at the byte
+// scan's level (CurrentByteScanLevel), with the same verdict at each. Throws
+// nothing.
 #pragma once
 
 #include <cstddef>
