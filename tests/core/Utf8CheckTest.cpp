@@ -27,8 +27,22 @@ bool DecoderAccepts(const std::string& bytes)
     }
 }
 
+// A small fixed sequence of pseudo-random numbers.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : m_state(seed) {}
+    std::uint32_t operator()()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return m_state >> 8;
+    }
+
+private:
+    std::uint32_t m_state;
+};
+
 // The check in pieces of 1 to 7 bytes, cut anywhere, inside sequences too.
-template <typename Next> bool StreamAccepts(std::string_view bytes, Next& next)
+bool StreamAccepts(std::string_view bytes, Random& next)
 {
     core::Utf8StreamCheck stream;
     bool wellFormed = true;
@@ -38,6 +52,20 @@ template <typename Next> bool StreamAccepts(std::string_view bytes, Next& next)
         at += size;
     }
     return stream.Finish() && wellFormed;
+}
+
+// The verdict whole and in pieces, at every level.
+testing::AssertionResult HasVerdictAtEveryLevel(std::string_view bytes, bool wellFormed,
+                                                Random& next)
+{
+    for (const core::ByteScanLevel level : kLevels) {
+        const LevelGuard guard(level);
+        if (core::IsWellFormedUtf8(bytes) != wellFormed)
+            return testing::AssertionFailure() << "whole, " << testing::PrintToString(level);
+        if (StreamAccepts(bytes, next) != wellFormed)
+            return testing::AssertionFailure() << "in pieces, " << testing::PrintToString(level);
+    }
+    return testing::AssertionSuccess();
 }
 
 struct Case {
@@ -151,11 +179,7 @@ TEST(Utf8Check, AgreesWithTheDecoderOnRandomBytes)
 {
     static const char* const kPieces[] = {
         "a", "1.", "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", " ", "\n"};
-    std::uint32_t state = 7;
-    const auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    Random next(7);
     for (int round = 0; round < 2000; ++round) {
         std::string bytes;
         const std::uint32_t length = next() % 200;
@@ -166,13 +190,7 @@ TEST(Utf8Check, AgreesWithTheDecoderOnRandomBytes)
                 bytes += kPieces[next() % 8];
         }
         const bool accepted = DecoderAccepts(bytes);
-        for (const core::ByteScanLevel level : kLevels) {
-            const LevelGuard guard(level);
-            ASSERT_EQ(core::IsWellFormedUtf8(bytes), accepted)
-                << "round " << round << ", " << testing::PrintToString(level);
-            ASSERT_EQ(StreamAccepts(bytes, next), accepted)
-                << "round " << round << " in pieces, " << testing::PrintToString(level);
-        }
+        ASSERT_TRUE(HasVerdictAtEveryLevel(bytes, accepted, next)) << "round " << round;
     }
 }
 
@@ -186,11 +204,7 @@ TEST(Utf8Check, AgreesWithSimdjsonOnRandomBytes)
                                            0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
     static const char* const kValid[] = {"\xC3\xA9",         "\xE2\x80\xA8", "\xF0\x9F\x98\x80",
                                          "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xE0\xA0\x80"};
-    std::uint32_t state = 11;
-    const auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    Random next(11);
     int accepted = 0;
     for (int round = 0; round < 4000; ++round) {
         std::string bytes;
@@ -208,13 +222,7 @@ TEST(Utf8Check, AgreesWithSimdjsonOnRandomBytes)
         }
         const bool reference = simdjson::validate_utf8(bytes.data(), bytes.size());
         accepted += reference;
-        for (const core::ByteScanLevel level : kLevels) {
-            const LevelGuard guard(level);
-            ASSERT_EQ(core::IsWellFormedUtf8(bytes), reference)
-                << "round " << round << ", " << testing::PrintToString(level);
-            ASSERT_EQ(StreamAccepts(bytes, next), reference)
-                << "round " << round << " in pieces, " << testing::PrintToString(level);
-        }
+        ASSERT_TRUE(HasVerdictAtEveryLevel(bytes, reference, next)) << "round " << round;
     }
     // Both verdicts must be common, or the comparison says little.
     EXPECT_GT(accepted, 500);
