@@ -96,6 +96,16 @@ template <typename Check> void Run(benchmark::State& state, Text kind, Check che
         state.SkipWithError("not UTF-8");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes.size()));
+    // The share of characters that are not ASCII, in per cent.
+    std::size_t characters = 0;
+    std::size_t nonAscii = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        characters += (byte & 0xC0) != 0x80;
+        nonAscii += byte >= 0xC0;
+    }
+    state.counters["non_ascii_%"] =
+        100.0 * static_cast<double>(nonAscii) / static_cast<double>(characters);
 }
 
 void Ours(benchmark::State& state, Text kind, core::ByteScanLevel level)
