@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,6 +21,20 @@
 #endif
 
 namespace core {
+
+namespace {
+
+// Lets the other hardware thread of the core run while this one waits.
+void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -219,11 +234,41 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         }
     }
     const auto chunk32 = static_cast<std::uint32_t>(chunk);
-    const auto insert = [&](std::size_t s) {
-        // With the shard's lock held.
+    // With the shard's lock held; lets go of it at the end. False when the
+    // group is left for later: another thread is making the shard's table
+    // larger.
+    const auto insert = [&](std::size_t s, std::unique_lock<std::mutex>& lock) {
         Shard& shard = m_shards[s];
-        ThrowIfBroken();
+        detail::AddressTable::SlotMemory room;
+        detail::AddressTable::SlotMemory old;
         try {
+            ThrowIfBroken();
+            // A table that must grow for the group gets its new memory made
+            // by one thread with the lock let go, so that the others do not
+            // wait for its pages; the memory it leaves is freed after the
+            // lock, too.
+            const unsigned bits = shard.seen.BitsFor(groups[s].size());
+            if (bits != 0 && shard.growing) {
+                lock.unlock();
+                return false;
+            }
+            if (bits != 0) {
+                shard.growing = true;
+                lock.unlock();
+                try {
+                    room = detail::AddressTable::Allocate(bits);
+                } catch (...) {
+                    lock.lock();
+                    shard.growing = false;
+                    throw;
+                }
+                lock.lock();
+                shard.growing = false;
+                ThrowIfBroken();
+                if (shard.seen.capacity() < (std::size_t{1} << bits)) {
+                    old = shard.seen.MoveInto(std::move(room), bits);
+                } // else an insert has grown it meanwhile, as it does past three quarters
+            }
             for (const auto& [key, index] : groups[s]) {
                 const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk32, index});
                 if (!inserted) {
@@ -239,6 +284,8 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             throw;
         }
         groups[s].clear();
+        lock.unlock();
+        return true;
     };
     // A shard that another thread holds is left for later rather than waited
     // for: by then that thread has mostly moved on.
@@ -249,15 +296,36 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             continue;
         }
         std::unique_lock lock(m_shards[s].mutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
+        if (!lock.owns_lock() || !insert(s, lock)) {
             busy[busyCount++] = static_cast<std::uint8_t>(s);
-            continue;
         }
-        insert(s);
     }
-    for (std::size_t i = 0; i < busyCount; ++i) {
-        std::lock_guard lock(m_shards[busy[i]].mutex);
-        insert(busy[i]);
+    // Then the busy ones, each as soon as it is free: a lock is mostly held
+    // for a microsecond, and a thread that sleeps on it takes tens of them to
+    // wake. A shard that stays busy for long is waited for, and one whose
+    // table is being made larger given up the processor for.
+    constexpr int kRounds = 1024;
+    for (int round = 0; busyCount > 0; ++round) {
+        const bool wait = round >= kRounds;
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < busyCount; ++i) {
+            std::unique_lock lock(m_shards[busy[i]].mutex, std::defer_lock);
+            if (wait) {
+                lock.lock();
+            } else if (!lock.try_lock()) {
+                busy[left++] = busy[i];
+                continue;
+            }
+            if (!insert(busy[i], lock)) {
+                busy[left++] = busy[i];
+            }
+        }
+        busyCount = left;
+        if (left > 0 && wait) {
+            std::this_thread::yield();
+        } else if (left > 0) {
+            Pause();
+        }
     }
 }
 

@@ -90,6 +90,7 @@ private:
         mutable std::mutex mutex;
         detail::AddressTable seen;
         std::size_t singles = 0; // entries not repeated
+        bool growing = false;    // a thread makes the memory of a larger table
     };
     // Records one more occurrence of an entry already there.
     static void Repeat(Shard& shard, Seen& seen);

@@ -81,6 +81,46 @@ public:
         }
     }
 
+    using SlotMemory = std::unique_ptr<Entry[], TableMemoryFree>;
+
+    // Zero when `more` entries fit into the table as it is; otherwise the
+    // size (as a power of two) of a table that holds them too.
+    unsigned BitsFor(std::size_t more) const
+    {
+        unsigned bits = m_slots ? m_bits : kFirstBits - 1;
+        const unsigned now = bits;
+        while ((m_size + more) * 4 > (std::size_t{1} << bits) * 3) {
+            ++bits;
+        }
+        return bits == now ? 0 : bits;
+    }
+    // Memory for a table of that size. Needs no lock: a caller that guards
+    // the table with one makes the memory without it, for a fresh page
+    // costs a fault that may wait for the whole process's memory lock.
+    static SlotMemory Allocate(unsigned bits) { return AllocateSlots(std::size_t{1} << bits); }
+    // Moves the entries into `memory`, made by Allocate(bits) for a larger
+    // table, and returns the memory they were in, which the caller may free
+    // once it has let go of its lock.
+    SlotMemory MoveInto(SlotMemory memory, unsigned bits)
+    {
+        const std::size_t oldCapacity = capacity();
+        SlotMemory old = std::exchange(m_slots, std::move(memory));
+        m_bits = bits;
+        m_mask = (std::size_t{1} << bits) - 1;
+        m_hintSlots = m_slots.get();
+        m_hintBits = bits;
+        for (std::size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key != 0) {
+                std::size_t at = Home(old[i].key);
+                while (m_slots[at].key != 0) {
+                    at = (at + 1) & m_mask;
+                }
+                m_slots[at] = old[i];
+            }
+        }
+        return old;
+    }
+
     // The key's entry, and whether it was added just now with `seen`.
     std::pair<Seen*, bool> TryEmplace(TableKey key, Seen seen)
     {
@@ -148,7 +188,7 @@ public:
 
 private:
     using Slot = Entry;
-    using SlotMemory = std::unique_ptr<Slot[], TableMemoryFree>;
+    static constexpr unsigned kFirstBits = 4;
 
     // Zeroed slots. Those of a large table are mapped in huge pages where the
     // system has them: with millions of addresses every insert lands on
@@ -174,23 +214,8 @@ private:
 
     void Grow()
     {
-        const unsigned bits = m_slots ? m_bits + 1 : 4;
-        SlotMemory grown = AllocateSlots(std::size_t{1} << bits);
-        const std::size_t oldCapacity = capacity();
-        const SlotMemory old = std::exchange(m_slots, std::move(grown));
-        m_bits = bits;
-        m_mask = (std::size_t{1} << bits) - 1;
-        m_hintSlots = m_slots.get();
-        m_hintBits = bits;
-        for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].key != 0) {
-                std::size_t at = Home(old[i].key);
-                while (m_slots[at].key != 0) {
-                    at = (at + 1) & m_mask;
-                }
-                m_slots[at] = old[i];
-            }
-        }
+        const unsigned bits = m_slots ? m_bits + 1 : kFirstBits;
+        MoveInto(Allocate(bits), bits);
     }
 
     SlotMemory m_slots;

@@ -8,9 +8,11 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/TextFile.h"
+#include "core/Workers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -130,8 +132,10 @@ TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
 }
 
 // Enough distinct addresses that every table grows many times while chunks
-// arrive out of order; a repeat in a later chunk, in the same chunk, or in
-// the absorbed filter must still drop every copy across those growths.
+// arrive out of order, from one thread or from several at once (a table then
+// grows while other threads wait to insert); a repeat in a later chunk, in the
+// same chunk, or in the absorbed filter must still drop every copy across
+// those growths.
 TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
 {
     constexpr std::uint32_t kDistinct = 200000;
@@ -153,17 +157,24 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
             want.push_back(all[i]);
         }
     }
-    core::ExactlyOnceFilter first;
-    core::ExactlyOnceFilter later;
     const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
-    for (std::size_t chunk = chunks; chunk-- > 0;) {
-        const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
-        const std::vector<core::AddressKey> keys(from,
-                                                 chunk + 1 == chunks ? in.end() : from + kPerChunk);
-        (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        core::ExactlyOnceFilter first;
+        core::ExactlyOnceFilter later;
+        std::atomic<std::size_t> taken{0};
+        core::RunOnThreads(threads, [&] {
+            for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
+                const std::size_t chunk = chunks - 1 - n;
+                const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
+                const std::vector<core::AddressKey> keys(
+                    from, chunk + 1 == chunks ? in.end() : from + kPerChunk);
+                (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
+            }
+        });
+        first.Absorb(later);
+        EXPECT_EQ(first.TakeResult(4), want);
     }
-    first.Absorb(later);
-    EXPECT_EQ(first.TakeResult(4), want);
 }
 
 // A chunk of repeats and a few singles far behind them: their order within
