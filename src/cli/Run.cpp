@@ -220,6 +220,10 @@ void Execute(const Options& options)
     }
     std::vector<AddressKey> list;
     const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
+    // Nothing more is loaded: the load's threads end while the output is
+    // written, instead of being woken to end with the process. Writing a
+    // long list starts the few it needs anew.
+    core::ReleaseThreads();
     ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
         WriteDocument(options, core::BuildBanListDocument(

@@ -106,12 +106,23 @@ public:
         }
     }
 
+    // Lets the waiting threads end, and those that wait later too.
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_work.notify_all();
+    }
+
     // Starts threads until `count` are waiting or starting.
     void Prepare(std::size_t count)
     {
         std::size_t start = 0;
         {
             std::lock_guard lock(m_mutex);
+            m_released = false;
             const std::size_t free = m_waiting + m_starting;
             start = count > free ? count - free : 0;
             m_starting += start;
@@ -181,12 +192,15 @@ private:
         --m_starting;
         for (;;) {
             if (m_tasks.empty()) {
-                if (m_waiting >= kKept) {
+                if (m_waiting >= kKept || m_released) {
                     return;
                 }
                 ++m_waiting;
-                m_work.wait(lock, [&] { return !m_tasks.empty(); });
+                m_work.wait(lock, [&] { return !m_tasks.empty() || m_released; });
                 --m_waiting;
+                if (m_tasks.empty()) {
+                    return;
+                }
             }
             const Task task = m_tasks.front();
             m_tasks.pop_front();
@@ -205,6 +219,7 @@ private:
     std::deque<Task> m_tasks;
     std::size_t m_waiting = 0;  // threads waiting for a task
     std::size_t m_starting = 0; // threads started that have not yet looked for one
+    bool m_released = false;
 };
 
 } // namespace
@@ -214,6 +229,11 @@ void PrepareThreads(unsigned threads)
     if (threads > 1) {
         Pool::Get().Prepare(threads - 1);
     }
+}
+
+void ReleaseThreads()
+{
+    Pool::Get().Release();
 }
 
 void RunOnThreads(unsigned threads, const std::function<void()>& work,

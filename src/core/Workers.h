@@ -18,6 +18,13 @@ unsigned UsableCpuCount();
 // would start.
 void PrepareThreads(unsigned threads);
 
+// Lets the waiting threads end, as they finish what they run: for a program
+// that needs them no more. A thread that waits would otherwise have to be
+// woken at the process's end, which then waits for it. Later calls of
+// RunOnThreads start threads anew, and let them end when done, until
+// PrepareThreads keeps threads again.
+void ReleaseThreads();
+
 // Runs work() on the calling thread and on up to threads - 1 more, and returns
 // once every run has ended; then rethrows the first exception a run threw.
 // The extra threads are kept waiting for the next call once they are done, so

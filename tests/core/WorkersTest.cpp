@@ -59,6 +59,21 @@ TEST(RunOnThreads, RunsConcurrentlyAndKeepsItsThreadsForTheNextCall)
 }
 
 // Threads started ahead take the next call's work: it starts no more.
+// A program that needs its threads no more lets them go; a later call still
+// runs on as many threads, started anew.
+TEST(RunOnThreads, ReleasedThreadsEndAndLaterCallsStartTheirOwn)
+{
+    const std::size_t before = ThreadCount();
+    EXPECT_EQ(RunTogether(4).size(), 4u);
+    core::ReleaseThreads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ThreadCount() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(RunTogether(4).size(), 4u);
+}
+
 TEST(RunOnThreads, PreparedThreadsTakeTheNextCall)
 {
     core::PrepareThreads(12);
