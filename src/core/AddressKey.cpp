@@ -235,9 +235,9 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
     }
     const auto chunk32 = static_cast<std::uint32_t>(chunk);
     // With the shard's lock held; lets go of it at the end. False when the
-    // group is left for later: another thread is making the shard's table
-    // larger.
-    const auto insert = [&](std::size_t s, std::unique_lock<std::mutex>& lock) {
+    // group is left for later, as another thread is making the shard's table
+    // larger; with `wait`, it waits for that thread instead.
+    const auto insert = [&](std::size_t s, std::unique_lock<std::mutex>& lock, bool wait) {
         Shard& shard = m_shards[s];
         detail::AddressTable::SlotMemory room;
         detail::AddressTable::SlotMemory old;
@@ -247,11 +247,12 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             // by one thread with the lock let go, so that the others do not
             // wait for its pages; the memory it leaves is freed after the
             // lock, too.
-            const unsigned bits = shard.seen.BitsFor(groups[s].size());
-            if (bits != 0 && shard.growing) {
+            if (shard.growing && !wait) {
                 lock.unlock();
                 return false;
             }
+            shard.grown.wait(lock, [&] { return !shard.growing; });
+            const unsigned bits = shard.seen.BitsFor(groups[s].size());
             if (bits != 0) {
                 shard.growing = true;
                 lock.unlock();
@@ -260,10 +261,12 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                 } catch (...) {
                     lock.lock();
                     shard.growing = false;
+                    shard.grown.notify_all();
                     throw;
                 }
                 lock.lock();
                 shard.growing = false;
+                shard.grown.notify_all();
                 ThrowIfBroken();
                 if (shard.seen.capacity() < (std::size_t{1} << bits)) {
                     old = shard.seen.MoveInto(std::move(room), bits);
@@ -296,15 +299,14 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
             continue;
         }
         std::unique_lock lock(m_shards[s].mutex, std::try_to_lock);
-        if (!lock.owns_lock() || !insert(s, lock)) {
+        if (!lock.owns_lock() || !insert(s, lock, false)) {
             busy[busyCount++] = static_cast<std::uint8_t>(s);
         }
     }
     // Then the busy ones, each as soon as it is free: a lock is mostly held
     // for a microsecond, and a thread that sleeps on it takes tens of them to
-    // wake. A shard that stays busy for long is waited for, and one whose
-    // table is being made larger given up the processor for.
-    constexpr int kRounds = 1024;
+    // wake. A shard that stays busy for longer is waited for.
+    constexpr int kRounds = 64;
     for (int round = 0; busyCount > 0; ++round) {
         const bool wait = round >= kRounds;
         std::size_t left = 0;
@@ -316,14 +318,12 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
                 busy[left++] = busy[i];
                 continue;
             }
-            if (!insert(busy[i], lock)) {
+            if (!insert(busy[i], lock, wait)) {
                 busy[left++] = busy[i];
             }
         }
         busyCount = left;
-        if (left > 0 && wait) {
-            std::this_thread::yield();
-        } else if (left > 0) {
+        if (left > 0) {
             Pause();
         }
     }

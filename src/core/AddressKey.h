@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,8 +90,9 @@ private:
     struct Shard {
         mutable std::mutex mutex;
         detail::AddressTable seen;
-        std::size_t singles = 0; // entries not repeated
-        bool growing = false;    // a thread makes the memory of a larger table
+        std::size_t singles = 0;       // entries not repeated
+        bool growing = false;          // a thread makes the memory of a larger table
+        std::condition_variable grown; // told when that thread is done
     };
     // Records one more occurrence of an entry already there.
     static void Repeat(Shard& shard, Seen& seen);
