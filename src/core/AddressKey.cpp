@@ -34,10 +34,6 @@ void Pause()
 #endif
 }
 
-} // namespace
-
-namespace {
-
 // 0 marks the unused high nibbles, so a shorter address never equals a longer one.
 constexpr unsigned kDot = 11;
 
