@@ -1470,8 +1470,15 @@ private slots:
 int main(int argc, char** argv)
 {
     ui::Application application(argc, argv);
-    // The rules kept in the settings apply to every open: the user's own stay out of the tests.
+    // The rules kept in the settings apply to every open: the user's own stay out of the tests,
+    // and so do those of the other test processes running at the same time (this one at another
+    // scale, say), which would otherwise leave addresses out of this one's loads.
     QStandardPaths::setTestModeEnabled(true);
+    const QTemporaryDir settings;
+    if (!settings.isValid()) {
+        qFatal("no temporary folder for the settings");
+    }
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
