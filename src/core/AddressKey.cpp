@@ -287,38 +287,34 @@ void ExactlyOnceFilter::AddChunk(std::uint64_t chunk, const std::vector<AddressK
         return true;
     };
     // A shard that another thread holds is left for later rather than waited
-    // for: by then that thread has mostly moved on.
-    std::array<std::uint8_t, kShardCount> busy;
-    std::size_t busyCount = 0;
+    // for: by then that thread has mostly moved on. A lock is mostly held for
+    // a microsecond, and a thread that sleeps on it takes tens of them to
+    // wake, so the busy ones are tried again a while before they are waited
+    // for. `pending` holds the shards whose groups are still to go in.
+    std::array<std::uint8_t, kShardCount> pending;
+    std::size_t pendingCount = 0;
     for (std::size_t s = 0; s < groups.size(); ++s) {
-        if (groups[s].empty()) {
-            continue;
-        }
-        std::unique_lock lock(m_shards[s].mutex, std::try_to_lock);
-        if (!lock.owns_lock() || !insert(s, lock, false)) {
-            busy[busyCount++] = static_cast<std::uint8_t>(s);
+        if (!groups[s].empty()) {
+            pending[pendingCount++] = static_cast<std::uint8_t>(s);
         }
     }
-    // Then the busy ones, each as soon as it is free: a lock is mostly held
-    // for a microsecond, and a thread that sleeps on it takes tens of them to
-    // wake. A shard that stays busy for longer is waited for.
     constexpr int kRounds = 64;
-    for (int round = 0; busyCount > 0; ++round) {
-        const bool wait = round >= kRounds;
+    for (int round = 0; pendingCount > 0; ++round) {
+        const bool wait = round > kRounds;
         std::size_t left = 0;
-        for (std::size_t i = 0; i < busyCount; ++i) {
-            std::unique_lock lock(m_shards[busy[i]].mutex, std::defer_lock);
+        for (std::size_t i = 0; i < pendingCount; ++i) {
+            std::unique_lock lock(m_shards[pending[i]].mutex, std::defer_lock);
             if (wait) {
                 lock.lock();
             } else if (!lock.try_lock()) {
-                busy[left++] = busy[i];
+                pending[left++] = pending[i];
                 continue;
             }
-            if (!insert(busy[i], lock, wait)) {
-                busy[left++] = busy[i];
+            if (!insert(pending[i], lock, wait)) {
+                pending[left++] = pending[i];
             }
         }
-        busyCount = left;
+        pendingCount = left;
         if (left > 0) {
             Pause();
         }
