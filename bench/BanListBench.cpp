@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/AddressKey.h"
-#include "core/BanList.h"
+#include "core/documents/BanList.h"
+#include "core/scan/AddressKey.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // the scan of the first 8 MiB shows the scanner's own cost, as in a worker
 // that scans a chunk it has just read.
 #include "LogGenerator.h"
-#include "core/AddressScanner.h"
-#include "core/ByteScanner.h"
-#include "core/TextDecoder.h"
-#include "core/Utf8Check.h"
+#include "core/scan/AddressScanner.h"
+#include "core/scan/ByteScanner.h"
+#include "core/text/TextDecoder.h"
+#include "core/text/Utf8Check.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "LogGenerator.h"
-#include "core/AddressFile.h"
-#include "core/AddressLoader.h"
-#include "core/Utf.h"
+#include "core/load/AddressFile.h"
+#include "core/load/AddressLoader.h"
+#include "core/text/Utf.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include "GzipSample.h"
 #include "LogGenerator.h"
-#include "core/AddressRanges.h"
-#include "core/GzipReader.h"
+#include "core/load/GzipReader.h"
+#include "core/rules/AddressRanges.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // patterns. Throughput counts one byte per character of the log, which is the
 // size of the file the text was read from.
 #include "LogGenerator.h"
-#include "core/AddressScanner.h"
-#include "core/Utf.h"
+#include "core/scan/AddressScanner.h"
+#include "core/text/Utf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // ones, as names and quotes in a forum's logs bring them; and mostly
 // non-ASCII text, Cyrillic and CJK words with numbers and addresses between.
 #include "LogGenerator.h"
-#include "core/ByteScanner.h"
-#include "core/Utf8Check.h"
+#include "core/scan/ByteScanner.h"
+#include "core/text/Utf8Check.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

@@ -21,9 +21,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "core/BanList.h"
 #include "core/Error.h"
-#include "core/Utf.h"
+#include "core/documents/BanList.h"
+#include "core/text/Utf.h"
 
 namespace {
 

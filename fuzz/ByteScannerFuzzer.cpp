@@ -12,12 +12,12 @@
 // decoder, over every byte.
 #include "ChunkedByteScan.h"
 
-#include "core/AddressKey.h"
-#include "core/AddressScanner.h"
-#include "core/ByteScanner.h"
 #include "core/Error.h"
-#include "core/TextDecoder.h"
-#include "core/Utf8Check.h"
+#include "core/scan/AddressKey.h"
+#include "core/scan/AddressScanner.h"
+#include "core/scan/ByteScanner.h"
+#include "core/text/TextDecoder.h"
+#include "core/text/Utf8Check.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // same lines, the same addresses and the same failure, wherever the pieces are
 // cut. Strictness is checked against an independent oracle: well-formed UTF-8
 // is exactly what survives the lenient decoder and back unchanged.
-#include "core/AddressScanner.h"
 #include "core/Error.h"
-#include "core/TextDecoder.h"
-#include "core/TextLines.h"
-#include "core/Utf.h"
+#include "core/scan/AddressScanner.h"
+#include "core/text/TextDecoder.h"
+#include "core/text/TextLines.h"
+#include "core/text/Utf.h"
 
 #include <cstdint>
 #include <cstdio>

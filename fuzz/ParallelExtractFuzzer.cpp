@@ -11,10 +11,10 @@
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 
-#include "core/AddressLoader.h"
-#include "core/ByteScanner.h"
-#include "core/ChunkReader.h"
 #include "core/Error.h"
+#include "core/load/AddressLoader.h"
+#include "core/load/ChunkReader.h"
+#include "core/scan/ByteScanner.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "core/ExclusionList.h"
-#include "core/ExportedAddresses.h"
-#include "core/GzipReader.h"
+#include "core/load/GzipReader.h"
+#include "core/rules/ExclusionList.h"
+#include "core/rules/ExportedAddresses.h"
 
 namespace {
 

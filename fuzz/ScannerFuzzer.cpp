@@ -7,7 +7,7 @@
 // Mode bit 0 set: the text is raw UTF-16LE. Clear: each byte is one code unit,
 // bytes from 0x80 up drawn from a table of characters that stand near
 // addresses (line breaks, non-ASCII digits and letters, surrogate halves).
-#include "core/AddressScanner.h"
+#include "core/scan/AddressScanner.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,8 +5,8 @@
 // The whole input is the text; its first eight bytes also choose the sizes
 // of the pieces, 1 to 80 bytes each, so that the cuts fall inside sequences
 // and across the check's vector blocks.
-#include "core/ByteScanner.h"
-#include "core/Utf8Check.h"
+#include "core/scan/ByteScanner.h"
+#include "core/text/Utf8Check.h"
 
 #include <simdjson.h>
 

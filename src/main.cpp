@@ -1,7 +1,7 @@
 // Start-up: the application object, the main window (owner of the taskbar entry), the hidden
 // About window, then the event loop until the main window closes. An exception that escapes
 // start-up itself gets the fatal-error report and exit code 1.
-#include "core/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 #include "ui/About.h"
 #include "ui/Application.h"
 #include "ui/MakerSettings.h"

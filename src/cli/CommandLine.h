@@ -3,8 +3,8 @@
 // the text to print and the exit code.
 #pragma once
 
-#include "core/BanList.h"
-#include "core/ListRules.h"
+#include "core/documents/BanList.h"
+#include "core/rules/ListRules.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "cli/Output.h"
 
-#include "core/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 
 #include <cerrno>
 #include <poll.h>

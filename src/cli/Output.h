@@ -5,8 +5,8 @@
 // lost write; a reader that went away (EPIPE) is told apart for a quiet exit.
 #pragma once
 
-#include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "core/files/AtomicFile.h"
 
 #include <cstdint>
 #include <filesystem>

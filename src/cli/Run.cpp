@@ -3,16 +3,16 @@
 #include "cli/CommandLine.h"
 #include "cli/Output.h"
 
-#include "core/AddressLoader.h"
-#include "core/BanList.h"
-#include "core/BlockWriter.h"
 #include "core/Error.h"
-#include "core/ListRules.h"
 #include "core/Messages.h"
-#include "core/TextFile.h"
-#include "core/TextLines.h"
-#include "core/Utf.h"
-#include "core/Workers.h"
+#include "core/documents/BanList.h"
+#include "core/documents/BlockWriter.h"
+#include "core/load/AddressLoader.h"
+#include "core/load/Workers.h"
+#include "core/rules/ListRules.h"
+#include "core/text/TextFile.h"
+#include "core/text/TextLines.h"
+#include "core/text/Utf.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/Run.h"
-#include "core/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 
 #include <csignal>
 #include <iostream>

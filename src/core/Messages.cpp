@@ -1,7 +1,7 @@
 #include "core/Messages.h"
 
-#include "core/SystemText.h"
-#include "core/Utf.h"
+#include "core/files/SystemText.h"
+#include "core/text/Utf.h"
 
 namespace core {
 

@@ -1,6 +1,6 @@
 #include "ui/AddressLoadJob.h"
 
-#include "core/TextLines.h"
+#include "core/text/TextLines.h"
 
 #include <QMetaObject>
 

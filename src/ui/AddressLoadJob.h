@@ -5,8 +5,8 @@
 // (std::system_error when the system gives no thread).
 #pragma once
 
-#include "core/AddressLoader.h"
-#include "core/ListRules.h"
+#include "core/load/AddressLoader.h"
+#include "core/rules/ListRules.h"
 
 #include <QObject>
 

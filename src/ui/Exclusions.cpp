@@ -7,7 +7,7 @@
 #include "ui_Exclusions.h"
 
 #include "core/Error.h"
-#include "core/Utf.h"
+#include "core/text/Utf.h"
 
 #include "skin/TsOpenDialog.h"
 

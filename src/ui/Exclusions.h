@@ -4,7 +4,7 @@
 // window then stays open. Also where the choice is kept in the user's settings.
 #pragma once
 
-#include "core/ListRules.h"
+#include "core/rules/ListRules.h"
 
 #include <QDialog>
 

@@ -1,14 +1,14 @@
-#include "core/AddressFile.h"
+#include "core/load/AddressFile.h"
 
 #include "FakeWindow.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
-#include "core/AddressLoader.h"
-#include "core/AddressTable.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/TextFile.h"
-#include "core/Workers.h"
+#include "core/load/AddressLoader.h"
+#include "core/load/AddressTable.h"
+#include "core/load/Workers.h"
+#include "core/text/TextFile.h"
 
 #include <gtest/gtest.h>
 

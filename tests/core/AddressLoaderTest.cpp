@@ -1,13 +1,13 @@
-#include "core/AddressLoader.h"
+#include "core/load/AddressLoader.h"
 
 #include "GzipSample.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
-#include "core/ChunkReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/TextFile.h"
+#include "core/load/ChunkReader.h"
+#include "core/text/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/AddressRanges.h"
-#include "core/ExclusionList.h"
+#include "core/rules/AddressRanges.h"
+#include "core/rules/ExclusionList.h"
 
 #include "BytePieces.h"
 #include "TempFiles.h"

@@ -1,4 +1,4 @@
-#include "core/AtomicFile.h"
+#include "core/files/AtomicFile.h"
 
 #include "TempFiles.h"
 #include "core/Error.h"

@@ -1,10 +1,10 @@
-#include "core/BanList.h"
+#include "core/documents/BanList.h"
 
 #include "FakeWindow.h"
 #include "TempFiles.h"
-#include "core/AddressLoader.h"
 #include "core/Error.h"
-#include "core/Utf.h"
+#include "core/load/AddressLoader.h"
+#include "core/text/Utf.h"
 
 #include <cstdio>
 #include <string>

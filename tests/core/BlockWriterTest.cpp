@@ -1,4 +1,4 @@
-#include "core/BlockWriter.h"
+#include "core/documents/BlockWriter.h"
 
 #include "core/Error.h"
 

@@ -2,7 +2,7 @@
 // their cases at each: a guard forces one for a test's scope.
 #pragma once
 
-#include "core/ByteScanner.h"
+#include "core/scan/ByteScanner.h"
 
 #include <ostream>
 

@@ -1,12 +1,12 @@
-#include "core/ByteScanner.h"
+#include "core/scan/ByteScanner.h"
 
 #include "ByteScanLevels.h"
 #include "ChunkedByteScan.h"
 #include "ScanCases.h"
-#include "core/AddressKey.h"
-#include "core/AddressScanner.h"
-#include "core/TextDecoder.h"
-#include "core/Utf.h"
+#include "core/scan/AddressKey.h"
+#include "core/scan/AddressScanner.h"
+#include "core/text/TextDecoder.h"
+#include "core/text/Utf.h"
 
 #include <gtest/gtest.h>
 

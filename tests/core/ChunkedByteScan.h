@@ -4,7 +4,7 @@
 // with the byte before it. Offsets count from the text's start.
 #pragma once
 
-#include "core/ByteScanner.h"
+#include "core/scan/ByteScanner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "core/TextDecoder.h"
+#include "core/text/TextDecoder.h"
 
 #include "core/Messages.h"
-#include "core/TextFile.h"
-#include "core/TextLines.h"
+#include "core/text/TextFile.h"
+#include "core/text/TextLines.h"
 
 #include "TempFiles.h"
 #include "core/Error.h"

@@ -1,9 +1,9 @@
-#include "core/ExportedAddresses.h"
+#include "core/rules/ExportedAddresses.h"
 
 #include "BytePieces.h"
 #include "TempFiles.h"
-#include "core/BanList.h"
-#include "core/Utf.h"
+#include "core/documents/BanList.h"
+#include "core/text/Utf.h"
 
 #include <gtest/gtest.h>
 

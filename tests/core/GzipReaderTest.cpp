@@ -1,4 +1,4 @@
-#include "core/GzipReader.h"
+#include "core/load/GzipReader.h"
 
 #include "GzipSample.h"
 #include "TempFiles.h"

@@ -1,4 +1,4 @@
-#include "core/ListRules.h"
+#include "core/rules/ListRules.h"
 
 #include "TempFiles.h"
 

@@ -3,7 +3,7 @@
 // compared with one scan of the whole text.
 #pragma once
 
-#include "core/AddressKey.h"
+#include "core/scan/AddressKey.h"
 
 #include <cstdint>
 #include <map>

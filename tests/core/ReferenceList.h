@@ -2,10 +2,10 @@
 // compare the engine with: the scan of the whole decoded text, then a count.
 #pragma once
 
-#include "core/AddressKey.h"
-#include "core/AddressScanner.h"
-#include "core/TextDecoder.h"
-#include "core/TextLines.h"
+#include "core/scan/AddressKey.h"
+#include "core/scan/AddressScanner.h"
+#include "core/text/TextDecoder.h"
+#include "core/text/TextLines.h"
 
 #include <map>
 #include <string>

@@ -1,8 +1,8 @@
-#include "core/AddressScanner.h"
+#include "core/scan/AddressScanner.h"
 
 #include "ScanCases.h"
 #include "core/Error.h"
-#include "core/Pcre2Regex.h"
+#include "core/scan/Pcre2Regex.h"
 
 #include <gtest/gtest.h>
 

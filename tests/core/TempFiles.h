@@ -4,7 +4,7 @@
 
 #include "TempDir.h"
 #include "core/Error.h"
-#include "core/Utf.h"
+#include "core/text/Utf.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
-#include "core/Utf8Check.h"
+#include "core/text/Utf8Check.h"
 
 #include "ByteScanLevels.h"
 #include "core/Error.h"
-#include "core/TextDecoder.h"
+#include "core/text/TextDecoder.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>

@@ -1,4 +1,4 @@
-#include "core/Utf.h"
+#include "core/text/Utf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Workers.h"
+#include "core/load/Workers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "ModalDriver.h"
 #include "UrlCatcher.h"
 
-#include "core/AddressLoader.h"
 #include "core/Error.h"
+#include "core/load/AddressLoader.h"
 #include "skin/TsBitBtn.h"
 #include "skin/TsFileDialog.h"
 #include "skin/TsImage.h"

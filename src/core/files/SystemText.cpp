@@ -1,0 +1,39 @@
+#include "core/files/SystemText.h"
+
+#include "core/text/Utf.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace core {
+
+std::string TrimSystemText(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        const char c = text[end - 1];
+        if (c != '.' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
+            break;
+        }
+        --end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string SystemErrorText(int errorNumber)
+{
+    return TrimSystemText(std::system_category().message(errorNumber));
+}
+
+std::u16string AbsolutePath(std::u16string_view path)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path absolute = fs::absolute(fs::path(ToUtf8(path)), failed);
+    if (failed) {
+        return std::u16string(path);
+    }
+    return FromUtf8(absolute.lexically_normal().string());
+}
+
+} // namespace core

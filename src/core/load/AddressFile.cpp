@@ -1,0 +1,52 @@
+#include "core/load/AddressFile.h"
+
+#include "core/load/AddressLoader.h"
+#include "core/text/Utf.h"
+
+namespace core {
+
+std::u16string LoadCaption(const std::vector<std::u16string>& names)
+{
+    if (names.empty()) {
+        return {};
+    }
+    std::u16string caption = names.front();
+    if (names.size() > 1) {
+        const std::string more = std::to_string(names.size() - 1);
+        caption += u" (+" + std::u16string(more.begin(), more.end()) + u")";
+    }
+    return caption;
+}
+
+std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window)
+{
+    FileDialog& dialog = window.OpenDialog();
+    dialog.SetFilter(kOpenFilter);
+    dialog.SetMultiSelect(true);
+    if (!dialog.Execute()) {
+        return {};
+    }
+    const std::vector<std::u16string> names = dialog.FileNames();
+    window.SetCaption(LoadCaption(names));
+    std::vector<std::filesystem::path> paths;
+    for (const std::u16string& name : names) {
+        paths.push_back(PathFromUtf16(name));
+    }
+    return paths;
+}
+
+void OpenAddressFile(AddressListWindow& window)
+{
+    const std::vector<std::filesystem::path> paths = ChooseAddressFiles(window);
+    if (paths.empty()) {
+        return;
+    }
+    std::vector<LoadSource> sources;
+    for (const auto& path : paths) {
+        sources.push_back(LoadSource::File(path));
+    }
+    const std::vector<AddressKey> list = LoadAddressList(sources);
+    window.ReplaceMemoText(AddressListText(list));
+}
+
+} // namespace core

@@ -1,0 +1,87 @@
+// The inside of the loader, for the loader itself, its tests and its fuzz
+// target: one source read in chunks into a sink, on several threads.
+//
+// Where a chunk may be cut: after any character that no match can contain,
+// that is anything but an ASCII digit or a full stop (a line break, a blank,
+// a letter; in UTF-16 not after a high surrogate; in UTF-8 not in front of a
+// continuation byte). The next chunk gets that one character as the context
+// that \b looks at. So every chunk is decoded and scanned on its own and its
+// matches are exactly those of the scan of the whole text. Only a run of
+// digits and full stops longer than a chunk has no cut: it is read in order
+// through the strict streaming matcher, which holds a few characters of it.
+// Memory stays bounded by the chunk size times the threads, for every input.
+#pragma once
+
+#include "core/load/AddressLoader.h"
+#include "core/scan/AddressKey.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace core::detail {
+
+// Bytes into `buffer`, at most `capacity`; 0 only at the end. Throws
+// core::Error when the bytes cannot be had.
+using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+// Progress and stop of one load over all its sources; safe from any thread.
+class LoadProgress {
+public:
+    LoadProgress(LoadControl* control, std::uint64_t total) : m_control(control), m_total(total) {}
+
+    // Bytes of the current source done (chunks read at offsets).
+    void Add(std::uint64_t bytes);
+    // The current source read up to `position` (a stream).
+    void Reach(std::uint64_t position);
+    // The current source is over; a regular file counts as read whole.
+    void EndSource(std::uint64_t size);
+    bool Stopped() const { return m_control != nullptr && m_control->Stopped(); }
+    void ThrowIfStopped() const;
+
+private:
+    void Report(); // with m_mutex held
+
+    LoadControl* m_control;
+    std::uint64_t m_total;
+    std::mutex m_mutex;
+    std::uint64_t m_before = 0; // the sources before the current one
+    std::uint64_t m_source = 0; // the current one
+    std::uint64_t m_reported = 0;
+};
+
+enum class ReadPath {
+    Offsets, // every worker read its own chunks of the regular file
+    Stream,  // read from the start as a stream
+};
+
+struct SourceRead {
+    std::uint64_t chunks; // chunk numbers used, from the first one given
+    ReadPath path;
+};
+
+struct ReadContext {
+    LoadProgress& progress;
+    const LoadSettings& settings;
+    unsigned threads;
+};
+
+// Reads the descriptor from its current offset to its end (or until the rest
+// cannot matter). A regular file is read by every worker at its own offsets;
+// anything unusual on that way (a NUL, a read error, a file that changes
+// meanwhile) starts over as a stream, which gives the loader's result or error
+// exactly. Chunks are numbered from `firstChunk`.
+SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
+                          std::uint64_t firstChunk, const ReadContext& context);
+
+// Gives a pipe a larger buffer, so that its writer and reader both run;
+// anything else stays as it is.
+void WidenPipe(int fd);
+
+// Reads bytes that arrive in pieces (a pipe, decompressed data); the source
+// itself names the file in its errors.
+SourceRead ReadStream(const ByteSource& read, ChunkSink& sink, std::uint64_t firstChunk,
+                      const ReadContext& context);
+
+} // namespace core::detail

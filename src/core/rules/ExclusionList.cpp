@@ -1,0 +1,136 @@
+#include "core/rules/ExclusionList.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/rules/RuleFile.h"
+#include "core/text/TextFile.h"
+#include "core/text/Utf.h"
+
+#include <string>
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == text.npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string DottedText(std::uint32_t value)
+{
+    return std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
+           std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
+}
+
+// "/0" to "/32", one or two digits.
+std::optional<unsigned> ParsePrefixLength(std::string_view text)
+{
+    if (text.empty() || text.size() > 2) {
+        return std::nullopt;
+    }
+    unsigned length = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        length = length * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (length > 32) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+} // namespace
+
+void ExclusionListParser::Feed(std::string_view bytes)
+{
+    for (;;) {
+        const std::size_t end = bytes.find('\n');
+        if (end == bytes.npos) {
+            m_line.append(bytes);
+            return;
+        }
+        if (m_line.empty()) {
+            ParseLine(bytes.substr(0, end));
+        } else {
+            m_line.append(bytes.substr(0, end));
+            ParseLine(m_line);
+            m_line.clear();
+        }
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+std::vector<AddressRange> ExclusionListParser::Finish()
+{
+    if (!m_line.empty()) {
+        ParseLine(m_line);
+        m_line.clear();
+    }
+    return std::move(m_ranges);
+}
+
+void ExclusionListParser::ParseLine(std::string_view line)
+{
+    ++m_lineNumber;
+    if (m_atStart) {
+        m_atStart = false;
+        if (line.starts_with(kUtf8Mark)) {
+            line.remove_prefix(kUtf8Mark.size());
+        }
+    }
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    const std::string_view entry = TrimBlanks(line.substr(0, line.find('#')));
+    if (entry.empty()) {
+        return;
+    }
+    const auto refuse = [&](const char* pattern, std::string_view hint = {}) {
+        throw Error(FormatMessage(
+            pattern, {ToUtf8(m_name), std::to_string(m_lineNumber), QuotedText(entry), hint}));
+    };
+    const std::size_t slash = entry.find('/');
+    const std::optional<std::uint32_t> address = ParseDottedAddress(entry.substr(0, slash));
+    if (!address) {
+        refuse(kExclusionLineMessage);
+    }
+    if (slash == entry.npos) {
+        m_ranges.push_back({*address, *address});
+        return;
+    }
+    const std::optional<unsigned> length = ParsePrefixLength(entry.substr(slash + 1));
+    if (!length) {
+        refuse(kExclusionLineMessage);
+    }
+    const AddressRange range = CidrRange(*address, *length);
+    if (range.first != *address) {
+        refuse(kExclusionHostBitsMessage, DottedText(range.first) + '/' + std::to_string(*length));
+    }
+    m_ranges.push_back(range);
+}
+
+std::vector<AddressRange> ParseExclusionList(std::string_view bytes, std::u16string_view name)
+{
+    ExclusionListParser parser{std::u16string(name)};
+    parser.Feed(bytes);
+    return parser.Finish();
+}
+
+std::vector<AddressRange> ReadExclusionList(const std::filesystem::path& path)
+{
+    const std::u16string name = FileNameText(path);
+    ExclusionListParser parser(name);
+    ReadRuleFile(path, name, [&](std::string_view bytes) { parser.Feed(bytes); });
+    return parser.Finish();
+}
+
+} // namespace core

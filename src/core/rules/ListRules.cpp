@@ -1,0 +1,116 @@
+#include "core/rules/ListRules.h"
+
+#include "core/rules/ExclusionList.h"
+#include "core/rules/ExportedAddresses.h"
+#include "core/scan/AddressKey.h"
+
+#include "core/load/Workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace core {
+
+namespace {
+
+// The index of the first rule that covers the address.
+std::optional<std::size_t> CoveringRule(const LoadedListRules& rules, std::uint32_t address)
+{
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].ranges.Contains(address)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Which rule covers each item (rules.size() for none), worked out on every
+// thread for a long list: a list of a large log against large tables is a
+// few million lookups.
+template <class Item, class ValueOf>
+std::vector<std::uint32_t> CoveringRules(const LoadedListRules& rules,
+                                         const std::vector<Item>& list, ValueOf valueOf)
+{
+    const auto none = static_cast<std::uint32_t>(rules.size());
+    std::vector<std::uint32_t> covering(list.size(), none);
+    constexpr std::size_t kStretch = std::size_t{1} << 14;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t from; (from = next.fetch_add(kStretch)) < list.size();) {
+            const std::size_t to = std::min(list.size(), from + kStretch);
+            for (std::size_t i = from; i < to; ++i) {
+                if (const std::optional<std::uint32_t> value = valueOf(list[i])) {
+                    if (const std::optional<std::size_t> rule = CoveringRule(rules, *value)) {
+                        covering[i] = static_cast<std::uint32_t>(*rule);
+                    }
+                }
+            }
+        }
+    };
+    const auto threads = static_cast<unsigned>(
+        std::min<std::size_t>(UsableCpuCount(), (list.size() + kStretch - 1) / kStretch));
+    RunOnThreads(std::max(threads, 1u), work);
+    return covering;
+}
+
+template <class Item, class ValueOf>
+ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, ValueOf valueOf)
+{
+    ListRuleCounts counts(rules.size(), 0);
+    if (rules.empty()) {
+        return counts;
+    }
+    const std::vector<std::uint32_t> covering = CoveringRules(rules, list, valueOf);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (covering[i] < rules.size()) {
+            ++counts[covering[i]];
+        } else {
+            if (kept != i) {
+                list[kept] = std::move(list[i]);
+            }
+            ++kept;
+        }
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    return counts;
+}
+
+} // namespace
+
+LoadedListRules LoadListRules(const ListRules& rules)
+{
+    LoadedListRules loaded;
+    for (const auto& path : rules.exclusionFiles) {
+        loaded.push_back(
+            {ListRuleKind::ExclusionList, path, AddressRangeTable(ReadExclusionList(path))});
+    }
+    if (rules.excludeSpecial) {
+        const auto special = SpecialPurposeRanges();
+        loaded.push_back(
+            {ListRuleKind::SpecialRanges, {}, AddressRangeTable({special.begin(), special.end()})});
+    }
+    for (const auto& path : rules.exportedDocuments) {
+        std::vector<AddressRange> ranges;
+        for (const std::uint32_t address : ReadExportedAddresses(path)) {
+            ranges.push_back({address, address});
+        }
+        loaded.push_back({ListRuleKind::ExportedDocument, path, AddressRangeTable(ranges)});
+    }
+    return loaded;
+}
+
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list)
+{
+    return Apply(rules, list,
+                 [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); });
+}
+
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines)
+{
+    return Apply(rules, lines, [](const std::u16string& line) { return ParseDottedAddress(line); });
+}
+
+} // namespace core
