@@ -8,11 +8,11 @@
 #include "core/documents/BanList.h"
 #include "core/documents/BlockWriter.h"
 #include "core/load/AddressLoader.h"
-#include "core/load/Workers.h"
 #include "core/rules/ListRules.h"
 #include "core/text/TextFile.h"
 #include "core/text/TextLines.h"
 #include "core/text/Utf.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -121,7 +121,7 @@ void PrintList(const Options& options, const std::vector<AddressKey>& list)
     WriteOutput(options.output, size, [&list](core::ByteSink& out) {
         constexpr std::size_t kKeysPerThread = std::size_t{1} << 16;
         const auto threads = static_cast<unsigned>(
-            std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, core::UsableCpuCount()));
+            std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, parallel::UsableCpuCount()));
         const std::size_t blockKeys = threads > 1 ? kKeysPerThread : std::size_t{1} << 12;
         const std::size_t blocks = (list.size() + blockKeys - 1) / blockKeys;
         core::WriteBlocksInOrder(
@@ -223,7 +223,7 @@ void Execute(const Options& options)
     // Nothing more is loaded: the load's threads end while the output is
     // written, instead of being woken to end with the process. Writing a
     // long list starts the few it needs anew.
-    core::ReleaseThreads();
+    parallel::ReleaseThreads();
     ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
     if (options.kind) {
         WriteDocument(options, core::BuildBanListDocument(

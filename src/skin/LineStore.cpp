@@ -1,8 +1,8 @@
 #include "skin/LineStore.h"
 
+#include "parallel/Workers.h"
 #include <algorithm>
 #include <cassert>
-#include <thread>
 
 namespace skin {
 
@@ -117,7 +117,7 @@ void LineStore::setText(QStringView text, const RowsOf* rowsOf)
     const qsizetype threads =
         text.size() < kParallelFrom
             ? 1
-            : std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, 8);
+            : std::clamp<qsizetype>(qsizetype(parallel::UsableCpuCount()), 1, 8);
     std::vector<QStringView> stretches;
     qsizetype start = 0;
     for (qsizetype k = 1; k < threads; ++k) {
@@ -142,14 +142,7 @@ void LineStore::setText(QStringView text, const RowsOf* rowsOf)
         ForEachLine(stretches[k], [&](QStringView line) { builder.add(line, 0); });
         built[k] = builder.take();
     };
-    std::vector<std::thread> workers;
-    for (size_t k = 1; k < stretches.size(); ++k) {
-        workers.emplace_back(build, k);
-    }
-    build(0);
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    parallel::ForEachIndex(stretches.size(), unsigned(stretches.size()), build);
     m_blocks = std::move(built[0]);
     for (size_t k = 1; k < built.size(); ++k) {
         m_blocks.insert(m_blocks.end(), std::make_move_iterator(built[k].begin()),

@@ -7,8 +7,8 @@
 #include "core/Messages.h"
 #include "core/load/AddressLoader.h"
 #include "core/load/AddressTable.h"
-#include "core/load/Workers.h"
 #include "core/text/TextFile.h"
+#include "parallel/Workers.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
         core::ExactlyOnceFilter first;
         core::ExactlyOnceFilter later;
         std::atomic<std::size_t> taken{0};
-        core::RunOnThreads(threads, [&] {
+        parallel::RunOnThreads(threads, [&] {
             for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
                 const std::size_t chunk = chunks - 1 - n;
                 const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);

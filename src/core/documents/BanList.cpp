@@ -3,11 +3,10 @@
 #include "core/Error.h"
 #include "core/documents/BlockWriter.h"
 #include "core/files/AtomicFile.h"
-#include "core/load/Workers.h"
 #include "core/text/Utf.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -168,20 +167,9 @@ bool CollectListAddresses(std::u16string_view text, AddressPattern pattern, std:
             slice.ends.push_back(slice.addresses.size());
         });
     };
-    const unsigned threads = text.size() < kSlicedFrom ? 1 : UsableCpuCount();
+    const unsigned threads = text.size() < kSlicedFrom ? 1 : parallel::UsableCpuCount();
     std::vector<ListSlice> slices = CutAfterLineBreaks(text, threads * kSlicesPerThread);
-    if (threads == 1) {
-        for (ListSlice& slice : slices) {
-            scan(slice);
-        }
-    } else {
-        std::atomic<std::size_t> next{0};
-        RunOnThreads(threads, [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < slices.size();) {
-                scan(slices[i]);
-            }
-        });
-    }
+    parallel::ForEachIndex(slices.size(), threads, [&](std::size_t i) { scan(slices[i]); });
     std::size_t bytes = 0;
     std::size_t count = 0;
     for (const ListSlice& slice : slices) {
@@ -370,7 +358,7 @@ void BanListDocument::WriteTo(ByteSink& sink) const
     const std::size_t blocks =
         std::max<std::size_t>(1, (entries + m_entriesPerBlock - 1) / m_entriesPerBlock);
     WriteBlocksInOrder(
-        sink, blocks, UsableCpuCount(),
+        sink, blocks, parallel::UsableCpuCount(),
         [this](std::size_t block, std::string& buffer) { return FormatBlock(block, buffer); });
 }
 

@@ -1,6 +1,6 @@
 #include "core/documents/BlockWriter.h"
 
-#include "core/load/Workers.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +32,7 @@ void WriteBlocksInOrder(ByteSink& sink, std::size_t count, unsigned threads,
         failed = true;
         turn.notify_all();
     };
-    RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, count)), [&] {
+    parallel::RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, count)), [&] {
         std::string buffer;
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {
             std::string_view bytes;

@@ -4,8 +4,8 @@
 #include "core/Messages.h"
 #include "core/load/ChunkReader.h"
 #include "core/load/GzipReader.h"
-#include "core/load/Workers.h"
 #include "core/text/TextFile.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -184,9 +184,9 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
     if (compressed.empty()) {
         return reads;
     }
-    const auto parallel =
+    const auto atOnce =
         static_cast<unsigned>(std::min<std::size_t>(compressed.size(), context.threads));
-    const unsigned each = std::max(1u, context.threads / parallel);
+    const unsigned each = std::max(1u, context.threads / atOnce);
     std::vector<std::exception_ptr> errors(open.size());
     std::atomic<std::size_t> next{0};
     // Only the sources after a failed one stop early: those before it run to
@@ -227,7 +227,7 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
             }
         }
     };
-    RunOnThreads(parallel, work, context.settings.beforeThreadStart);
+    parallel::RunOnThreads(atOnce, work, context.settings.beforeThreadStart);
     context.progress.ThrowIfStopped();
     std::exception_ptr cancelled;
     for (const std::exception_ptr& error : errors) {
@@ -254,7 +254,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
     LoadSettings normalised = settings;
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
-    const unsigned threads = settings.threads != 0 ? settings.threads : UsableCpuCount();
+    const unsigned threads = settings.threads != 0 ? settings.threads : parallel::UsableCpuCount();
 
     std::vector<OpenSource> open = OpenAll(sources);
     std::uint64_t total = 0;
@@ -268,7 +268,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
     if (total == 0 || total >= 2 * normalised.chunkSize) {
         // Started now, they are running by the time the first chunks are
         // handed out; a text too short to share out needs none.
-        PrepareThreads(threads);
+        parallel::PrepareThreads(threads);
     }
     detail::LoadProgress progress(control, total);
     progress.ThrowIfStopped();

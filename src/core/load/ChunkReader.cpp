@@ -2,12 +2,12 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/load/Workers.h"
 #include "core/scan/AddressScanner.h"
 #include "core/scan/ByteScanner.h"
 #include "core/text/TextDecoder.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf8Check.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -679,7 +679,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
             throw; // out of memory: the whole load ends
         }
     };
-    RunOnThreads(threads, work, context.settings.beforeThreadStart);
+    parallel::RunOnThreads(threads, work, context.settings.beforeThreadStart);
 
     const auto got = static_cast<OffsetReader::Outcome>(outcome.load());
     if (got == OffsetReader::Outcome::Cancelled) {
@@ -753,7 +753,7 @@ public:
                 WorkerLoop();
             }
         };
-        RunOnThreads(m_context.threads + 1, work, m_context.settings.beforeThreadStart);
+        parallel::RunOnThreads(m_context.threads + 1, work, m_context.settings.beforeThreadStart);
         return Done();
     }
 

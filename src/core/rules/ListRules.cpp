@@ -4,10 +4,9 @@
 #include "core/rules/ExportedAddresses.h"
 #include "core/scan/AddressKey.h"
 
-#include "core/load/Workers.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -36,22 +35,18 @@ std::vector<std::uint32_t> CoveringRules(const LoadedListRules& rules,
     const auto none = static_cast<std::uint32_t>(rules.size());
     std::vector<std::uint32_t> covering(list.size(), none);
     constexpr std::size_t kStretch = std::size_t{1} << 14;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t from; (from = next.fetch_add(kStretch)) < list.size();) {
-            const std::size_t to = std::min(list.size(), from + kStretch);
-            for (std::size_t i = from; i < to; ++i) {
-                if (const std::optional<std::uint32_t> value = valueOf(list[i])) {
-                    if (const std::optional<std::size_t> rule = CoveringRule(rules, *value)) {
-                        covering[i] = static_cast<std::uint32_t>(*rule);
-                    }
+    const std::size_t stretches = (list.size() + kStretch - 1) / kStretch;
+    parallel::ForEachIndex(stretches, parallel::UsableCpuCount(), [&](std::size_t stretch) {
+        const std::size_t from = stretch * kStretch;
+        const std::size_t to = std::min(list.size(), from + kStretch);
+        for (std::size_t i = from; i < to; ++i) {
+            if (const std::optional<std::uint32_t> value = valueOf(list[i])) {
+                if (const std::optional<std::size_t> rule = CoveringRule(rules, *value)) {
+                    covering[i] = static_cast<std::uint32_t>(*rule);
                 }
             }
         }
-    };
-    const auto threads = static_cast<unsigned>(
-        std::min<std::size_t>(UsableCpuCount(), (list.size() + kStretch - 1) / kStretch));
-    RunOnThreads(std::max(threads, 1u), work);
+    });
     return covering;
 }
 

@@ -1,6 +1,6 @@
 #include "core/scan/AddressKey.h"
 
-#include "core/load/Workers.h"
+#include "parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -467,12 +467,7 @@ std::vector<AddressKey> ExactlyOnceFilter::TakeResult(unsigned threads)
     threads = static_cast<unsigned>(
         std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
     const auto eachTask = [&](std::size_t tasks, const auto& step) {
-        std::atomic<std::size_t> next{0};
-        RunOnThreads(threads, [&] {
-            for (std::size_t t; (t = next.fetch_add(1)) < tasks;) {
-                step(t);
-            }
-        });
+        parallel::ForEachIndex(tasks, threads, step);
     };
 
     std::vector<AddressKey> keys;

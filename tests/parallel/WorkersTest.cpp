@@ -1,16 +1,20 @@
-#include "core/load/Workers.h"
+#include "parallel/Workers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +29,7 @@ std::set<std::thread::id> RunTogether(unsigned threads)
     std::condition_variable arrived;
     unsigned count = 0;
     std::set<std::thread::id> ids;
-    core::RunOnThreads(threads, [&] {
+    parallel::RunOnThreads(threads, [&] {
         std::unique_lock lock(mutex);
         ids.insert(std::this_thread::get_id());
         ++count;
@@ -65,7 +69,7 @@ TEST(RunOnThreads, ReleasedThreadsEndAndLaterCallsStartTheirOwn)
 {
     const std::size_t before = ThreadCount();
     EXPECT_EQ(RunTogether(4).size(), 4u);
-    core::ReleaseThreads();
+    parallel::ReleaseThreads();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ThreadCount() > before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -76,11 +80,11 @@ TEST(RunOnThreads, ReleasedThreadsEndAndLaterCallsStartTheirOwn)
 
 TEST(RunOnThreads, PreparedThreadsTakeTheNextCall)
 {
-    core::PrepareThreads(12);
+    parallel::PrepareThreads(12);
     const std::set<std::thread::id> ran = RunTogether(12);
     EXPECT_EQ(ran.size(), 12u);
     const std::size_t threads = ThreadCount();
-    core::PrepareThreads(12); // enough are waiting already
+    parallel::PrepareThreads(12); // enough are waiting already
     RunTogether(12);
     EXPECT_EQ(ThreadCount(), threads);
 }
@@ -88,16 +92,16 @@ TEST(RunOnThreads, PreparedThreadsTakeTheNextCall)
 TEST(RunOnThreads, NestedCallsAndTheFirstErrorComeBack)
 {
     std::atomic<int> inner{0};
-    core::RunOnThreads(4, [&] { core::RunOnThreads(3, [&] { ++inner; }); });
+    parallel::RunOnThreads(4, [&] { parallel::RunOnThreads(3, [&] { ++inner; }); });
     EXPECT_EQ(inner.load(), 12);
 
     std::atomic<int> runs{0};
-    EXPECT_THROW(core::RunOnThreads(5,
-                                    [&] {
-                                        if (++runs == 1) {
-                                            throw std::logic_error("first");
-                                        }
-                                    }),
+    EXPECT_THROW(parallel::RunOnThreads(5,
+                                        [&] {
+                                            if (++runs == 1) {
+                                                throw std::logic_error("first");
+                                            }
+                                        }),
                  std::logic_error);
     EXPECT_EQ(runs.load(), 5);
 }
@@ -106,7 +110,7 @@ TEST(RunOnThreads, ARefusedThreadLeavesTheWorkToTheOthers)
 {
     unsigned asked = 0;
     std::atomic<int> runs{0};
-    core::RunOnThreads(
+    parallel::RunOnThreads(
         8, [&] { ++runs; },
         [&] {
             if (++asked == 3) {
@@ -127,13 +131,61 @@ TEST(RunOnThreads, WorksInAForkedChild)
     if (child == 0) {
         ::alarm(20);
         std::atomic<int> runs{0};
-        core::RunOnThreads(4, [&] { ++runs; });
+        parallel::RunOnThreads(4, [&] { ++runs; });
         ::_exit(runs.load() == 4 ? 0 : 1);
     }
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Every index is stepped exactly once, whatever the threads, and no thread
+// more than the indexes is used.
+TEST(ForEachIndex, StepsEveryIndexOnce)
+{
+    for (const auto& [count, threads] :
+         {std::pair<std::size_t, unsigned>{0, 4}, {1, 8}, {7, 1}, {1000, 4}, {3, 16}}) {
+        std::vector<std::atomic<int>> seen(count);
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+        parallel::ForEachIndex(count, threads, [&](std::size_t i) {
+            ++seen[i];
+            std::lock_guard lock(mutex);
+            ids.insert(std::this_thread::get_id());
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(seen[i].load(), 1) << count << " indexes, index " << i;
+        }
+        EXPECT_LE(ids.size(), std::max<std::size_t>(1, std::min<std::size_t>(count, threads)));
+    }
+}
+
+// A step's exception reaches the caller, the later indexes are skipped, and
+// threads the system refuses only make the work run on fewer.
+TEST(ForEachIndex, CarriesTheFirstExceptionAndTakesRefusedThreadsAsFewer)
+{
+    std::atomic<std::size_t> steps{0};
+    EXPECT_THROW(parallel::ForEachIndex(100000, 1,
+                                        [&](std::size_t i) {
+                                            ++steps;
+                                            if (i == 10) {
+                                                throw std::bad_alloc();
+                                            }
+                                        }),
+                 std::bad_alloc);
+    EXPECT_EQ(steps.load(), 11u);
+
+    std::vector<std::atomic<int>> seen(64);
+    parallel::ForEachIndex(
+        seen.size(), 8, [&](std::size_t i) { ++seen[i]; },
+        [] {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+    for (const auto& count : seen) {
+        EXPECT_EQ(count.load(), 1);
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
-// The loader's threads: as many as the process may run on, and a way to run
+// The program's threads: as many as the process may run on, and a way to run
 // one piece of work on several threads that takes whatever threads the system
 // grants, down to the calling thread alone. A worker's exception is carried to
-// the caller; nothing here throws otherwise, except std::bad_alloc.
+// the caller; nothing here throws otherwise, except std::bad_alloc. The core's
+// loader and the memo's line store both run their parallel work here.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
-namespace core {
+namespace parallel {
 
 // The CPUs this process may run on (its affinity mask, so `taskset` counts),
 // at least 1.
@@ -34,4 +36,11 @@ void ReleaseThreads();
 void RunOnThreads(unsigned threads, const std::function<void()>& work,
                   const std::function<void()>& beforeStart = {});
 
-} // namespace core
+// Calls step(i) once for every i below `count`, on up to `threads` threads
+// (never more than `count`), each taking the next index as it is free. After
+// a step threw, the indexes not yet taken are skipped; the first exception is
+// rethrown once every thread has ended. `beforeStart` as for RunOnThreads.
+void ForEachIndex(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& step,
+                  const std::function<void()>& beforeStart = {});
+
+} // namespace parallel

@@ -1,5 +1,6 @@
-#include "core/load/Workers.h"
+#include "parallel/Workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-namespace core {
+namespace parallel {
 
 unsigned UsableCpuCount()
 {
@@ -274,4 +275,30 @@ void RunOnThreads(unsigned threads, const std::function<void()>& work,
     }
 }
 
-} // namespace core
+void ForEachIndex(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& step,
+                  const std::function<void()>& beforeStart)
+{
+    if (count == 0) {
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto runs =
+        static_cast<unsigned>(std::clamp<std::size_t>(count, 1, std::max(threads, 1u)));
+    RunOnThreads(
+        runs,
+        [&] {
+            try {
+                for (std::size_t i; !failed.load(std::memory_order_relaxed) &&
+                                    (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                    step(i);
+                }
+            } catch (...) {
+                failed.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        },
+        beforeStart);
+}
+
+} // namespace parallel
