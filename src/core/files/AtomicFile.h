@@ -4,10 +4,10 @@
 #pragma once
 
 #include "core/Messages.h"
+#include "core/files/ByteSink.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,35 +20,6 @@ std::string CannotCreateMessage(const std::filesystem::path& path, std::string_v
 // The same with the system's text for the error number, without trailing white
 // space and full stops.
 std::string CannotCreateMessage(const std::filesystem::path& path, int errorNumber);
-
-// Where content is written in pieces: a file being saved, standard output.
-class ByteSink {
-public:
-    virtual void Write(std::string_view bytes) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
-
-// Collects small pieces into large writes of `WriteThrough`. Flush must be
-// called at the end; the destructor does not, since it could not report a
-// failure.
-class BufferedSink : public ByteSink {
-public:
-    void Write(std::string_view bytes) override;
-    void Flush();
-
-protected:
-    BufferedSink();
-    ~BufferedSink() = default;
-    virtual void WriteThrough(std::string_view bytes) = 0;
-
-private:
-    std::string m_buffer;
-};
-
-// Writes the content into the sink; it may throw, which ends the save.
-using ContentWriter = std::function<void(ByteSink&)>;
 
 // The content is `size` bytes that `write` produces piece by piece, so it is
 // never held whole. An existing target keeps its permission bits. A symbolic
@@ -84,8 +55,8 @@ void RemoveTemporaryFileOfSave() noexcept;
 // action. A signal that is ignored already (nohup) stays ignored.
 void InstallSaveSignalHandlers();
 
-// Saves take the way of file systems without unnamed files (a temporary file
-// with a name from the start) when `named` is true; for the tests of that way.
+// Test seam: saves take the way of file systems without unnamed files (a
+// temporary file with a name from the start) when `named` is true.
 void UseNamedTemporaryFiles(bool named);
 
 } // namespace core
