@@ -48,6 +48,10 @@ inline constexpr char kNotRegularFileReason[] = "Not a regular file";
 // Why a save does not follow a symbolic link that anyone may have planted.
 inline constexpr char kSharedFolderLinkReason[] = "Symbolic link in a shared folder not followed";
 
+// Why an overwrite in place does not start: another save of the file has held
+// its lock for as many seconds as a save waits.
+inline constexpr char kFileLockedReason[] = "File locked by another save for more than %s seconds";
+
 // A message with its placeholders filled by position, so that a "%s" inside
 // a file name stays as it is: the name (a NUL in it shown as U+FFFD, since
 // what() ends at a NUL), then the reason, trimmed as above.

@@ -34,9 +34,11 @@ std::string CannotCreateMessage(const std::filesystem::path& path, int errorNumb
 // temporary file remains afterwards, also when the write fails.
 //
 // Where the folder takes no new files but the existing target is writable, the
-// target is overwritten in place: its new length is reserved first (refused
-// with CannotCreateMessage, file untouched, when the disk cannot hold it), then
-// the bytes are written over the old with SIGINT, SIGTERM and SIGHUP held back,
+// target is overwritten in place: saves of this kind take turns through an
+// advisory lock on the target (one that stays taken for a few seconds fails
+// the save with CannotCreateMessage, file untouched), its new length is
+// reserved first (refused the same way when the disk cannot hold it), then the
+// bytes are written over the old with SIGINT, SIGTERM and SIGHUP held back,
 // then the file is cut to the new length.
 void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
                         const ContentWriter& write);

@@ -3,8 +3,8 @@
 #include "core/files/SaveFailure.h"
 
 #include <cerrno>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace core::detail {

@@ -2,6 +2,7 @@
 
 #include "core/files/FileDescriptor.h"
 #include "core/files/FileWriting.h"
+#include "core/files/OverwriteLock.h"
 #include "core/files/SaveFailure.h"
 #include "core/files/SaveSignals.h"
 
@@ -32,6 +33,7 @@ void OverwriteInPlace(const std::string& target, std::uint64_t size, const Conte
     if (file.get() < 0) {
         throw CannotCreate{errno};
     }
+    LockForOverwrite(file.get());
     Reserve(file.get(), size);
 
     const HeldSignals held;
