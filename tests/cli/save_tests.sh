@@ -106,6 +106,42 @@ case_locked_in_place() {
     cmp -s "$work/drop/doc.xml" "$data/two.discouraged.xml" || fail "lock let go: not the new document"
 }
 
+# A replaced file keeps its ACL (its mask included, which must not become the
+# group's bits) and its extended attributes; what cannot be kept is said on
+# standard error, and the save still succeeds.
+case_attributes() {
+    printf 'old\n' >"$work/doc.xml"
+    chmod 640 "$work/doc.xml"
+    setfattr -n user.origin -v "from the test" "$work/doc.xml" 2>/dev/null ||
+        skip "the file system takes no user.* attributes"
+    setfacl -m u:65534:rw,m::rw "$work/doc.xml" 2>/dev/null || skip "the file system takes no ACLs"
+    getfacl -cp "$work/doc.xml" >"$work/acl.before"
+    "$exe" --discouraged --output "$work/doc.xml" "$data/two.log" 2>"$work/err"
+    expect_code 0 $? "ACL and attribute"
+    [ -s "$work/err" ] && fail "ACL and attribute: stderr was '$(cat "$work/err")'"
+    cmp -s "$work/doc.xml" "$data/two.discouraged.xml" || fail "ACL and attribute: not the new document"
+    getfacl -cp "$work/doc.xml" | diff "$work/acl.before" - >&2 || fail "ACL not kept"
+    [ "$(getfattr --only-values -n user.origin "$work/doc.xml" 2>/dev/null)" = "from the test" ] ||
+        fail "user.origin not kept"
+
+    # Only a process that may grant capabilities may give a file any: another
+    # user's save keeps the rest and says so.
+    [ "$(id -u)" -eq 0 ] || return 0
+    mkdir "$work/shared" && chmod 777 "$work/shared"
+    printf 'old\n' >"$work/shared/doc.xml"
+    chmod 666 "$work/shared/doc.xml"
+    setfattr -n user.origin -v "from the test" "$work/shared/doc.xml"
+    setfattr -n security.capability -v 0x0000000200040000000000000000000000000000 "$work/shared/doc.xml" 2>/dev/null ||
+        skip "no file capabilities here"
+    as_saver "$exe" --discouraged --output "$work/shared/doc.xml" "$data/two.log" 2>"$work/err"
+    expect_code 0 $? "capability not kept"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/shared/doc.xml\": erweiterte Attribute nicht übernommen: security.capability: Operation not permitted" "capability not kept"
+    cmp -s "$work/shared/doc.xml" "$data/two.discouraged.xml" || fail "capability not kept: not the new document"
+    [ "$(getfattr --only-values -n user.origin "$work/shared/doc.xml" 2>/dev/null)" = "from the test" ] ||
+        fail "capability not kept: user.origin not kept"
+    [ "$(stat -c %a "$work/shared/doc.xml")" = 666 ] || fail "capability not kept: permission bits not kept"
+}
+
 "case_$case_name"
 if [ "$failures" -ne 0 ]; then
     echo "$case_name: $failures failure(s)" >&2

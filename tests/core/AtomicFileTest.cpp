@@ -4,12 +4,16 @@
 #include "core/Error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -533,6 +537,78 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
         }
         EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
     }
+}
+
+// --- Extended attributes of a replaced file ----------------------------------
+
+std::optional<std::string> AttributeOf(const std::filesystem::path& path, const char* name)
+{
+    std::string value(256, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// The ACLs are checked by the command line's tests, with setfacl.
+TEST(WriteFileReplacing, ReplacedFileKeepsItsExtendedAttributes)
+{
+    TempDir dir;
+    const auto target = dir / "list.xml";
+    WriteBytes(target, "old");
+    const std::string binary("\0\x01\xFFvalue", 8);
+    if (::setxattr(target.c_str(), "user.binary", binary.data(), binary.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system takes no user.* attributes: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::setxattr(target.c_str(), "user.empty", "", 0, 0), 0);
+
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        core::UseNamedTemporaryFiles(named);
+        const std::string warning = core::WriteFileReplacing(target, "new");
+        core::UseNamedTemporaryFiles(false);
+
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(ReadBytes(target), "new");
+        EXPECT_EQ(AttributeOf(target, "user.binary"), binary);
+        EXPECT_EQ(AttributeOf(target, "user.empty"), "");
+    }
+}
+
+// A file capability is the one attribute any file system with attributes has
+// that only a privileged process may give: another user's save says it was
+// not kept, and keeps the rest.
+TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file a capability";
+    }
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const auto target = dir / "list.xml";
+    WriteBytes(target, "old");
+    ::chmod(target.c_str(), 0666);
+    // Revision 2, CAP_NET_BIND_SERVICE permitted.
+    const unsigned char capability[20] = {0, 0, 0, 2, 0, 4, 0, 0};
+    if (::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) != 0 ||
+        ::setxattr(target.c_str(), "user.origin", "test", 4, 0) != 0) {
+        GTEST_SKIP() << "the file system takes no such attributes: " << std::strerror(errno);
+    }
+
+    const std::string report = ErrorInChild(BecomeNobody, [&] {
+        const std::string warning = core::WriteFileReplacing(target, "new");
+        throw core::Error("warning: " + warning);
+    });
+
+    EXPECT_EQ(report, "warning: Datei \"" + target.string() +
+                          "\": erweiterte Attribute nicht übernommen: security.capability: "
+                          "Operation not permitted");
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(AttributeOf(target, "user.origin"), "test");
+    EXPECT_EQ(AttributeOf(target, "security.capability"), std::nullopt);
+    EXPECT_EQ(ModeOf(target), 0666u);
 }
 
 // --- Names that are not UTF-8 ---------------------------------------------

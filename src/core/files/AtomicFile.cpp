@@ -67,25 +67,33 @@ std::optional<detail::TemporaryFile> TemporaryFileOrNone(int folder, bool target
     }
 }
 
-// The temporary file written, given what the target had, and put in its place.
-void ReplaceByTemporary(detail::TemporaryFile& temporary, const std::string& target,
-                        const std::optional<struct stat>& existing, const ContentWriter& write)
+// The temporary file written, given what the target had, and put in its place;
+// returns what of the target's attributes was not kept.
+std::string ReplaceByTemporary(detail::TemporaryFile& temporary, const std::string& target,
+                               const std::optional<struct stat>& existing,
+                               const ContentWriter& write)
 {
+    std::optional<detail::FileMetadata> metadata;
     if (existing) {
-        detail::KeepOwnerAndMode(temporary.fd(), *existing);
+        metadata.emplace(target, *existing);
+        metadata->KeepOwnerAndMode(temporary.fd());
     } else {
         detail::SetNewFileMode(temporary.fd());
     }
     detail::WriteContent(temporary.fd(), write);
+    const std::string notKept = metadata ? metadata->KeepAttributes(temporary.fd()) : "";
     detail::SyncFile(temporary.fd());
     {
         const detail::HeldSignals held;
         temporary.TakePlaceOf(detail::BaseNameOf(target));
     }
     detail::SyncDirectory(detail::DirectoryOf(target));
+    return notKept;
 }
 
-void Replace(const std::string& requestedPath, std::uint64_t size, const ContentWriter& write)
+// Returns what of the target's attributes was not kept.
+std::string Replace(const std::string& requestedPath, std::uint64_t size,
+                    const ContentWriter& write)
 {
     const std::string target = detail::ResolveLinks(requestedPath);
     const std::optional<struct stat> existing = ExistingTarget(target);
@@ -99,9 +107,9 @@ void Replace(const std::string& requestedPath, std::uint64_t size, const Content
         TemporaryFileOrNone(folder.get(), existing.has_value());
     if (!temporary) {
         detail::OverwriteInPlace(target, size, write);
-        return;
+        return {};
     }
-    ReplaceByTemporary(*temporary, target, existing, write);
+    return ReplaceByTemporary(*temporary, target, existing, write);
 }
 
 // The path as messages name it: absolute and normalised, as given when that
@@ -125,8 +133,8 @@ std::string CannotCreateMessage(const std::filesystem::path& path, int errorNumb
     return CannotCreateMessage(path, SystemErrorText(errorNumber));
 }
 
-void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
-                        const ContentWriter& write)
+std::string WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
+                               const ContentWriter& write)
 {
     const std::string& nativePath = path.native();
     try {
@@ -134,7 +142,10 @@ void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
         if (nativePath.empty() || nativePath.find('\0') != std::string::npos) {
             throw CannotCreate{nativePath.empty() ? ENOENT : EINVAL};
         }
-        Replace(nativePath, size, write);
+        const std::string notKept = Replace(nativePath, size, write);
+        return notKept.empty()
+                   ? std::string()
+                   : MessageText(kAttributesNotKeptMessage, PathText(FullPath(path)), notKept);
     } catch (const CannotCreate& failure) {
         throw Error(!failure.reason.empty() ? CannotCreateMessage(path, failure.reason)
                                             : CannotCreateMessage(path, failure.errorNumber));
@@ -143,9 +154,9 @@ void WriteFileReplacing(const std::filesystem::path& path, std::uint64_t size,
     }
 }
 
-void WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes)
+std::string WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes)
 {
-    WriteFileReplacing(path, bytes.size(), [bytes](ByteSink& sink) { sink.Write(bytes); });
+    return WriteFileReplacing(path, bytes.size(), [bytes](ByteSink& sink) { sink.Write(bytes); });
 }
 
 } // namespace core

@@ -33,8 +33,9 @@ void LockForOverwrite(int fd)
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw CannotCreate{EWOULDBLOCK, FormatMessage(kFileLockedReason,
-                                                          {std::to_string(kOverwriteLockWaitSeconds)})};
+            throw CannotCreate{
+                EWOULDBLOCK,
+                FormatMessage(kFileLockedReason, {std::to_string(kOverwriteLockWaitSeconds)})};
         }
         std::this_thread::sleep_for(kLockRetry);
     }
