@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,15 @@ void LimitFileSize(rlim_t bytes)
 {
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(2);
+    }
+}
+
+// SIGQUIT, SIGXCPU and SIGABRT dump core by default.
+void NoCoreDumps()
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
         ::_exit(2);
     }
 }
@@ -457,8 +467,11 @@ TEST(WriteFileReplacing, InPlaceOverwriteReservesTheNewLengthFirst)
 
 TEST(WriteFileReplacing, SignalDuringInPlaceOverwriteEndsTheProgramAfterIt)
 {
-    for (const bool handlers : {false, true}) {
-        SCOPED_TRACE(handlers ? "save handlers" : "default action");
+    for (const auto& [handlers, signalNumber] :
+         {std::pair{false, SIGTERM}, std::pair{true, SIGTERM}, std::pair{false, SIGUSR1},
+          std::pair{true, SIGUSR1}}) {
+        SCOPED_TRACE(std::string(handlers ? "save handlers, " : "default action, ") +
+                     ::strsignal(signalNumber));
         TempDir dir;
         const auto target = dir / "list.xml";
         WriteBytes(target, "old content");
@@ -473,11 +486,12 @@ TEST(WriteFileReplacing, SignalDuringInPlaceOverwriteEndsTheProgramAfterIt)
                 BecomeNobody();
             },
             [&] {
-                core::WriteFileReplacing(target, 20000, Pieces(20000, [] { ::raise(SIGTERM); }));
+                core::WriteFileReplacing(target, 20000,
+                                         Pieces(20000, [signalNumber] { ::raise(signalNumber); }));
             });
 
         ::chmod(dir.path().c_str(), 0700);
-        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signalNumber);
         EXPECT_TRUE(ReadBytes(target) == std::string(20000, 'n')) << "not the whole new content";
     }
 }
@@ -500,6 +514,15 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
         {"named_sigterm", true, SIGTERM, false},
         {"named_sighup", true, SIGHUP, false},
         {"ignored_sighup_stays_ignored", false, SIGHUP, true},
+        // Every other signal whose default action ends the program.
+        {"named_sigquit", true, SIGQUIT, false},
+        {"named_sigusr1", true, SIGUSR1, false},
+        {"named_sigalrm", true, SIGALRM, false},
+        {"named_sigxcpu", true, SIGXCPU, false},
+        {"named_sigpipe", true, SIGPIPE, false},
+        {"named_sigabrt", true, SIGABRT, false},
+        {"named_first_real_time_signal", true, SIGRTMIN, false},
+        {"named_ignored_sigusr1_stays_ignored", true, SIGUSR1, true},
     };
     constexpr int kWrongTemporary = 3;
     for (const auto& c : cases) {
@@ -510,6 +533,7 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
 
         const ChildEnd end = RunInChild(
             [&] {
+                NoCoreDumps();
                 if (c.ignoredBefore) {
                     ::signal(c.signal, SIG_IGN);
                 }

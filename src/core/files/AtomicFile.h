@@ -58,9 +58,12 @@ void RemoveTemporaryFileOfSave() noexcept;
 
 // The front ends' signal set-up for saves, called once at start: SIGXFSZ is
 // ignored, so a file-size limit ends a save with kStreamWriteError instead of
-// the program; SIGINT, SIGTERM and SIGHUP remove the temporary file of a save
-// in progress and then end the program by the same signal with its default
-// action. A signal that is ignored already (nohup) stays ignored.
+// the program; every other signal whose default action ends the program
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals, the faults, ...) removes the temporary file of a save in progress
+// and then ends the program by the same signal with its default action. A
+// signal that is ignored already (nohup) stays ignored, and one that has a
+// handler already keeps it.
 void InstallSaveSignalHandlers();
 
 // Test seam: saves take the way of file systems without unnamed files (a

@@ -60,9 +60,10 @@ ExtendedAttributes ReadExtendedAttributes(const std::string& path)
 {
     ExtendedAttributes read;
     int errorNumber = 0;
-    const std::optional<std::string> list = ReadSized(
-        [&path](char* buffer, std::size_t size) { return ::llistxattr(path.c_str(), buffer, size); },
-        errorNumber);
+    const std::optional<std::string> list =
+        ReadSized([&path](char* buffer,
+                          std::size_t size) { return ::llistxattr(path.c_str(), buffer, size); },
+                  errorNumber);
     if (!list) {
         if (!NoAttributesHere(errorNumber)) {
             read.unread.push_back({{}, errorNumber});
@@ -88,7 +89,8 @@ int WriteExtendedAttribute(int fd, const ExtendedAttribute& attribute)
 {
     const std::size_t size = attribute.value.size();
     std::string present(size, '\0');
-    if (::fgetxattr(fd, attribute.name.c_str(), present.data(), size) == static_cast<ssize_t>(size) &&
+    if (::fgetxattr(fd, attribute.name.c_str(), present.data(), size) ==
+            static_cast<ssize_t>(size) &&
         present == attribute.value) {
         return 0;
     }

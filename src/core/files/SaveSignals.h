@@ -18,8 +18,10 @@ inline constexpr std::size_t kMaxRegisteredNameLength = 31;
 void RegisterTemporary(int folder, const std::string& name);
 void UnregisterTemporary();
 
-// SIGINT, SIGTERM and SIGHUP held back on this thread, and only noted by the
-// handlers on any other; raised again at the end of the scope.
+// Every signal that ends the program and can wait (all but the faults the
+// program causes itself) held back on this thread, and only noted by the
+// handlers on any other; the first one noted is raised again at the end of
+// the scope.
 class HeldSignals {
 public:
     HeldSignals();
