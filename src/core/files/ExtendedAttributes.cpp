@@ -1,5 +1,6 @@
 #include "core/files/ExtendedAttributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>

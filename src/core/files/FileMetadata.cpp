@@ -5,11 +5,12 @@
 #include "core/files/SystemText.h"
 #include "core/text/Utf.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace core::detail {
 

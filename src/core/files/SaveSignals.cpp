@@ -2,6 +2,7 @@
 
 #include "core/files/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
