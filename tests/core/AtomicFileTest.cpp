@@ -1,4 +1,5 @@
 #include "core/files/AtomicFile.h"
+#include "core/files/FileMetadata.h"
 
 #include "TempFiles.h"
 #include "core/Error.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -599,6 +601,37 @@ TEST(WriteFileReplacing, ReplacedFileKeepsItsExtendedAttributes)
         EXPECT_EQ(AttributeOf(target, "user.binary"), binary);
         EXPECT_EQ(AttributeOf(target, "user.empty"), "");
     }
+}
+
+// Where an ACL cannot be carried over, the file's group keeps what the ACL
+// gave it: the bits the replacing file starts with must be its group entry
+// under the mask, not the mask that stat shows in the group's place.
+TEST(OwningGroupBits, AreTheGroupEntryUnderTheMask)
+{
+    const struct {
+        const char* name;
+        const char* acl; // for setfacl --set
+        mode_t bits;
+    } cases[] = {
+        {"mask_wider_than_the_group", "u::rw,g::r,o::-,u:65534:rw,m::rw", 04},
+        {"mask_narrower_than_the_group", "u::rw,g::rw,o::-,g:65534:r,m::r", 04},
+        {"group_without_rights", "u::rw,g::-,o::r,u:65534:rwx,m::rwx", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "list.xml";
+        WriteBytes(file, "content");
+        const std::string command =
+            "setfacl --set '" + std::string(c.acl) + "' '" + file.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "setfacl is missing or the file system takes no ACLs";
+        }
+        const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
+        ASSERT_TRUE(acl.has_value());
+        EXPECT_EQ(core::detail::OwningGroupBits(*acl), c.bits);
+    }
+    EXPECT_EQ(core::detail::OwningGroupBits("not an ACL"), 0u);
 }
 
 // A file capability is the one attribute any file system with attributes has

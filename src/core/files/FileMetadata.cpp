@@ -36,28 +36,6 @@ std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t w
     return value;
 }
 
-// What the ACL gives the file's own group: its entry as far as the mask lets
-// it through. Nothing for an ACL that cannot be read.
-mode_t OwningGroupBits(std::string_view acl)
-{
-    if (acl.size() < kAclHeaderSize || (acl.size() - kAclHeaderSize) % kAclEntrySize != 0 ||
-        LittleEndian(acl, 0, 4) != kAclVersion) {
-        return 0;
-    }
-    mode_t group = 0;
-    mode_t mask = 07;
-    for (std::size_t at = kAclHeaderSize; at < acl.size(); at += kAclEntrySize) {
-        const auto tag = static_cast<std::uint16_t>(LittleEndian(acl, at, 2));
-        const auto permissions = static_cast<mode_t>(LittleEndian(acl, at + 2, 2) & 07);
-        if (tag == kAclGroupObject) {
-            group = permissions;
-        } else if (tag == kAclMask) {
-            mask = permissions;
-        }
-    }
-    return group & mask;
-}
-
 mode_t CurrentUmask()
 {
     // umask can only be read by setting it; the program's file work all runs on
@@ -122,6 +100,26 @@ std::string FileMetadata::KeepAttributes(int fd) const
         text += (text.empty() ? "" : ", ") + FailureText(failure);
     }
     return text;
+}
+
+mode_t OwningGroupBits(std::string_view acl)
+{
+    if (acl.size() < kAclHeaderSize || (acl.size() - kAclHeaderSize) % kAclEntrySize != 0 ||
+        LittleEndian(acl, 0, 4) != kAclVersion) {
+        return 0;
+    }
+    mode_t group = 0;
+    mode_t mask = 07;
+    for (std::size_t at = kAclHeaderSize; at < acl.size(); at += kAclEntrySize) {
+        const auto tag = static_cast<std::uint16_t>(LittleEndian(acl, at, 2));
+        const auto permissions = static_cast<mode_t>(LittleEndian(acl, at + 2, 2) & 07);
+        if (tag == kAclGroupObject) {
+            group = permissions;
+        } else if (tag == kAclMask) {
+            mask = permissions;
+        }
+    }
+    return group & mask;
 }
 
 void SetNewFileMode(int fd)

@@ -7,6 +7,7 @@
 #include "core/files/ExtendedAttributes.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace core::detail {
@@ -40,5 +41,10 @@ private:
 
 // The bits of a new file: 0666 less the umask, as a plain create gives it.
 void SetNewFileMode(int fd);
+
+// What an access ACL (system.posix_acl_access's value) gives the file's own
+// group, as permission bits (0-7): its entry as far as the mask lets it
+// through; nothing for an ACL that cannot be read.
+mode_t OwningGroupBits(std::string_view acl);
 
 } // namespace core::detail
