@@ -1,5 +1,6 @@
 #include "cli/Output.h"
 
+#include "cli/CommandLine.h"
 #include "core/files/AtomicFile.h"
 
 #include <cerrno>
@@ -59,7 +60,14 @@ void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64
                  const core::ContentWriter& write)
 {
     if (output) {
-        core::WriteFileReplacing(*output, size, write);
+        const std::string warning = core::WriteFileReplacing(*output, size, write);
+        if (!warning.empty()) {
+            try {
+                WriteAll(STDERR_FILENO, std::string(kProgramName) + ": " + warning + "\n");
+            } catch (const core::Error&) {
+                // Nowhere to say it; the save itself has succeeded.
+            }
+        }
         return;
     }
     DescriptorWriter out(STDOUT_FILENO);

@@ -39,7 +39,8 @@ private:
 void WriteAll(int fd, std::string_view bytes);
 
 // What the command produces, `size` bytes from `write`: to standard output, or
-// with `output` through the core's safe replacement of that file.
+// with `output` through the core's safe replacement of that file, whose
+// warning (attributes of the old file not kept) goes to standard error.
 void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,
                  const core::ContentWriter& write);
 

@@ -48,6 +48,20 @@ inline constexpr char kNotRegularFileReason[] = "Not a regular file";
 // Why a save does not follow a symbolic link that anyone may have planted.
 inline constexpr char kSharedFolderLinkReason[] = "Symbolic link in a shared folder not followed";
 
+// Why an overwrite in place does not start: another save of the file has held
+// its lock for as many seconds as a save waits.
+inline constexpr char kFileLockedReason[] = "File locked by another save for more than %s seconds";
+
+// Why a save does not replace a file whose extended attributes it cannot carry
+// over when it cannot carry over the permission bits either.
+inline constexpr char kAttributesNotKeptReason[] =
+    "Neither the extended attributes nor the permission bits can be kept";
+
+// A save that could not carry some of the replaced file's extended attributes
+// over: the file, then each attribute's name with the system's reason.
+inline constexpr char kAttributesNotKeptMessage[] =
+    "Datei \"%s\": erweiterte Attribute nicht übernommen: %s";
+
 // A message with its placeholders filled by position, so that a "%s" inside
 // a file name stays as it is: the name (a NUL in it shown as U+FFFD, since
 // what() ends at a NUL), then the reason, trimmed as above.

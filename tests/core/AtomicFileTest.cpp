@@ -1,16 +1,23 @@
 #include "core/files/AtomicFile.h"
+#include "core/files/FileMetadata.h"
 
 #include "TempFiles.h"
 #include "core/Error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,6 +88,15 @@ void LimitFileSize(rlim_t bytes)
 {
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(2);
+    }
+}
+
+// SIGQUIT, SIGXCPU and SIGABRT dump core by default.
+void NoCoreDumps()
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
         ::_exit(2);
     }
 }
@@ -453,8 +469,11 @@ TEST(WriteFileReplacing, InPlaceOverwriteReservesTheNewLengthFirst)
 
 TEST(WriteFileReplacing, SignalDuringInPlaceOverwriteEndsTheProgramAfterIt)
 {
-    for (const bool handlers : {false, true}) {
-        SCOPED_TRACE(handlers ? "save handlers" : "default action");
+    for (const auto& [handlers, signalNumber] :
+         {std::pair{false, SIGTERM}, std::pair{true, SIGTERM}, std::pair{false, SIGUSR1},
+          std::pair{true, SIGUSR1}}) {
+        SCOPED_TRACE(std::string(handlers ? "save handlers, " : "default action, ") +
+                     ::strsignal(signalNumber));
         TempDir dir;
         const auto target = dir / "list.xml";
         WriteBytes(target, "old content");
@@ -469,11 +488,12 @@ TEST(WriteFileReplacing, SignalDuringInPlaceOverwriteEndsTheProgramAfterIt)
                 BecomeNobody();
             },
             [&] {
-                core::WriteFileReplacing(target, 20000, Pieces(20000, [] { ::raise(SIGTERM); }));
+                core::WriteFileReplacing(target, 20000,
+                                         Pieces(20000, [signalNumber] { ::raise(signalNumber); }));
             });
 
         ::chmod(dir.path().c_str(), 0700);
-        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signalNumber);
         EXPECT_TRUE(ReadBytes(target) == std::string(20000, 'n')) << "not the whole new content";
     }
 }
@@ -496,6 +516,15 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
         {"named_sigterm", true, SIGTERM, false},
         {"named_sighup", true, SIGHUP, false},
         {"ignored_sighup_stays_ignored", false, SIGHUP, true},
+        // Every other signal whose default action ends the program.
+        {"named_sigquit", true, SIGQUIT, false},
+        {"named_sigusr1", true, SIGUSR1, false},
+        {"named_sigalrm", true, SIGALRM, false},
+        {"named_sigxcpu", true, SIGXCPU, false},
+        {"named_sigpipe", true, SIGPIPE, false},
+        {"named_sigabrt", true, SIGABRT, false},
+        {"named_first_real_time_signal", true, SIGRTMIN, false},
+        {"named_ignored_sigusr1_stays_ignored", true, SIGUSR1, true},
     };
     constexpr int kWrongTemporary = 3;
     for (const auto& c : cases) {
@@ -506,6 +535,7 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
 
         const ChildEnd end = RunInChild(
             [&] {
+                NoCoreDumps();
                 if (c.ignoredBefore) {
                     ::signal(c.signal, SIG_IGN);
                 }
@@ -533,6 +563,109 @@ TEST(WriteFileReplacing, SignalDuringSaveLeavesNoTemporaryFile)
         }
         EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
     }
+}
+
+// --- Extended attributes of a replaced file ----------------------------------
+
+std::optional<std::string> AttributeOf(const std::filesystem::path& path, const char* name)
+{
+    std::string value(256, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// The ACLs are checked by the command line's tests, with setfacl.
+TEST(WriteFileReplacing, ReplacedFileKeepsItsExtendedAttributes)
+{
+    TempDir dir;
+    const auto target = dir / "list.xml";
+    WriteBytes(target, "old");
+    const std::string binary("\0\x01\xFFvalue", 8);
+    if (::setxattr(target.c_str(), "user.binary", binary.data(), binary.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system takes no user.* attributes: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::setxattr(target.c_str(), "user.empty", "", 0, 0), 0);
+
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        core::UseNamedTemporaryFiles(named);
+        const std::string warning = core::WriteFileReplacing(target, "new");
+        core::UseNamedTemporaryFiles(false);
+
+        EXPECT_EQ(warning, "");
+        EXPECT_EQ(ReadBytes(target), "new");
+        EXPECT_EQ(AttributeOf(target, "user.binary"), binary);
+        EXPECT_EQ(AttributeOf(target, "user.empty"), "");
+    }
+}
+
+// Where an ACL cannot be carried over, the file's group keeps what the ACL
+// gave it: the bits the replacing file starts with must be its group entry
+// under the mask, not the mask that stat shows in the group's place.
+TEST(OwningGroupBits, AreTheGroupEntryUnderTheMask)
+{
+    const struct {
+        const char* name;
+        const char* acl; // for setfacl --set
+        mode_t bits;
+    } cases[] = {
+        {"mask_wider_than_the_group", "u::rw,g::r,o::-,u:65534:rw,m::rw", 04},
+        {"mask_narrower_than_the_group", "u::rw,g::rw,o::-,g:65534:r,m::r", 04},
+        {"group_without_rights", "u::rw,g::-,o::r,u:65534:rwx,m::rwx", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "list.xml";
+        WriteBytes(file, "content");
+        const std::string command =
+            "setfacl --set '" + std::string(c.acl) + "' '" + file.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "setfacl is missing or the file system takes no ACLs";
+        }
+        const std::optional<std::string> acl = AttributeOf(file, "system.posix_acl_access");
+        ASSERT_TRUE(acl.has_value());
+        EXPECT_EQ(core::detail::OwningGroupBits(*acl), c.bits);
+    }
+    EXPECT_EQ(core::detail::OwningGroupBits("not an ACL"), 0u);
+}
+
+// A file capability is the one attribute any file system with attributes has
+// that only a privileged process may give: another user's save says it was
+// not kept, and keeps the rest.
+TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file a capability";
+    }
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const auto target = dir / "list.xml";
+    WriteBytes(target, "old");
+    ::chmod(target.c_str(), 0666);
+    // Revision 2, CAP_NET_BIND_SERVICE permitted.
+    const unsigned char capability[20] = {0, 0, 0, 2, 0, 4, 0, 0};
+    if (::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) != 0 ||
+        ::setxattr(target.c_str(), "user.origin", "test", 4, 0) != 0) {
+        GTEST_SKIP() << "the file system takes no such attributes: " << std::strerror(errno);
+    }
+
+    const std::string report = ErrorInChild(BecomeNobody, [&] {
+        const std::string warning = core::WriteFileReplacing(target, "new");
+        throw core::Error("warning: " + warning);
+    });
+
+    EXPECT_EQ(report, "warning: Datei \"" + target.string() +
+                          "\": erweiterte Attribute nicht übernommen: security.capability: "
+                          "Operation not permitted");
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(AttributeOf(target, "user.origin"), "test");
+    EXPECT_EQ(AttributeOf(target, "security.capability"), std::nullopt);
+    EXPECT_EQ(ModeOf(target), 0666u);
 }
 
 // --- Names that are not UTF-8 ---------------------------------------------
