@@ -59,8 +59,7 @@ inline constexpr char kAttributesNotKeptReason[] =
 
 // A save that could not carry some of the replaced file's extended attributes
 // over: the file, then each attribute's name with the system's reason.
-inline constexpr char kAttributesNotKeptMessage[] =
-    "Datei \"%s\": erweiterte Attribute nicht übernommen: %s";
+inline constexpr char kAttributesNotKeptMessage[] = "Extended attributes of \"%s\" not kept: %s";
 
 // A message with its placeholders filled by position, so that a "%s" inside
 // a file name stays as it is: the name (a NUL in it shown as U+FFFD, since

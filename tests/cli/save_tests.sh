@@ -135,7 +135,7 @@ case_attributes() {
         skip "no file capabilities here"
     as_saver "$exe" --discouraged --output "$work/shared/doc.xml" "$data/two.log" 2>"$work/err"
     expect_code 0 $? "capability not kept"
-    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/shared/doc.xml\": erweiterte Attribute nicht übernommen: security.capability: Operation not permitted" "capability not kept"
+    stderr_is "$work/err" "velmora-banned-ip-list: Extended attributes of \"$work/shared/doc.xml\" not kept: security.capability: Operation not permitted" "capability not kept"
     cmp -s "$work/shared/doc.xml" "$data/two.discouraged.xml" || fail "capability not kept: not the new document"
     [ "$(getfattr --only-values -n user.origin "$work/shared/doc.xml" 2>/dev/null)" = "from the test" ] ||
         fail "capability not kept: user.origin not kept"

@@ -659,9 +659,8 @@ TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
         throw core::Error("warning: " + warning);
     });
 
-    EXPECT_EQ(report, "warning: Datei \"" + target.string() +
-                          "\": erweiterte Attribute nicht übernommen: security.capability: "
-                          "Operation not permitted");
+    EXPECT_EQ(report, "warning: Extended attributes of \"" + target.string() +
+                          "\" not kept: security.capability: Operation not permitted");
     EXPECT_EQ(ReadBytes(target), "new");
     EXPECT_EQ(AttributeOf(target, "user.origin"), "test");
     EXPECT_EQ(AttributeOf(target, "security.capability"), std::nullopt);
