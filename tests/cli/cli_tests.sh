@@ -278,7 +278,7 @@ case_failed_stdout() {
     # A full disk on stdout is an error, never success.
     "$exe" "$data/small.log" >/dev/full 2>"$work/err"
     expect_code 1 $? "stdout on a full device"
-    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler" "stdout on a full device"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" "stdout on a full device"
     "$exe" --discouraged "$data/two.log" >/dev/full 2>/dev/null
     expect_code 1 $? "document to a full device"
 
@@ -397,6 +397,43 @@ case_usage_errors() {
         expect_code 0 $? "$flag"
         [ "$(cat "$work/out")" = "1.0.0.0" ] || fail "$flag printed '$(cat "$work/out")'"
     done
+}
+
+# --output to a device or a pipe writes to it as it is, never replacing it; a write error there
+# names the system's reason.
+case_output_streams() {
+    "$exe" --output /dev/null "$data/small.log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "--output /dev/null"
+    [ -s "$work/out" ] || [ -s "$work/err" ] && fail "--output /dev/null: printed something"
+
+    # /dev/stdout on a pipe, and on a file the shell opened (appended to, not replaced).
+    "$exe" --banned --output /dev/stdout "$data/two.log" 2>"$work/err" | cat >"$work/out"
+    same_bytes "$work/out" "$data/two.banned.xml" "--output /dev/stdout on a pipe"
+    [ -s "$work/err" ] && fail "--output /dev/stdout on a pipe: stderr was '$(cat "$work/err")'"
+    printf 'before\n' >"$work/log.txt"
+    "$exe" --output /dev/stdout "$data/small.log" >>"$work/log.txt" 2>"$work/err"
+    expect_code 0 $? "--output /dev/stdout on a file"
+    { printf 'before\n'; cat "$data/small.list"; } >"$work/want"
+    same_bytes "$work/log.txt" "$work/want" "--output /dev/stdout on a file"
+
+    # A named FIFO stays one, and its reader gets the list.
+    mkfifo "$work/fifo"
+    cat "$work/fifo" >"$work/read" &
+    local reader=$!
+    "$exe" --output "$work/fifo" "$data/small.log" 2>"$work/err"
+    expect_code 0 $? "--output FIFO"
+    wait "$reader"
+    same_bytes "$work/read" "$data/small.list" "--output FIFO"
+    [ -p "$work/fifo" ] || fail "--output FIFO: the FIFO was replaced"
+    [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "err fifo log.txt out read want " ] ||
+        fail "--output FIFO: left $(ls -A "$work")"
+
+    # A full device: the reason after the platform's text.
+    "$exe" --discouraged --output /dev/full "$data/two.log" 2>"$work/err"
+    expect_code 1 $? "--output /dev/full"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" \
+        "--output /dev/full"
+    [ -c /dev/full ] || fail "--output /dev/full: the device was replaced"
 }
 
 "case_$case_name"
