@@ -262,6 +262,7 @@ ParseOutcome UsageError(std::string_view what)
 template <class... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Every entry of the table as an option of `app`, writing into `given`.
 void AddOptions(CLI::App& app, Given& given)
