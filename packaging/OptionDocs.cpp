@@ -17,13 +17,13 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// Text for roff: a backslash and a hyphen as roff writes them, and a line that
-// would begin with a control character made plain.
+// Text for roff: a backslash and a hyphen as roff writes them.
 std::string RoffText(std::string_view text)
 {
     std::string roff;
@@ -49,7 +49,8 @@ std::string Italic(std::string_view text)
     return "\\fI" + RoffText(text) + "\\fR";
 }
 
-// One line of the table's manual text: `bold` and *italic*, the rest as it is.
+// One line of the table's manual text: `bold` and *italic*, the rest as it
+// is, and a line that would begin with a control character made plain.
 std::string RoffLine(std::string_view line)
 {
     std::string roff;
