@@ -286,7 +286,7 @@ case_contents() {
         grep -qx -- "$dependency" "$work/cli-depends" ||
             fail "$CLI_PACKAGE: Depends lacks $dependency: $(dpkg-deb -f "$cli_deb" Depends)"
     done
-    grep -E '^(libqt6|qt6-|libx|libgl|libegl|libxcb|libwayland|xdg-utils|fonts-)' \
+    grep -E '^(libqt6|qt6-|libx11|libxcb|libxext|libxrender|libxkbcommon|libxi[0-9]|libgl|libegl|libopengl|libwayland|libdrm|libgbm|xdg-utils|fonts-)' \
         "$work/cli-depends" >"$work/bad" &&
         fail "$CLI_PACKAGE depends on what a server without a desktop lacks: $(cat "$work/bad")"
     [ -z "$(dpkg-deb -f "$cli_deb" Recommends)" ] ||
