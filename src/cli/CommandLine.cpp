@@ -1,24 +1,225 @@
 #include "cli/CommandLine.h"
 
+#include "generated/Version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <sstream>
-#include <string_view>
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <variant>
 
 namespace cli {
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: velmora-banned-ip-list [--discouraged | --banned] [--reason TEXT] "
-    "[--as-list] [--output FILE] [--exclude FILE]... [--exclude-special] "
-    "[--skip-exported FILE]... [--verbose] [FILE]...\n";
+// What the options set while CLI11 parses; turned into Options afterwards.
+struct Given {
+    bool discouraged = false;
+    bool banned = false;
+    bool asList = false;
+    bool excludeSpecial = false;
+    bool verbose = false;
+    std::string reason;
+    std::optional<std::string> output;
+    std::vector<std::string> exclusions;
+    std::vector<std::string> exported;
+};
 
-// The options that take a value; an empty one may be given with "=".
-constexpr std::string_view kValueOptions[] = {
-    "--reason=", "--output=", "--exclude=", "--skip-exported="};
+struct Help {};
+struct Version {};
+using Target = std::variant<Help, Version, bool Given::*, std::string Given::*,
+                            std::optional<std::string> Given::*, std::vector<std::string> Given::*>;
+
+struct Entry {
+    OptionInfo info;
+    Target target;
+};
+
+// The options. A new one is a new entry here and a field in Given, read in
+// ParseCommandLine; --help, the manual page and the completion follow.
+constexpr Entry kEntries[] = {
+    {{.shortName = "-h",
+      .longName = "--help",
+      .informational = true,
+      .summary = "Print this help and exit",
+      .manual = "Print a summary of the options and exit."},
+     Help{}},
+    {{.shortName = "-V",
+      .longName = "--version",
+      .informational = true,
+      .summary = "Print the version and exit",
+      .manual = "Print the version, the copyright and the licence, and exit."},
+     Version{}},
+    {{.longName = "--discouraged",
+      .alternativeTo = "--banned",
+      .summary = "Write the discouraged document (strict pattern) instead of the list",
+      .manual = "Write the discouraged document instead of the list.\n"
+                "Its entries are the strict matches: four numbers from 0 to 255 joined by full "
+                "stops."},
+     &Given::discouraged},
+    {{.longName = "--banned",
+      .alternativeTo = "--discouraged",
+      .summary = "Write the banned document (loose pattern) instead of the list",
+      .manual = "Write the banned document instead of the list.\n"
+                "Its entries are the loose matches, which also take a prefix length or a port "
+                "after the address."},
+     &Given::banned},
+    {{.longName = "--reason",
+      .value = OptionValue::Text,
+      .defaultValue = "Spam",
+      .summary = "Reason written into every entry",
+      .manual = "The reason written unchanged into every entry of the document.\n"
+                "The default is `Spam`; `--reason=` gives an empty reason."},
+     &Given::reason},
+    {{.longName = "--as-list",
+      .summary = "Take the input as the list itself: no extraction, no removal of repeats",
+      .manual = "Take the input as the list itself, one address a line: no extraction of "
+                "addresses and no removal of repeats.\n"
+                "For a list that was edited by hand."},
+     &Given::asList},
+    {{.longName = "--output",
+      .value = OptionValue::File,
+      .summary = "Write the list or document to FILE (replaced safely) instead of standard "
+                 "output",
+      .manual = "Write what the command produces, the list or the document, to *FILE* instead "
+                "of standard output; the name is taken byte for byte as given.\n"
+                "The file is replaced safely: on an error nothing is written and an existing "
+                "file stays as it was.\n"
+                "A character device or a named pipe, such as `/dev/null` or `/dev/stdout`, is "
+                "written to directly."},
+     &Given::output},
+    {{.longName = "--exclude",
+      .value = OptionValue::File,
+      .repeatable = true,
+      .summary = "Leave out the addresses and CIDR ranges listed in FILE",
+      .manual = "Leave out every address that *FILE* lists: IPv4 addresses and CIDR ranges such "
+                "as `203.0.113.0/24`, one a line, in UTF-8 or ASCII (a byte-order mark is "
+                "allowed).\n"
+                "Blanks around an entry and blank lines are ignored; `#` starts a comment that "
+                "runs to the end of the line.\n"
+                "A range with host bits set, such as `10.0.0.5/8`, or any other line that is no "
+                "entry, fails the command with the file, the line number and the text."},
+     &Given::exclusions},
+    {{.longName = "--exclude-special",
+      .summary = "Leave out the special-purpose ranges (private, loopback, documentation, "
+                 "multicast, reserved)",
+      .manual = "Leave out the special-purpose ranges that can never be a forum's visitor: the "
+                "non-global entries of the IANA IPv4 special-purpose address registry (private, "
+                "shared, loopback, link local, documentation, benchmarking, reserved, limited "
+                "broadcast) and multicast."},
+     &Given::excludeSpecial},
+    {{.longName = "--skip-exported",
+      .value = OptionValue::File,
+      .repeatable = true,
+      .summary = "Leave out the addresses of an earlier export document FILE",
+      .manual = "Leave out every address of an earlier export document (*discouraged_ips.xml* "
+                "or *banned_ips.xml*, as this program or the forum writes it), so that it is "
+                "not imported twice.\n"
+                "An entry whose `ip` is no plain dotted address is passed over.\n"
+                "A document that is not well-formed XML, not of either kind, or that carries a "
+                "document type declaration fails the command."},
+     &Given::exported},
+    {{.longName = "--verbose",
+      .summary = "Say on standard error how many addresses each rule left out",
+      .manual = "Print one line on standard error for each rule above: how many addresses it "
+                "left out."},
+     &Given::verbose},
+};
+
+// A switch sets a flag, a value goes into a text, a repeatable option into a
+// list; an option that excludes another names one that excludes it back.
+constexpr bool EntriesAgree()
+{
+    for (const Entry& entry : kEntries) {
+        const OptionInfo& info = entry.info;
+        const bool informational = std::holds_alternative<Help>(entry.target) ||
+                                   std::holds_alternative<Version>(entry.target);
+        const bool isSwitch = informational || std::holds_alternative<bool Given::*>(entry.target);
+        const bool isList = std::holds_alternative<std::vector<std::string> Given::*>(entry.target);
+        if (info.informational != informational || (info.value == OptionValue::None) != isSwitch ||
+            info.repeatable != isList || !info.longName.starts_with("--") || info.summary.empty() ||
+            info.manual.empty()) {
+            return false;
+        }
+        if (!info.alternativeTo.empty()) {
+            const auto other =
+                std::find_if(std::begin(kEntries), std::end(kEntries),
+                             [&](const Entry& e) { return e.info.longName == info.alternativeTo; });
+            if (other == std::end(kEntries) || other->info.alternativeTo != info.longName) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EntriesAgree());
+
+constexpr auto kOptionInfos = [] {
+    std::array<OptionInfo, std::size(kEntries)> infos{};
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        infos[i] = kEntries[i].info;
+    }
+    return infos;
+}();
+
+// Texts wrapped at this many characters a line.
+constexpr std::size_t kLineWidth = 79;
+
+// `text` as lines of at most kLineWidth characters, broken at blanks: the first
+// after `first`, the others after `indent` blanks.
+std::string Wrap(std::string_view first, std::string_view text, std::size_t indent)
+{
+    std::string wrapped(first);
+    std::size_t lineStart = 0;
+    bool lineEmpty = true;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == text.npos ? std::string_view() : text.substr(blank + 1);
+        if (word.empty()) {
+            continue;
+        }
+        const std::size_t column = wrapped.size() - lineStart;
+        if (!lineEmpty && column + 1 + word.size() > kLineWidth) {
+            wrapped += '\n';
+            lineStart = wrapped.size();
+            wrapped.append(indent, ' ');
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            wrapped += ' ';
+        }
+        wrapped += word;
+        lineEmpty = false;
+    }
+    wrapped += '\n';
+    return wrapped;
+}
+
+// " TEXT" after an option that takes a value.
+std::string ValueSuffix(const OptionInfo& info)
+{
+    const std::string_view name = ValueName(info.value);
+    return name.empty() ? std::string() : " " + std::string(name);
+}
+
+// The option's names as --help shows them: "  -h, --help", "      --reason TEXT".
+std::string HelpHead(const OptionInfo& info)
+{
+    const std::string head =
+        info.shortName.empty() ? "      " : "  " + std::string(info.shortName) + ", ";
+    return head + std::string(info.longName) + ValueSuffix(info);
+}
+
+constexpr char kSummary[] =
+    "Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), or writes "
+    "them as a discouraged or banned XML import document. Several FILEs are read as one log; "
+    "without FILE, or with -, standard input is read.";
+
+constexpr char kExitStatus[] = "Exit status: 0 on success, 1 on an error (its message on "
+                               "standard error), 2 for a usage error.";
 
 // CLI11 reads "--reason=" as a missing value and takes the next argument
 // instead, so "--reason= access.log" would read standard input. An empty
@@ -30,8 +231,13 @@ std::vector<std::string> SplitEmptyValues(int argc, const char* const* argv)
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (!optionsEnded && std::find(std::begin(kValueOptions), std::end(kValueOptions),
-                                       argument) != std::end(kValueOptions)) {
+        const bool emptyValue =
+            !optionsEnded && argument.ends_with('=') &&
+            std::any_of(std::begin(kEntries), std::end(kEntries), [&](const Entry& entry) {
+                return entry.info.value != OptionValue::None &&
+                       argument.substr(0, argument.size() - 1) == entry.info.longName;
+            });
+        if (emptyValue) {
             arguments.emplace_back(argument.substr(0, argument.size() - 1));
             arguments.emplace_back();
             continue;
@@ -46,86 +252,186 @@ ParseOutcome UsageError(std::string_view what)
 {
     ParseOutcome outcome;
     outcome.exitCode = kExitUsage;
-    outcome.standardError = std::string(kProgramName) + ": " + std::string(what) + "\n" + kUsage +
-                            "Try 'velmora-banned-ip-list --help' for more information.\n";
+    outcome.standardError = std::string(kProgramName) + ": " + std::string(what) + "\n" +
+                            UsageText() + "Try '" + kProgramName +
+                            " --help' for more information.\n";
     return outcome;
+}
+
+template <class... Handlers> struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// Every entry of the table as an option of `app`, writing into `given`.
+void AddOptions(CLI::App& app, Given& given)
+{
+    for (const Entry& entry : kEntries) {
+        const OptionInfo& info = entry.info;
+        const std::string names =
+            (info.shortName.empty() ? std::string() : std::string(info.shortName) + ",") +
+            std::string(info.longName);
+        const std::string summary(info.summary);
+        const std::string valueName(ValueName(info.value));
+        std::visit(Overloaded{
+                       [&](Help) { app.set_help_flag(names, summary); },
+                       [&](Version) { app.set_version_flag(names, VELMORA_VERSION, summary); },
+                       [&](bool Given::*flag) { app.add_flag(names, given.*flag, summary); },
+                       [&](std::string Given::*text) {
+                           given.*text = std::string(info.defaultValue);
+                           app.add_option(names, given.*text, summary)->type_name(valueName);
+                       },
+                       [&](std::optional<std::string> Given::*text) {
+                           app.add_option(names, given.*text, summary)->type_name(valueName);
+                       },
+                       // One value per occurrence, so that "--exclude office.txt
+                       // access.log" keeps the log.
+                       [&](std::vector<std::string> Given::*list) {
+                           app.add_option(names, given.*list, summary)
+                               ->type_name(valueName)
+                               ->allow_extra_args(false)
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                       },
+                   },
+                   entry.target);
+    }
+    for (const Entry& entry : kEntries) {
+        if (!entry.info.alternativeTo.empty()) {
+            app.get_option(std::string(entry.info.longName))
+                ->excludes(app.get_option(std::string(entry.info.alternativeTo)));
+        }
+    }
 }
 
 } // namespace
 
+std::span<const OptionInfo> OptionTable()
+{
+    return kOptionInfos;
+}
+
+std::string_view ValueName(OptionValue value)
+{
+    switch (value) {
+    case OptionValue::None:
+        break;
+    case OptionValue::Text:
+        return "TEXT";
+    case OptionValue::File:
+        return "FILE";
+    }
+    return {};
+}
+
+std::vector<std::string> UsagePieces()
+{
+    std::vector<std::string> pieces;
+    const std::span<const OptionInfo> table = OptionTable();
+    for (auto info = table.begin(); info != table.end(); ++info) {
+        if (info->informational) {
+            continue;
+        }
+        std::string piece = "[" + std::string(info->longName) + ValueSuffix(*info);
+        // A pair that excludes each other stands together where the first of it stands.
+        if (!info->alternativeTo.empty()) {
+            const auto other = std::find_if(table.begin(), table.end(), [&](const OptionInfo& o) {
+                return o.longName == info->alternativeTo;
+            });
+            if (other < info) {
+                continue;
+            }
+            piece += " | " + std::string(other->longName) + ValueSuffix(*other);
+        }
+        piece += info->repeatable ? "]..." : "]";
+        pieces.push_back(std::move(piece));
+    }
+    pieces.emplace_back(kOperands);
+    return pieces;
+}
+
+std::string UsageText()
+{
+    // A line breaks only between pieces; the next line starts under the
+    // program's name.
+    constexpr std::size_t kIndent = 7;
+    std::string text = "Usage: " + std::string(kProgramName);
+    std::size_t column = text.size();
+    for (const std::string& piece : UsagePieces()) {
+        if (column + 1 + piece.size() > kLineWidth) {
+            text += "\n" + std::string(kIndent, ' ') + piece;
+            column = kIndent + piece.size();
+        } else {
+            text += " " + piece;
+            column += 1 + piece.size();
+        }
+    }
+    return text + "\n";
+}
+
+std::string HelpText()
+{
+    std::size_t column = 0;
+    for (const OptionInfo& info : OptionTable()) {
+        column = std::max(column, HelpHead(info).size() + 2);
+    }
+    std::string text = UsageText() + Wrap("", kSummary, 0) + "\nOptions:\n";
+    for (const OptionInfo& info : OptionTable()) {
+        std::string head = HelpHead(info);
+        head.resize(column, ' ');
+        std::string summary(info.summary);
+        if (!info.defaultValue.empty()) {
+            summary += " (default: " + std::string(info.defaultValue) + ")";
+        }
+        if (info.repeatable) {
+            summary += " (repeatable)";
+        }
+        text += Wrap(head, summary, column);
+    }
+    return text + "\n" + Wrap("", kExitStatus, 0);
+}
+
+std::string VersionText()
+{
+    return std::string(kProgramName) + " " + VELMORA_VERSION + "\n" +
+           "Copyright (C) " VELMORA_COPYRIGHT_YEARS " " VELMORA_MAKER_NAME "\n"
+           "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 ParseOutcome ParseCommandLine(int argc, const char* const* argv)
 {
-    Options options;
-    bool discouraged = false;
-    bool banned = false;
-
-    CLI::App app{"Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), "
-                 "or writes them as a discouraged or banned XML import document.",
-                 kProgramName};
-    app.footer("Exit status: 0 on success, 1 on an error (its message on standard error), 2 for "
-               "a usage error.");
-    app.set_version_flag("-V,--version", kVersion, "Print the version and exit");
-    auto* discouragedFlag =
-        app.add_flag("--discouraged", discouraged,
-                     "Write the discouraged document (strict pattern) instead of the list");
-    auto* bannedFlag = app.add_flag(
-        "--banned", banned, "Write the banned document (loose pattern) instead of the list");
-    discouragedFlag->excludes(bannedFlag);
-    app.add_option("--reason", options.reason, "Reason written into every entry")
-        ->capture_default_str();
-    app.add_flag("--as-list", options.asList,
-                 "Take the input as the list itself: no extraction, no removal of repeats");
-    std::string output;
+    Given given;
     std::vector<std::string> inputs;
-    std::vector<std::string> exclusions;
-    std::vector<std::string> exported;
-    auto* outputOption =
-        app.add_option(
-               "--output", output,
-               "Write the list or document to FILE (replaced safely) instead of standard output")
-            ->type_name("FILE");
-    // One value per occurrence, so that "--exclude office.txt access.log" keeps the log.
-    app.add_option("--exclude", exclusions,
-                   "Leave out the addresses and CIDR ranges listed in FILE (repeatable)")
-        ->type_name("FILE")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("--exclude-special", options.rules.excludeSpecial,
-                 "Leave out the special-purpose ranges (private, loopback, documentation, "
-                 "multicast, reserved)");
-    app.add_option("--skip-exported", exported,
-                   "Leave out the addresses of an earlier export document FILE (repeatable)")
-        ->type_name("FILE")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("--verbose", options.verbose,
-                 "Say on standard error how many addresses each rule left out");
-    app.add_option("FILE", inputs,
-                   "Input files, plain or gzip, read as one log; none or - reads standard input")
-        ->type_name("");
+    CLI::App app{std::string(kSummary), kProgramName};
+    AddOptions(app, given);
+    app.add_option("FILE", inputs)->type_name("");
 
     ParseOutcome outcome;
     try {
         std::vector<std::string> arguments = SplitEmptyValues(argc, argv);
         std::reverse(arguments.begin(), arguments.end()); // CLI11 takes them last first
         app.parse(arguments);
-    } catch (const CLI::Success& e) {
-        std::ostringstream out;
-        std::ostringstream err;
-        outcome.exitCode = app.exit(e, out, err);
-        outcome.standardOutput = out.str();
-        outcome.standardError = err.str();
+    } catch (const CLI::CallForHelp&) {
+        outcome.standardOutput = HelpText();
+        return outcome;
+    } catch (const CLI::CallForVersion&) {
+        outcome.standardOutput = VersionText();
         return outcome;
     } catch (const CLI::ParseError& e) {
         return UsageError(e.what());
     }
-    if (discouraged) {
+
+    Options options;
+    if (given.discouraged) {
         options.kind = core::BanListKind::Discouraged;
-    } else if (banned) {
+    } else if (given.banned) {
         options.kind = core::BanListKind::Banned;
     }
-    if (outputOption->count() > 0) {
-        options.output = std::filesystem::path(std::move(output));
+    options.reason = std::move(given.reason);
+    options.asList = given.asList;
+    if (given.output) {
+        options.output = std::filesystem::path(std::move(*given.output));
     }
     if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
         return UsageError("standard input (-) can be read only once");
@@ -137,12 +443,14 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
     if (options.inputs.empty()) {
         options.inputs.emplace_back(); // standard input
     }
-    for (const std::string& file : exclusions) {
+    for (const std::string& file : given.exclusions) {
         options.rules.exclusionFiles.emplace_back(file);
     }
-    for (const std::string& file : exported) {
+    options.rules.excludeSpecial = given.excludeSpecial;
+    for (const std::string& file : given.exported) {
         options.rules.exportedDocuments.emplace_back(file);
     }
+    options.verbose = given.verbose;
     outcome.options = std::move(options);
     return outcome;
 }

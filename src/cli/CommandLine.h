@@ -1,6 +1,10 @@
 // The command line of velmora-banned-ip-list, parsed with CLI11. Parsing never
 // throws: help, version and usage errors come back as a finished outcome with
 // the text to print and the exit code.
+//
+// The options' table is the one source of what the program takes: --help,
+// the usage line, and at build time the manual page's SYNOPSIS and OPTIONS and
+// the bash completion (packaging/OptionDocs.cpp) are all written from it.
 #pragma once
 
 #include "core/documents/BanList.h"
@@ -8,7 +12,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -18,7 +24,6 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 
 inline constexpr char kProgramName[] = "velmora-banned-ip-list";
-inline constexpr char kVersion[] = "1.0.0.0";
 
 struct Options {
     std::optional<core::BanListKind> kind; // none: print the list
@@ -40,5 +45,51 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv);
+
+// What an option takes after it.
+enum class OptionValue {
+    None, // a switch
+    Text, // any text, shown as TEXT
+    File, // a file name, shown as FILE (the completion offers file names)
+};
+
+// One option as every text about the program describes it.
+struct OptionInfo {
+    std::string_view shortName = {}; // "-h", or empty
+    std::string_view longName = {};  // "--help"
+    OptionValue value = OptionValue::None;
+    bool repeatable = false;             // each occurrence takes one value
+    bool informational = false;          // prints something and exits instead of running
+    std::string_view alternativeTo = {}; // the long name of the option it excludes, if any
+    std::string_view defaultValue = {};  // the value without the option, if it has one
+    // For --help: one short phrase, no full stop.
+    std::string_view summary = {};
+    // For the manual page: sentences, one a line, with `bold` and *italic*
+    // as the only markup; "May be given several times." and "Cannot be
+    // combined with ..." follow from the fields above.
+    std::string_view manual = {};
+};
+
+// Every option, in the order --help and the manual page list them.
+std::span<const OptionInfo> OptionTable();
+
+// "TEXT" or "FILE" for an option that takes a value, else empty.
+std::string_view ValueName(OptionValue value);
+
+// The operands after the options, as the usage line shows them.
+inline constexpr char kOperands[] = "[FILE]...";
+
+// The usage line's pieces after the program's name, one an option (or a pair
+// of options that exclude each other), then kOperands:
+// "[--discouraged | --banned]", "[--reason TEXT]", "[--exclude FILE]...".
+std::vector<std::string> UsagePieces();
+
+// "Usage: velmora-banned-ip-list ..." wrapped to 80 columns, as --help and
+// usage errors begin.
+std::string UsageText();
+
+// --help's text and --version's text, each ending in a line feed.
+std::string HelpText();
+std::string VersionText();
 
 } // namespace cli

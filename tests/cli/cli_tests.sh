@@ -278,7 +278,7 @@ case_failed_stdout() {
     # A full disk on stdout is an error, never success.
     "$exe" "$data/small.log" >/dev/full 2>"$work/err"
     expect_code 1 $? "stdout on a full device"
-    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler" "stdout on a full device"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" "stdout on a full device"
     "$exe" --discouraged "$data/two.log" >/dev/full 2>/dev/null
     expect_code 1 $? "document to a full device"
 
@@ -389,14 +389,81 @@ case_usage_errors() {
         [ -s "$work/out" ] && fail "usage '$args': printed to stdout"
     done
 
+    # One usage line, in --help as in a usage error; --help fits 80 columns and shows the
+    # options that take one value each time as repeatable.
     "$exe" --help >"$work/out" 2>"$work/err"
     expect_code 0 $? "--help"
+    [ -s "$work/err" ] && fail "--help: unexpected stderr: $(cat "$work/err")"
     grep -q -- '--as-list' "$work/out" || fail "--help does not list --as-list"
+    awk 'length > 80 { print "line " NR " has " length " columns: " $0; bad = 1 } END { exit bad }' \
+        "$work/out" >&2 || fail "--help runs past 80 columns"
+    local usage
+    usage=$(awk 'NR == 1 || /^ / { print; next } { exit }' "$work/out")
+    [[ $usage == "Usage: velmora-banned-ip-list "* ]] || fail "--help does not begin with the usage"
+    "$exe" --bogus 2>"$work/err"
+    [ "$(sed -n '2,/^Try /p' "$work/err" | sed '$d')" = "$usage" ] ||
+        fail "usage error: the usage differs from --help's: $(cat "$work/err")"
+    local option
+    for option in --exclude --skip-exported; do
+        grep -qE -- "^ +$option FILE .*" "$work/out" || fail "--help: no '$option FILE'"
+        grep -qF -- "[$option FILE]..." <<<"$usage" || fail "usage: $option not shown as repeatable"
+        sed -n "/^ *$option FILE/,/^  [^ ]/p" "$work/out" | grep -q '(repeatable)' ||
+            fail "--help: $option not marked repeatable"
+    done
+    # Each --exclude takes one file: the next argument is a log again.
+    printf '1.2.3.4\n' >"$work/office.txt"
+    printf '1.2.3.4\n5.6.7.8\n' >"$work/access.log"
+    "$exe" --exclude "$work/office.txt" "$work/access.log" >"$work/out" 2>"$work/err"
+    [ "$(cat "$work/out")" = 5.6.7.8 ] || fail "--exclude FILE LOG: printed '$(cat "$work/out")'"
+
+    # --version as GNU programs give it: the name and the version, then copyright and licence.
+    local flag
     for flag in --version -V; do
         "$exe" $flag >"$work/out"
         expect_code 0 $? "$flag"
-        [ "$(cat "$work/out")" = "1.0.0.0" ] || fail "$flag printed '$(cat "$work/out")'"
+        [ "$(head -1 "$work/out")" = "velmora-banned-ip-list 1.0.0.0" ] ||
+            fail "$flag printed '$(head -1 "$work/out")' first"
+        sed -n 2p "$work/out" | grep -qE '^Copyright \(C\) [0-9]{4}' ||
+            fail "$flag: no copyright line: $(cat "$work/out")"
+        grep -q '^License ' "$work/out" || fail "$flag: no licence line: $(cat "$work/out")"
     done
+}
+
+# --output to a device or a pipe writes to it as it is, never replacing it; a write error there
+# names the system's reason.
+case_output_streams() {
+    "$exe" --output /dev/null "$data/small.log" >"$work/out" 2>"$work/err"
+    expect_code 0 $? "--output /dev/null"
+    [ -s "$work/out" ] || [ -s "$work/err" ] && fail "--output /dev/null: printed something"
+
+    # /dev/stdout on a pipe, and on a file the shell opened (appended to, not replaced).
+    "$exe" --banned --output /dev/stdout "$data/two.log" 2>"$work/err" | cat >"$work/out"
+    same_bytes "$work/out" "$data/two.banned.xml" "--output /dev/stdout on a pipe"
+    [ -s "$work/err" ] && fail "--output /dev/stdout on a pipe: stderr was '$(cat "$work/err")'"
+    printf 'before\n' >"$work/log.txt"
+    "$exe" --output /dev/stdout "$data/small.log" >>"$work/log.txt" 2>"$work/err"
+    expect_code 0 $? "--output /dev/stdout on a file"
+    { printf 'before\n'; cat "$data/small.list"; } >"$work/want"
+    same_bytes "$work/log.txt" "$work/want" "--output /dev/stdout on a file"
+
+    # A named FIFO stays one, and its reader gets the list.
+    mkfifo "$work/fifo"
+    cat "$work/fifo" >"$work/read" &
+    local reader=$!
+    "$exe" --output "$work/fifo" "$data/small.log" 2>"$work/err"
+    expect_code 0 $? "--output FIFO"
+    wait "$reader"
+    same_bytes "$work/read" "$data/small.list" "--output FIFO"
+    [ -p "$work/fifo" ] || fail "--output FIFO: the FIFO was replaced"
+    [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "err fifo log.txt out read want " ] ||
+        fail "--output FIFO: left $(ls -A "$work")"
+
+    # A full device: the reason after the platform's text.
+    "$exe" --discouraged --output /dev/full "$data/two.log" 2>"$work/err"
+    expect_code 1 $? "--output /dev/full"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" \
+        "--output /dev/full"
+    [ -c /dev/full ] || fail "--output /dev/full: the device was replaced"
 }
 
 "case_$case_name"

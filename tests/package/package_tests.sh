@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The package and what it carries, one case per CTest test:
+# The packages and what they carry, one case per CTest test:
 #   package_tests.sh CASE
 # The build hands over, in the environment: CLI (the built velmora-banned-ip-list), SOURCE (the
 # source tree), BUILD (the build tree), CPACK (the cpack of its CMake), PACKAGING (the build's
-# packaging folder), SCRATCH (a folder of these tests' own), APP_ID, VERSION and MAKER_NAME.
+# packaging folder, where the manual pages and the completion are generated), SCRATCH (a folder
+# of these tests' own), APP_ID, VERSION, MAKER_NAME, and CLI_PACKAGE and GUI_PACKAGE (the names
+# of the command line's package and the window's).
 # A case whose tool is missing exits with 77, which CTest reports as skipped, and says which
 # package brings the tool.
 set -uo pipefail
 
 case_name=$1
-manual_page=$SOURCE/packaging/velmora-banned-ip-list.1
-window_manual_page=$SOURCE/packaging/VelmoraBannedIPList.1
-completion=$SOURCE/packaging/velmora-banned-ip-list.bash
+manual_page=$PACKAGING/velmora-banned-ip-list.1
+window_manual_page=$PACKAGING/VelmoraBannedIPList.1
+completion=$PACKAGING/velmora-banned-ip-list.bash
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -29,16 +31,24 @@ need() { # need TOOL DEBIAN_PACKAGE
 }
 
 # The options --help lists, one a line: the name and, for an option that takes a value, the
-# value's name (FILE, TEXT...). "-h,--help" gives two lines.
+# value's name (FILE, TEXT...). "-h, --help" gives two lines.
 help_options() {
     "$CLI" --help | awk '
         /^[^ ]/ { in_options = ($0 == "Options:"); next }
-        in_options && /^  -/ {
-            value = ($2 ~ /^[A-Z]+(=|$)/) ? $2 : ""
-            sub(/=.*/, "", value)
-            n = split($1, names, ",")
-            for (i = 1; i <= n; i++) print names[i], value
+        in_options && /^(  -[^ -][^ ]*, |      )--/ {
+            head = $0
+            sub(/^ +/, "", head)
+            sub(/  .*/, "", head)
+            n = split(head, words, " ")
+            value = (words[n] ~ /^[A-Z]+$/) ? words[n] : ""
+            for (i = 1; i <= n; i++) if (words[i] ~ /^-/) { sub(/,$/, "", words[i]); print words[i], value }
         }'
+}
+
+# The usage line as --help begins, on one line with single blanks.
+help_usage() {
+    "$CLI" --help | awk 'NR == 1 || (NR > 1 && /^ /) { print; next } { exit }' | tr -s ' \n' '  ' |
+        sed 's/^Usage: //; s/ $//'
 }
 
 # The tag lines of a manual page's OPTIONS section (the line after each .TP or .TQ), as text:
@@ -63,7 +73,7 @@ case_manual_page_matches_help() {
     while read -r name value; do
         if ! grep -qxF -- "$name" <<<"$documented"; then
             fail "--help lists $name, but $manual_page does not describe it under OPTIONS" \
-                "(add a .TP paragraph whose tag line names $name${value:+ and $value})"
+                "(option_docs, packaging/OptionDocs.cpp, writes a .TP paragraph for each option)"
         elif [ -n "$value" ] &&
             ! grep -E -- "(^|[ ,\"])$name([ ,\"]|$)" <<<"$tags" | grep -qw -- "$value"; then
             fail "--help gives $name the value $value, but its tag line in $manual_page does not"
@@ -74,6 +84,19 @@ case_manual_page_matches_help() {
             fail "$manual_page describes $name under OPTIONS, but --help does not list it"
     done <<<"$documented"
     [ -n "$documented" ] || fail "no options found under OPTIONS in $manual_page"
+
+    # One usage line: the synopsis says what --help and usage errors say.
+    need man man-db
+    local synopsis usage
+    synopsis=$(MANWIDTH=1000 man -l "$manual_page" 2>/dev/null |
+        sed -n '/^SYNOPSIS/,/^[A-Z]/{/^ /p}' | head -1 | tr -s ' ' | sed 's/^ //; s/ $//')
+    usage=$(help_usage)
+    [ "$synopsis" = "$usage" ] ||
+        fail "the synopsis of $manual_page is '$synopsis', the usage of --help '$usage'"
+    local error
+    error=$("$CLI" --bogus 2>&1 >/dev/null)
+    tr -s ' \n' '  ' <<<"$error" | grep -qF "Usage: $usage Try " ||
+        fail "a usage error does not show the usage of --help: $error"
 }
 
 case_manual_pages_render() {
@@ -120,22 +143,19 @@ case_completion_matches_help() {
     offered=$(completions -)
     while read -r name value; do
         grep -qxF -- "$name" <<<"$offered" ||
-            fail "--help lists $name, but the completion $completion does not offer it" \
-                "(add it to the options there)"
+            fail "--help lists $name, but the completion $completion does not offer it"
         case "$value" in
         "") ;;
         FILE)
             [ "$(completions "$name" ac)" = access.log ] &&
                 [ "$(completions "$name" -o)" = -odd.log ] ||
-                fail "$name takes a FILE, but the completion does not complete file names after" \
-                    "it (add it to the file options in $completion)"
+                fail "$name takes a FILE, but the completion does not complete file names after it"
             [[ $name != --* || "$(completions "$name" = ac)" = access.log ]] ||
                 fail "$name=FILE: the completion does not complete the file name after the ="
             ;;
         *)
             [ -z "$(completions "$name" a)" ] ||
-                fail "$name takes a $value, but the completion offers '$(completions "$name" a)'" \
-                    "(add it to the value options in $completion)"
+                fail "$name takes a $value, but the completion offers '$(completions "$name" a)'"
             ;;
         esac
     done < <(help_options)
@@ -165,12 +185,18 @@ case_appstream_valid() {
         fail "$metainfo: the launchable is not the desktop entry $APP_ID.desktop"
 }
 
-# The version and the maker's name where they are written out by hand.
+# The version and the maker's name: generated from the build's version wherever the build writes
+# them, and held to it where they are written by hand (the changelog's newest entry, the Windows
+# resources, LICENSE).
 case_one_version_and_maker() {
     local got
     got=$("$CLI" --version)
-    [ "$got" = "$VERSION" ] ||
-        fail "velmora-banned-ip-list --version prints '$got', the build $VERSION"
+    [ "$(head -1 <<<"$got")" = "velmora-banned-ip-list $VERSION" ] ||
+        fail "the first line of velmora-banned-ip-list --version is '$(head -1 <<<"$got")'," \
+            "wanted the name and $VERSION"
+    grep -qxE "Copyright \(C\) [0-9, -]+ $MAKER_NAME" <<<"$got" ||
+        fail "velmora-banned-ip-list --version names no copyright of $MAKER_NAME: $got"
+    grep -q '^License MIT' <<<"$got" || fail "velmora-banned-ip-list --version names no licence"
     local page
     for page in "$manual_page" "$window_manual_page"; do
         grep -qE "^\.TH .* \"[^ ]+ $VERSION\"" "$page" ||
@@ -179,107 +205,165 @@ case_one_version_and_maker() {
     got=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$SOURCE/packaging/changelog.in")
     [ "$got" = "$VERSION" ] ||
         fail "packaging/changelog.in: the newest entry is $got, the build $VERSION (add an entry)"
+    local commas=${VERSION//./,} rc=$SOURCE/src/resources/VelmoraBannedIPList.rc
+    for got in "FILEVERSION $commas" "PRODUCTVERSION $commas" "\"FileVersion\", \"$VERSION\"" \
+        "\"ProductVersion\", \"$VERSION\""; do
+        grep -qF -- "$got" "$rc" || fail "$rc: wanted $got"
+    done
+    grep -qF "name=\"VelmoraBannedIPList\" version=\"$VERSION\"" \
+        "$SOURCE/src/resources/VelmoraBannedIPList.manifest" ||
+        fail "src/resources/VelmoraBannedIPList.manifest does not name version $VERSION"
     got=$(sed -n 's/^Copyright (c) [0-9, -]* //p' "$SOURCE/LICENSE")
     [ "$got" = "$MAKER_NAME" ] ||
         fail "LICENSE names '$got' as copyright holder," \
             "kMakerName in src/ui/MakerSettings.h '$MAKER_NAME'"
 }
 
-deb_file() { ls "$SCRATCH"/*.deb 2>/dev/null | head -1; }
+deb_file() { # deb_file PACKAGE
+    local deb=$SCRATCH/${1}_${VERSION}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] && echo "$deb"
+}
 
-# Builds the package from this build tree, as the package target does.
+# Builds the packages from this build tree, as the package target does.
 case_build() {
     need dpkg-shlibdeps dpkg-dev
     rm -rf "$SCRATCH" && mkdir -p "$SCRATCH" || exit 1
     if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH" >"$work/out" 2>&1; then
         cat "$work/out" >&2
-        fail "cpack could not build the package"
+        fail "cpack could not build the packages"
     fi
-    [ -n "$(deb_file)" ] || fail "cpack left no .deb in $SCRATCH"
+    local package
+    for package in "$CLI_PACKAGE" "$GUI_PACKAGE"; do
+        [ -n "$(deb_file "$package")" ] || fail "cpack left no package $package in $SCRATCH:" \
+            "$(ls "$SCRATCH")"
+    done
 }
 
-case_contents() {
-    local deb
-    deb=$(deb_file)
-    [ -n "$deb" ] || { fail "no package in $SCRATCH (the test Package.Build makes it)"; return; }
-    local arch
-    arch=$(dpkg --print-architecture)
-    [ "$(basename "$deb")" = "velmora-banned-ip-list_${VERSION}_$arch.deb" ] ||
-        fail "package file name $(basename "$deb")"
-    local root=$work/root
+# contents_are DEB ROOT FILE...: the package unpacked into ROOT holds exactly these files.
+contents_are() {
+    local deb=$1 root=$2
+    shift 2
     dpkg-deb -x "$deb" "$root" || { fail "dpkg-deb -x $deb"; return; }
-
-    local icons=usr/share/icons/hicolor size
-    {
-        echo usr/bin/VelmoraBannedIPList
-        echo usr/bin/velmora-banned-ip-list
-        echo "usr/share/applications/$APP_ID.desktop"
-        echo "usr/share/metainfo/$APP_ID.metainfo.xml"
-        echo "$icons/scalable/apps/$APP_ID.svg"
-        for size in 16 32 48 64 128 256; do echo "$icons/${size}x$size/apps/$APP_ID.png"; done
-        echo usr/share/man/man1/velmora-banned-ip-list.1.gz
-        echo usr/share/man/man1/VelmoraBannedIPList.1.gz
-        echo usr/share/bash-completion/completions/velmora-banned-ip-list
-        echo usr/share/doc/velmora-banned-ip-list/copyright
-        echo usr/share/doc/velmora-banned-ip-list/changelog.gz
-    } | sort >"$work/expected"
+    printf '%s\n' "$@" | sort >"$work/expected"
     (cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/files"
     if ! diff -u "$work/expected" "$work/files" >"$work/diff"; then
-        fail "files in the package differ from the list here (- missing, + unexpected):"
+        fail "files in $(basename "$deb") differ from the list here (- missing, + unexpected):"
         tail -n +3 "$work/diff" | grep '^[-+]' >&2
     fi
+}
+
+# The names in a relationship field, one a line, without versions.
+relations() { dpkg-deb -f "$1" "$2" | tr -d ' ' | tr ',|' '\n\n' | sed 's/(.*//' | grep .; }
+
+case_contents() {
+    local cli_deb gui_deb
+    cli_deb=$(deb_file "$CLI_PACKAGE")
+    gui_deb=$(deb_file "$GUI_PACKAGE")
+    [ -n "$cli_deb" ] && [ -n "$gui_deb" ] ||
+        { fail "no packages in $SCRATCH (the test Package.Build makes them)"; return; }
+
+    # The command line's package: the program, its manual page, its completion.
+    local cli_root=$work/cli
+    contents_are "$cli_deb" "$cli_root" \
+        usr/bin/velmora-banned-ip-list \
+        usr/share/man/man1/velmora-banned-ip-list.1.gz \
+        usr/share/bash-completion/completions/velmora-banned-ip-list \
+        "usr/share/doc/$CLI_PACKAGE/copyright" \
+        "usr/share/doc/$CLI_PACKAGE/changelog.gz"
+    zcmp -s "$cli_root/usr/share/man/man1/velmora-banned-ip-list.1.gz" "$manual_page" ||
+        fail "the packaged manual page differs from $manual_page"
+    cmp -s "$cli_root/usr/share/bash-completion/completions/velmora-banned-ip-list" "$completion" ||
+        fail "the packaged completion differs from $completion"
+    [ "$("$cli_root/usr/bin/velmora-banned-ip-list" --version | head -1)" = \
+        "velmora-banned-ip-list $VERSION" ] ||
+        fail "the packaged velmora-banned-ip-list does not print $VERSION"
+
+    # What a server without a desktop installs with it: what the program links, and no Qt, X or
+    # OpenGL library.
+    relations "$cli_deb" Depends >"$work/cli-depends"
+    local dependency
+    for dependency in libc6 libpcre2-16-0 zlib1g libexpat1; do
+        grep -qx -- "$dependency" "$work/cli-depends" ||
+            fail "$CLI_PACKAGE: Depends lacks $dependency: $(dpkg-deb -f "$cli_deb" Depends)"
+    done
+    grep -E '^(libqt6|qt6-|libx11|libxcb|libxext|libxrender|libxkbcommon|libxi[0-9]|libgl|libegl|libopengl|libwayland|libdrm|libgbm|xdg-utils|fonts-)' \
+        "$work/cli-depends" >"$work/bad" &&
+        fail "$CLI_PACKAGE depends on what a server without a desktop lacks: $(cat "$work/bad")"
+    [ -z "$(dpkg-deb -f "$cli_deb" Recommends)" ] ||
+        fail "$CLI_PACKAGE recommends $(dpkg-deb -f "$cli_deb" Recommends)"
+
+    # The window's package: the program, its desktop entry, icons, AppStream file and manual page.
+    local gui_root=$work/gui icons=usr/share/icons/hicolor size
+    local files=(
+        usr/bin/VelmoraBannedIPList
+        "usr/share/applications/$APP_ID.desktop"
+        "usr/share/metainfo/$APP_ID.metainfo.xml"
+        "$icons/scalable/apps/$APP_ID.svg"
+        usr/share/man/man1/VelmoraBannedIPList.1.gz
+        "usr/share/doc/$GUI_PACKAGE/copyright"
+        "usr/share/doc/$GUI_PACKAGE/changelog.gz"
+    )
+    for size in 16 32 48 64 128 256; do files+=("$icons/${size}x$size/apps/$APP_ID.png"); done
+    contents_are "$gui_deb" "$gui_root" "${files[@]}"
 
     # Each picture has the size its folder names; the artwork is the program's own.
     for size in 16 32 48 64 128 256; do
-        local png=$root/$icons/${size}x$size/apps/$APP_ID.png
+        local png=$gui_root/$icons/${size}x$size/apps/$APP_ID.png
         [ -f "$png" ] || continue
         local dimensions
         dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
         [ "$dimensions" = "${size}x$size" ] || fail "$png is $dimensions"
     done
-    cmp -s "$root/$icons/scalable/apps/$APP_ID.svg" "$SOURCE/src/resources/artwork/mainicon.svg" ||
+    cmp -s "$gui_root/$icons/scalable/apps/$APP_ID.svg" "$SOURCE/src/resources/artwork/mainicon.svg" ||
         fail "the scalable icon is not src/resources/artwork/mainicon.svg"
-    zcmp -s "$root/usr/share/man/man1/velmora-banned-ip-list.1.gz" "$manual_page" ||
-        fail "the packaged manual page differs from $manual_page"
 
-    # Stripped executables that run from where they are installed.
+    # Stripped executables.
     local program
-    for program in VelmoraBannedIPList velmora-banned-ip-list; do
-        readelf -S "$root/usr/bin/$program" | grep -qE '\.(symtab|debug_info)' &&
-            fail "usr/bin/$program is not stripped"
+    for program in "$cli_root/usr/bin/velmora-banned-ip-list" "$gui_root/usr/bin/VelmoraBannedIPList"; do
+        readelf -S "$program" | grep -qE '\.(symtab|debug_info)' && fail "$program is not stripped"
     done
-    [ "$("$root/usr/bin/velmora-banned-ip-list" --version)" = "$VERSION" ] ||
-        fail "the packaged velmora-banned-ip-list does not print $VERSION"
 
-    # What the package says of itself.
-    field() { dpkg-deb -f "$deb" "$1"; }
-    [ "$(field Package)" = velmora-banned-ip-list ] || fail "Package: $(field Package)"
-    [ "$(field Version)" = "$VERSION" ] || fail "Version: $(field Version)"
-    [ -n "$(field Section)" ] || fail "no Section"
-    local depends
-    depends=$(field Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-    local dependency
-    for dependency in libqt6widgets6 libqt6svg6 libpcre2-16-0 libc6 qt6-translations-l10n \
-        xdg-utils fonts-wine fonts-urw-base35; do
-        grep -qx -- "$dependency" <<<"$depends" ||
-            fail "Depends lacks $dependency: $(field Depends)"
+    # What the packages say of themselves; the window needs the command line of its own build.
+    local deb package
+    for package in "$CLI_PACKAGE" "$GUI_PACKAGE"; do
+        deb=$(deb_file "$package")
+        [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+        [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "$package: Version"
+        [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "$package: no Section"
+    done
+    dpkg-deb -f "$gui_deb" Depends | tr ',' '\n' | grep -qxE " ?$CLI_PACKAGE \(= $VERSION\)" ||
+        fail "$GUI_PACKAGE does not depend on $CLI_PACKAGE (= $VERSION): $(dpkg-deb -f "$gui_deb" Depends)"
+    relations "$gui_deb" Depends >"$work/gui-depends"
+    for dependency in libqt6widgets6 libqt6svg6 libpcre2-16-0 libc6 qt6-translations-l10n; do
+        grep -qx -- "$dependency" "$work/gui-depends" ||
+            fail "$GUI_PACKAGE: Depends lacks $dependency: $(dpkg-deb -f "$gui_deb" Depends)"
+    done
+    relations "$gui_deb" Recommends >"$work/gui-recommends"
+    for dependency in xdg-utils fonts-wine fonts-urw-base35; do
+        grep -qx -- "$dependency" "$work/gui-recommends" ||
+            fail "$GUI_PACKAGE: Recommends lacks $dependency"
+        grep -qx -- "$dependency" "$work/gui-depends" &&
+            fail "$GUI_PACKAGE: $dependency is a hard dependency, wanted a recommendation"
     done
 }
 
+# lintian as Debian's archive would run it, pedantic tags included: an error or a warning fails
+# the test; the notes stay in its output for a look.
 case_lintian() {
     need lintian lintian
-    local deb
-    deb=$(deb_file)
-    [ -n "$deb" ] || { fail "no package in $SCRATCH (the test Package.Build makes it)"; return; }
-    # The warnings and notes stay in the test's output for a look; errors fail it.
-    lintian --info --display-info "$deb" >"$work/out" 2>"$work/err"
-    local code=$?
-    cat "$work/out"
-    if grep -q '^E: ' "$work/out"; then
-        fail "lintian reports errors on $(basename "$deb")"
-    elif [ "$code" -ne 0 ]; then
-        fail "lintian ended with $code: $(grep -v 'root privileges' "$work/err")"
-    fi
+    local package deb
+    for package in "$CLI_PACKAGE" "$GUI_PACKAGE"; do
+        deb=$(deb_file "$package")
+        [ -n "$deb" ] || { fail "no package $package in $SCRATCH (the test Package.Build makes it)"; continue; }
+        lintian --pedantic --info --display-info "$deb" >"$work/out" 2>"$work/err"
+        local code=$?
+        cat "$work/out"
+        if grep -qE '^[EW]: ' "$work/out"; then
+            fail "lintian reports errors or warnings on $(basename "$deb")"
+        elif [ "$code" -ne 0 ]; then
+            fail "lintian ended with $code on $(basename "$deb"): $(grep -v 'root privileges' "$work/err")"
+        fi
+    done
 }
 
 "case_$case_name"
