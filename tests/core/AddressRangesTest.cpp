@@ -283,8 +283,10 @@ TEST(ExclusionList, AMalformedLineFailsWithFileLineAndText)
         {"a_range_with_a_dash", "1.2.3.4-1.2.3.9", file + "1: \"1.2.3.4-1.2.3.9" + notEntry},
         {"two_on_a_line", "1.2.3.4 5.6.7.8", file + "1: \"1.2.3.4 5.6.7.8" + notEntry},
         {"ipv6", "::1", file + "1: \"::1" + notEntry},
-        {"lone_cr_is_no_break", "1.2.3.4\r5.6.7.8\n", file + "1: \"1.2.3.4\r5.6.7.8" + notEntry},
-        {"nul_shown_as_replacement", "1.2.3.4\0"s, file + "1: \"1.2.3.4\xEF\xBF\xBD" + notEntry},
+        {"lone_cr_is_no_break", "1.2.3.4\r5.6.7.8\n", file + "1: \"1.2.3.4\\x0D5.6.7.8" + notEntry},
+        {"nul_shown_escaped", "1.2.3.4\0"s, file + "1: \"1.2.3.4\\x00" + notEntry},
+        {"escape_sequence_shown_escaped", "\x1B]0;owned\x07\x1B[2J",
+         file + "1: \"\\x1B]0;owned\\x07\\x1B[2J" + notEntry},
         {"second_mark_is_text",
          "\xEF\xBB\xBF\xEF\xBB\xBF"
          "1.2.3.4",
