@@ -31,6 +31,9 @@ inline constexpr char kExclusionLineMessage[] =
 inline constexpr char kExclusionHostBitsMessage[] =
     "Datei \"%s\", Zeile %s: im Bereich \"%s\" sind Bits hinter dem Präfix gesetzt "
     "(gemeint ist wohl \"%s\")";
+// The file, the line number, the longest line allowed in bytes, the line's start.
+inline constexpr char kRuleLineTooLongMessage[] =
+    "Datei \"%s\", Zeile %s: die Zeile ist länger als %s Bytes (\"%s\")";
 
 // The file, the line, then expat's reason or the root element found.
 inline constexpr char kExportNotXmlMessage[] = "Datei \"%s\", Zeile %s: kein gültiges XML: %s";

@@ -304,6 +304,80 @@ TEST(ExclusionList, AMalformedLineFailsWithFileLineAndText)
     }
 }
 
+TEST(ExclusionList, ALineOverTheBoundFailsWithFileAndLine)
+{
+    constexpr std::size_t kMax = core::kMaxRuleLineLength;
+    static_assert(kMax == 65536, "the message below names the bound");
+    const std::string atBound = "# " + std::string(kMax - 2, 'x');
+    const std::string over = atBound + 'x';
+    const std::string file = "Datei \"/etc/velmora/office.txt\", Zeile ";
+    const std::string tooLong =
+        ": die Zeile ist länger als 65536 Bytes (\"# " + std::string(58, 'x') + "\xE2\x80\xA6\")";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"at_the_bound", "1.2.3.4\n" + atBound + "\n", "no error"},
+        {"at_the_bound_with_crlf", atBound + "\r\n1.2.3.4", "no error"},
+        {"at_the_bound_at_the_end", "1.2.3.4\n" + atBound, "no error"},
+        {"at_the_bound_cr_at_the_end", "1.2.3.4\n" + atBound + "\r", "no error"},
+        {"one_over", "1.2.3.4\n" + over + "\n1.2.3.5\n", file + "2" + tooLong},
+        {"one_over_at_the_end", "1.2.3.4\n\n" + over, file + "3" + tooLong},
+        {"one_over_with_crlf", over + "\r\n", file + "1" + tooLong},
+        {"at_the_bound_then_a_lone_cr", atBound + "\r5", file + "1" + tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText([&] { core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"); }),
+                  c.want);
+        const std::string pieces = ErrorText([&] {
+            core::ExclusionListParser parser(u"/etc/velmora/office.txt");
+            for (std::size_t at = 0; at < c.bytes.size(); at += 1000) {
+                parser.Feed(std::string_view(c.bytes).substr(at, 1000));
+            }
+            parser.Finish();
+        });
+        EXPECT_EQ(pieces, c.want);
+    }
+}
+
+TEST(ExclusionList, TheLongLineMessageDoesNotDependOnThePieces)
+{
+    // With a bound shorter than a quote, pieces that held only part of the
+    // line's start quoted less than one read of the whole (found by the fuzzer).
+    const std::string bytes = "# office\n10.0.0.0/8 # x\r\n1.2.3.4\n";
+    for (std::size_t piece = 1; piece <= bytes.size(); ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(ErrorText([&] {
+                      core::ExclusionListParser parser(u"/etc/velmora/office.txt", 8);
+                      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                          parser.Feed(std::string_view(bytes).substr(at, piece));
+                      }
+                      parser.Finish();
+                  }),
+                  "Datei \"/etc/velmora/office.txt\", Zeile 2: die Zeile ist länger als 8 Bytes "
+                  "(\"10.0.0.0\")");
+    }
+}
+
+TEST(ExclusionList, AHugeLineIsRefusedBeforeItIsHeld)
+{
+    // A gigabyte without a line break, handed over a piece at a time as the
+    // file reader does: refused once the bound is passed, not at its end.
+    core::ExclusionListParser parser(u"/tmp/huge.txt");
+    const std::string piece(4096, '7');
+    std::size_t fed = 0;
+    const std::string error = ErrorText([&] {
+        for (; fed < (std::size_t{1} << 30); fed += piece.size()) {
+            parser.Feed(piece);
+        }
+    });
+    EXPECT_EQ(error, "Datei \"/tmp/huge.txt\", Zeile 1: die Zeile ist länger als 65536 Bytes (\"" +
+                         std::string(60, '7') + "\xE2\x80\xA6\")");
+    EXPECT_LE(fed, core::kMaxRuleLineLength);
+}
+
 TEST(ExclusionList, ReadsTheFileByItsPath)
 {
     const testing_support::TempDir dir;
