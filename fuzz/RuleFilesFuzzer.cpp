@@ -3,7 +3,9 @@
 // each reader either gives a result or refuses with a message, and cutting the
 // same bytes into pieces (a reader takes a file piece by piece) changes
 // neither (expat's wording of an error aside). Exclusion entries are whole CIDR blocks; a gzip file
-// is never taken for longer than what it decompresses to.
+// is never taken for longer than what it decompresses to. Exclusion lists are read again with a
+// line bound short enough for the fuzzer's inputs: that too does not depend on the pieces, and
+// where it refuses nothing it reads what the unbounded read does.
 //
 // Input: one byte of mode, then the file. Mode % 3 picks the reader; mode / 3
 // (plus one) is the size of the pieces of the second read.
@@ -28,11 +30,11 @@ template <class Result> struct Outcome {
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-template <class Parser, class Result = decltype(std::declval<Parser&>().Finish())>
-Outcome<Result> Read(std::string_view bytes, std::size_t piece)
+template <class Parser, class... Args, class Result = decltype(std::declval<Parser&>().Finish())>
+Outcome<Result> Read(std::string_view bytes, std::size_t piece, const Args&... args)
 {
     try {
-        Parser parser(u"fuzz");
+        Parser parser(u"fuzz", args...);
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             parser.Feed(bytes.substr(at, piece));
         }
@@ -83,10 +85,11 @@ private:
     std::size_t m_piece = 0;
 };
 
-template <class Parser> void Check(std::string_view bytes, std::size_t piece)
+template <class Parser, class... Args>
+auto Check(std::string_view bytes, std::size_t piece, const Args&... args)
 {
-    const auto whole = Read<Parser>(bytes, bytes.size() + 1);
-    const auto pieces = Read<Parser>(bytes, piece);
+    const auto whole = Read<Parser>(bytes, bytes.size() + 1, args...);
+    const auto pieces = Read<Parser>(bytes, piece, args...);
     // Expat may name an error differently when a token is cut (a "syntax
     // error" becomes an "invalid token"); that it refuses must not change.
     constexpr bool kExactMessages = !std::is_same_v<Parser, core::ExportedAddressParser>;
@@ -107,6 +110,7 @@ template <class Parser> void Check(std::string_view bytes, std::size_t piece)
             }
         }
     }
+    return whole;
 }
 
 } // namespace
@@ -119,9 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t piece = data[0] / 3 + 1;
     switch (data[0] % 3) {
-    case 0:
-        Check<core::ExclusionListParser>(file, piece);
+    case 0: {
+        const auto unbounded = Check<core::ExclusionListParser>(file, piece);
+        const auto bounded = Check<core::ExclusionListParser>(file, piece, std::size_t{piece + 7});
+        if (bounded.error.empty() && bounded.result != unbounded.result) {
+            std::abort();
+        }
         break;
+    }
     case 1:
         Check<core::ExportedAddressParser>(file, piece);
         break;

@@ -2,6 +2,7 @@
 // About window, then the event loop until the main window closes. An exception that escapes
 // start-up itself gets the fatal-error report and exit code 1.
 #include "core/files/AtomicFile.h"
+#include "core/load/AddressSpaceLimit.h"
 #include "ui/About.h"
 #include "ui/Application.h"
 #include "ui/MakerSettings.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    core::FitToAddressSpaceLimit(); // before Qt or the loader starts a thread
     // A file-size limit fails an export, not the program; an interrupt takes
     // a save's temporary file along.
     core::InstallSaveSignalHandlers();

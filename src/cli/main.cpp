@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Run.h"
 #include "core/files/AtomicFile.h"
+#include "core/load/AddressSpaceLimit.h"
 
 #include <csignal>
 #include <iostream>
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // Under `ulimit -v`, arenas and thread stacks sized to the limit, before
+    // the first thread starts.
+    core::FitToAddressSpaceLimit();
 #if defined(__GLIBC__)
     // One load, then the process ends: blocks it frees are better kept for
     // the next use than given back. Each block the allocator maps and unmaps

@@ -5,6 +5,18 @@
 
 namespace core {
 
+namespace {
+
+void AppendHexByte(std::string& out, unsigned char byte)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+} // namespace
+
 std::string MessageText(std::string_view pattern, std::u16string_view name, std::string_view reason)
 {
     return FormatMessage(pattern, {ToUtf8(name), TrimSystemText(reason)});
@@ -34,7 +46,11 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 
 std::string QuotedText(std::string_view bytes, std::size_t limit)
 {
-    std::u16string text = FromUtf8(bytes);
+    // No character takes more than four bytes, so this is enough to tell
+    // whether the text is longer than the limit, and a long line costs no
+    // more than a short one.
+    const std::size_t enough = limit < bytes.size() / 4 ? 4 * (limit + 1) : bytes.size();
+    std::u16string text = FromUtf8(bytes.substr(0, enough));
     if (text.size() > limit) {
         text.resize(limit);
         // Not half a surrogate pair.
@@ -43,7 +59,23 @@ std::string QuotedText(std::string_view bytes, std::size_t limit)
         }
         text += u'\u2026';
     }
-    return ToUtf8(text);
+    const std::string utf8 = ToUtf8(text);
+    std::string quoted;
+    quoted.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            AppendHexByte(quoted, byte);
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: valid UTF-8 here, so the next byte is at least 0x80.
+            AppendHexByte(quoted, byte);
+            AppendHexByte(quoted, static_cast<unsigned char>(utf8[++i]));
+        } else {
+            quoted += utf8[i];
+        }
+    }
+    return quoted;
 }
 
 } // namespace core

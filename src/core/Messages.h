@@ -31,6 +31,9 @@ inline constexpr char kExclusionLineMessage[] =
 inline constexpr char kExclusionHostBitsMessage[] =
     "Datei \"%s\", Zeile %s: im Bereich \"%s\" sind Bits hinter dem Präfix gesetzt "
     "(gemeint ist wohl \"%s\")";
+// The file, the line number, the longest line allowed in bytes, the line's start.
+inline constexpr char kRuleLineTooLongMessage[] =
+    "Datei \"%s\", Zeile %s: die Zeile ist länger als %s Bytes (\"%s\")";
 
 // The file, the line, then expat's reason or the root element found.
 inline constexpr char kExportNotXmlMessage[] = "Datei \"%s\", Zeile %s: kein gültiges XML: %s";
@@ -72,7 +75,10 @@ std::string MessageText(std::string_view pattern, std::u16string_view name,
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 // A piece of text from a file as a message quotes it: valid UTF-8 (anything
-// else U+FFFD) and at most `limit` characters, longer text cut with "…".
+// else U+FFFD) and at most `limit` characters, longer text cut with "…". A
+// control character (C0, DEL, C1) is written as its bytes in the form file
+// names show bytes in (\x1B, \xC2\x9B), so that no escape sequence from a
+// file reaches a terminal.
 std::string QuotedText(std::string_view bytes, std::size_t limit = 60);
 
 } // namespace core

@@ -138,24 +138,89 @@ TEST(SpecialPurposeRanges, CoverTheNonGlobalBlocksAndNothingNextToThem)
 {
     const auto special = core::SpecialPurposeRanges();
     const core::AddressRangeTable table({special.begin(), special.end()});
+    // Each registry entry by its first and last address and its neighbours.
     const struct {
         const char* address;
         bool want;
     } cases[] = {
-        {"0.0.0.0", true},          {"0.255.255.255", true},   {"1.0.0.0", false},
-        {"9.255.255.255", false},   {"10.0.0.0", true},        {"10.255.255.255", true},
-        {"100.63.255.255", false},  {"100.64.0.0", true},      {"100.127.255.255", true},
-        {"100.128.0.0", false},     {"127.0.0.1", true},       {"169.254.1.1", true},
-        {"169.255.0.0", false},     {"172.15.255.255", false}, {"172.16.0.0", true},
-        {"172.31.255.255", true},   {"172.32.0.0", false},     {"192.0.0.255", true},
-        {"192.0.1.0", false},       {"192.0.2.1", true},       {"192.0.3.0", false},
-        {"192.167.255.255", false}, {"192.168.0.1", true},     {"192.169.0.0", false},
-        {"198.17.255.255", false},  {"198.18.0.0", true},      {"198.19.255.255", true},
-        {"198.20.0.0", false},      {"198.51.100.7", true},    {"198.51.101.0", false},
-        {"203.0.113.9", true},      {"203.0.114.0", false},    {"223.255.255.255", false},
-        {"224.0.0.1", true},        {"239.255.255.255", true}, {"240.0.0.0", true},
-        {"255.255.255.254", true},  {"255.255.255.255", true}, {"8.8.8.8", false},
-        {"66.249.66.1", false},     {"100.64.0.0", true},
+        {"0.0.0.0", true},
+        {"0.255.255.255", true},
+        {"1.0.0.0", false},
+        {"9.255.255.255", false},
+        {"10.0.0.0", true},
+        {"10.255.255.255", true},
+        {"11.0.0.0", false},
+        {"100.63.255.255", false},
+        {"100.64.0.0", true},
+        {"100.127.255.255", true},
+        {"100.128.0.0", false},
+        {"126.255.255.255", false},
+        {"127.0.0.0", true},
+        {"127.255.255.255", true},
+        {"128.0.0.0", false},
+        {"169.253.255.255", false},
+        {"169.254.0.0", true},
+        {"169.254.255.255", true},
+        {"169.255.0.0", false},
+        {"172.15.255.255", false},
+        {"172.16.0.0", true},
+        {"172.31.255.255", true},
+        {"172.32.0.0", false},
+        // 192.0.0.0/24 and the entries inside it; .9 and .10 are globally
+        // reachable anycast addresses (issue 24).
+        {"191.255.255.255", false},
+        {"192.0.0.0", true},
+        {"192.0.0.7", true},
+        {"192.0.0.8", true},
+        {"192.0.0.9", false},
+        {"192.0.0.10", false},
+        {"192.0.0.11", true},
+        {"192.0.0.170", true},
+        {"192.0.0.171", true},
+        {"192.0.0.255", true},
+        {"192.0.1.0", false},
+        {"192.0.1.255", false},
+        {"192.0.2.0", true},
+        {"192.0.2.255", true},
+        {"192.0.3.0", false},
+        // Globally reachable entries.
+        {"192.31.196.0", false},
+        {"192.31.196.255", false},
+        {"192.52.193.0", false},
+        {"192.52.193.255", false},
+        {"192.175.48.0", false},
+        {"192.175.48.255", false},
+        // The deprecated 6to4 block has no value; its 6a44 address has one.
+        {"192.88.99.0", false},
+        {"192.88.99.1", false},
+        {"192.88.99.2", true},
+        {"192.88.99.3", false},
+        {"192.88.99.255", false},
+        {"192.167.255.255", false},
+        {"192.168.0.0", true},
+        {"192.168.255.255", true},
+        {"192.169.0.0", false},
+        {"198.17.255.255", false},
+        {"198.18.0.0", true},
+        {"198.19.255.255", true},
+        {"198.20.0.0", false},
+        {"198.51.99.255", false},
+        {"198.51.100.0", true},
+        {"198.51.100.255", true},
+        {"198.51.101.0", false},
+        {"203.0.112.255", false},
+        {"203.0.113.0", true},
+        {"203.0.113.255", true},
+        {"203.0.114.0", false},
+        // Multicast, then the reserved block up to the limited broadcast.
+        {"223.255.255.255", false},
+        {"224.0.0.0", true},
+        {"239.255.255.255", true},
+        {"240.0.0.0", true},
+        {"255.255.255.254", true},
+        {"255.255.255.255", true},
+        {"8.8.8.8", false},
+        {"66.249.66.1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -218,8 +283,10 @@ TEST(ExclusionList, AMalformedLineFailsWithFileLineAndText)
         {"a_range_with_a_dash", "1.2.3.4-1.2.3.9", file + "1: \"1.2.3.4-1.2.3.9" + notEntry},
         {"two_on_a_line", "1.2.3.4 5.6.7.8", file + "1: \"1.2.3.4 5.6.7.8" + notEntry},
         {"ipv6", "::1", file + "1: \"::1" + notEntry},
-        {"lone_cr_is_no_break", "1.2.3.4\r5.6.7.8\n", file + "1: \"1.2.3.4\r5.6.7.8" + notEntry},
-        {"nul_shown_as_replacement", "1.2.3.4\0"s, file + "1: \"1.2.3.4\xEF\xBF\xBD" + notEntry},
+        {"lone_cr_is_no_break", "1.2.3.4\r5.6.7.8\n", file + "1: \"1.2.3.4\\x0D5.6.7.8" + notEntry},
+        {"nul_shown_escaped", "1.2.3.4\0"s, file + "1: \"1.2.3.4\\x00" + notEntry},
+        {"escape_sequence_shown_escaped", "\x1B]0;owned\x07\x1B[2J",
+         file + "1: \"\\x1B]0;owned\\x07\\x1B[2J" + notEntry},
         {"second_mark_is_text",
          "\xEF\xBB\xBF\xEF\xBB\xBF"
          "1.2.3.4",
@@ -235,6 +302,80 @@ TEST(ExclusionList, AMalformedLineFailsWithFileLineAndText)
         EXPECT_EQ(ErrorText([&] { core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"); }),
                   c.want);
     }
+}
+
+TEST(ExclusionList, ALineOverTheBoundFailsWithFileAndLine)
+{
+    constexpr std::size_t kMax = core::kMaxRuleLineLength;
+    static_assert(kMax == 65536, "the message below names the bound");
+    const std::string atBound = "# " + std::string(kMax - 2, 'x');
+    const std::string over = atBound + 'x';
+    const std::string file = "Datei \"/etc/velmora/office.txt\", Zeile ";
+    const std::string tooLong =
+        ": die Zeile ist länger als 65536 Bytes (\"# " + std::string(58, 'x') + "\xE2\x80\xA6\")";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"at_the_bound", "1.2.3.4\n" + atBound + "\n", "no error"},
+        {"at_the_bound_with_crlf", atBound + "\r\n1.2.3.4", "no error"},
+        {"at_the_bound_at_the_end", "1.2.3.4\n" + atBound, "no error"},
+        {"at_the_bound_cr_at_the_end", "1.2.3.4\n" + atBound + "\r", "no error"},
+        {"one_over", "1.2.3.4\n" + over + "\n1.2.3.5\n", file + "2" + tooLong},
+        {"one_over_at_the_end", "1.2.3.4\n\n" + over, file + "3" + tooLong},
+        {"one_over_with_crlf", over + "\r\n", file + "1" + tooLong},
+        {"at_the_bound_then_a_lone_cr", atBound + "\r5", file + "1" + tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText([&] { core::ParseExclusionList(c.bytes, u"/etc/velmora/office.txt"); }),
+                  c.want);
+        const std::string pieces = ErrorText([&] {
+            core::ExclusionListParser parser(u"/etc/velmora/office.txt");
+            for (std::size_t at = 0; at < c.bytes.size(); at += 1000) {
+                parser.Feed(std::string_view(c.bytes).substr(at, 1000));
+            }
+            parser.Finish();
+        });
+        EXPECT_EQ(pieces, c.want);
+    }
+}
+
+TEST(ExclusionList, TheLongLineMessageDoesNotDependOnThePieces)
+{
+    // With a bound shorter than a quote, pieces that held only part of the
+    // line's start quoted less than one read of the whole (found by the fuzzer).
+    const std::string bytes = "# office\n10.0.0.0/8 # x\r\n1.2.3.4\n";
+    for (std::size_t piece = 1; piece <= bytes.size(); ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(ErrorText([&] {
+                      core::ExclusionListParser parser(u"/etc/velmora/office.txt", 8);
+                      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                          parser.Feed(std::string_view(bytes).substr(at, piece));
+                      }
+                      parser.Finish();
+                  }),
+                  "Datei \"/etc/velmora/office.txt\", Zeile 2: die Zeile ist länger als 8 Bytes "
+                  "(\"10.0.0.0\")");
+    }
+}
+
+TEST(ExclusionList, AHugeLineIsRefusedBeforeItIsHeld)
+{
+    // A gigabyte without a line break, handed over a piece at a time as the
+    // file reader does: refused once the bound is passed, not at its end.
+    core::ExclusionListParser parser(u"/tmp/huge.txt");
+    const std::string piece(4096, '7');
+    std::size_t fed = 0;
+    const std::string error = ErrorText([&] {
+        for (; fed < (std::size_t{1} << 30); fed += piece.size()) {
+            parser.Feed(piece);
+        }
+    });
+    EXPECT_EQ(error, "Datei \"/tmp/huge.txt\", Zeile 1: die Zeile ist länger als 65536 Bytes (\"" +
+                         std::string(60, '7') + "\xE2\x80\xA6\")");
+    EXPECT_LE(fed, core::kMaxRuleLineLength);
 }
 
 TEST(ExclusionList, ReadsTheFileByItsPath)

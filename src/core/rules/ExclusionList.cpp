@@ -54,14 +54,19 @@ void ExclusionListParser::Feed(std::string_view bytes)
 {
     for (;;) {
         const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        // One byte over the bound may still be the CR of a CR LF.
+        if (m_line.size() + piece.size() > m_maxLineLength + 1) {
+            RefuseLongLine(m_line, piece);
+        }
         if (end == bytes.npos) {
-            m_line.append(bytes);
+            m_line.append(piece);
             return;
         }
         if (m_line.empty()) {
-            ParseLine(bytes.substr(0, end));
+            ParseLine(piece);
         } else {
-            m_line.append(bytes.substr(0, end));
+            m_line.append(piece);
             ParseLine(m_line);
             m_line.clear();
         }
@@ -78,8 +83,22 @@ std::vector<AddressRange> ExclusionListParser::Finish()
     return std::move(m_ranges);
 }
 
+void ExclusionListParser::RefuseLongLine(std::string_view held, std::string_view rest) const
+{
+    // The line's first bytes up to the bound, which every cut into pieces
+    // has at hand, so that the message does not depend on the cuts.
+    std::string start(held.substr(0, m_maxLineLength));
+    start.append(rest.substr(0, m_maxLineLength - start.size()));
+    throw Error(FormatMessage(kRuleLineTooLongMessage,
+                              {ToUtf8(m_name), std::to_string(m_lineNumber + 1),
+                               std::to_string(m_maxLineLength), QuotedText(start)}));
+}
+
 void ExclusionListParser::ParseLine(std::string_view line)
 {
+    if (line.size() - (line.ends_with('\r') ? 1 : 0) > m_maxLineLength) {
+        RefuseLongLine(line);
+    }
     ++m_lineNumber;
     if (m_atStart) {
         m_atStart = false;
