@@ -106,9 +106,10 @@ constexpr Entry kEntries[] = {
       .summary = "Leave out the special-purpose ranges (private, loopback, documentation, "
                  "multicast, reserved)",
       .manual = "Leave out the special-purpose ranges that can never be a forum's visitor: the "
-                "non-global entries of the IANA IPv4 special-purpose address registry (private, "
-                "shared, loopback, link local, documentation, benchmarking, reserved, limited "
-                "broadcast) and multicast."},
+                "entries of the IANA IPv4 special-purpose address registry that are not globally "
+                "reachable (private, shared, loopback, link local, documentation, benchmarking, "
+                "reserved, limited broadcast) and multicast; the anycast addresses 192.0.0.9 and "
+                "192.0.0.10 are globally reachable and stay."},
      &Given::excludeSpecial},
     {{.longName = "--skip-exported",
       .value = OptionValue::File,
