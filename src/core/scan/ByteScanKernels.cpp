@@ -81,11 +81,10 @@ struct BatchMatches {
 // inside the match before it is passed over, and so is one from finalBefore
 // on. `position` is where the next match may start, and moves past each.
 template <class Level>
-[[gnu::always_inline]] inline void DecideStarts(const unsigned char* p, std::size_t n, int before,
-                                                std::size_t base, std::size_t count,
-                                                const std::uint64_t* startBits,
-                                                std::size_t finalBefore, std::size_t& position,
-                                                BatchMatches& found)
+[[gnu::always_inline]] inline void
+DecideStarts(const unsigned char* p, std::size_t n, int before, std::size_t base, std::size_t count,
+             const std::uint64_t* startBits, std::size_t finalBefore, std::size_t& position,
+             BatchMatches& found)
 {
     std::uint64_t nonEmpty = 0;
     for (std::size_t w = 0; w < count; ++w)
@@ -123,8 +122,7 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                      std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
     // Matches starting before finalBefore do not depend on bytes after the span.
-    const std::size_t finalBefore =
-        !moreFollows ? n : n > kStartWindow ? n - kStartWindow : 0;
+    const std::size_t finalBefore = !moreFollows ? n : n > kStartWindow ? n - kStartWindow : 0;
     std::size_t position = 0; // the next match starts here or later
 
     BatchMasks masks;
@@ -154,17 +152,15 @@ std::size_t ScanStrictBytesScalar(const unsigned char* p, std::size_t n, int bef
 }
 
 #if defined(VELMORA_X86)
-std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<AddressKey>& keys,
-                                std::vector<std::uint64_t>* begins)
+std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<Sse2Level>(p, n, before, moreFollows, keys, begins);
 }
 
 // Not compiled for AVX2 itself: only the kernels it calls are.
-std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<AddressKey>& keys,
-                                std::vector<std::uint64_t>* begins)
+std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<Avx2Level>(p, n, before, moreFollows, keys, begins);
 }

@@ -17,13 +17,11 @@ std::size_t ScanStrictBytesScalar(const unsigned char* p, std::size_t n, int bef
                                   bool moreFollows, std::vector<AddressKey>& keys,
                                   std::vector<std::uint64_t>* begins);
 #if defined(VELMORA_X86)
-std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<AddressKey>& keys,
-                                std::vector<std::uint64_t>* begins);
+std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins);
 // Only where the processor has AVX2.
-std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<AddressKey>& keys,
-                                std::vector<std::uint64_t>* begins);
+std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins);
 #endif
 
 } // namespace core::detail
