@@ -24,8 +24,8 @@ FullStopFinder::Bits FullStopFinder::Classify(std::size_t from, std::size_t coun
         };
         const auto stops = static_cast<std::uint16_t>(_mm_movemask_epi8(
             _mm_packs_epi16(_mm_cmpeq_epi16(a, fullStop), _mm_cmpeq_epi16(b, fullStop))));
-        const auto digitBits = static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_packs_epi16(digits(a), digits(b))));
+        const auto digitBits =
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(digits(a), digits(b))));
         bits.stops |= std::uint64_t{stops} << i;
         bits.digits |= std::uint64_t{digitBits} << i;
     }
@@ -42,8 +42,7 @@ std::uint64_t FullStopFinder::Window(std::size_t from) const
 {
     const Bits here = Classify(from, kWidth);
     const Bits ahead = Classify(from + kWidth, kAhead);
-    const std::uint64_t before =
-        (here.digits << 1) | std::uint64_t{IsAsciiDigit(m_text[from - 1])};
+    const std::uint64_t before = (here.digits << 1) | std::uint64_t{IsAsciiDigit(m_text[from - 1])};
     const std::uint64_t after = (here.digits >> 1) | (ahead.digits << 63);
     std::uint64_t next = 0;
     for (int distance = 2; distance <= 4; ++distance)
