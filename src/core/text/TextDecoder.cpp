@@ -204,6 +204,28 @@ void TextStreamDecoder::Decode(const unsigned char* bytes, std::size_t size, std
     }
 }
 
+std::size_t TextStreamDecoder::CompletePendingUtf8(const unsigned char* bytes, std::size_t size,
+                                                   char16_t*& out)
+{
+    std::size_t i = 0;
+    char32_t cp = 0;
+    while (m_pendingSize < sizeof m_pending && i < size) {
+        m_pending[m_pendingSize++] = bytes[i++];
+        const int length = Utf8Sequence(m_pending, m_pendingSize, cp);
+        if (length < 0) {
+            ThrowNoMapping();
+        }
+        if (length > 0) {
+            m_pendingSize = 0;
+            if (!m_ended) {
+                AppendCodePoint(out, cp);
+            }
+            break;
+        }
+    }
+    return i;
+}
+
 void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
                                    std::u16string& out)
 {
@@ -211,24 +233,8 @@ void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
     // NUL, so bytes behind a NUL are checked but give no text.
     char16_t* const begin = Reserve(out, m_ended ? 0 : size + 1);
     char16_t* o = begin;
-    std::size_t i = 0;
+    std::size_t i = m_pendingSize > 0 ? CompletePendingUtf8(bytes, size, o) : 0;
     char32_t cp = 0;
-    if (m_pendingSize > 0) {
-        while (m_pendingSize < sizeof m_pending && i < size) {
-            m_pending[m_pendingSize++] = bytes[i++];
-            const int length = Utf8Sequence(m_pending, m_pendingSize, cp);
-            if (length < 0) {
-                ThrowNoMapping();
-            }
-            if (length > 0) {
-                m_pendingSize = 0;
-                if (!m_ended) {
-                    AppendCodePoint(o, cp);
-                }
-                break;
-            }
-        }
-    }
     if (m_pendingSize == 0) {
         while (i < size) {
             // Eight ASCII bytes at a time: logs are mostly ASCII.
