@@ -9,10 +9,12 @@
 // decoder refuses it), otherwise each byte from 0x80 up stands for one of a
 // table of characters that meet addresses in logs. The text ends at its first
 // NUL, as the loader reads it. Raw UTF-8 also puts the UTF-8 check against the
-// decoder, over every byte.
+// decoder, over every byte. The IPv4 family's scanner (AddressFamilyScanner.h)
+// is held to the same matches over chunks cut by its own rule.
 #include "ChunkedByteScan.h"
 
 #include "core/Error.h"
+#include "core/scan/AddressFamilyScanner.h"
 #include "core/scan/AddressKey.h"
 #include "core/scan/AddressScanner.h"
 #include "core/scan/ByteScanner.h"
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +110,33 @@ void Check(std::string_view bytes, const Results& want, std::uint32_t seed,
     } while (offset < bytes.size());
     if (Texts(bytes, keys, begins, level) != want)
         Fail("stream", level);
+
+    // The family's scanner, over chunks cut after ASCII bytes where its rule
+    // allows, each begun after the byte before it and fed in pieces.
+    const std::unique_ptr<core::AddressFamilyScanner> family = core::MakeIpv4Scanner();
+    keys.clear();
+    std::optional<char16_t> before;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (i + 1 < bytes.size() &&
+            (c >= 0x80 || !family->MayCutAfter(c) || random.Next() % cutOdds != 0))
+            continue;
+        family->BeginBytes(before);
+        const std::string_view chunk = bytes.substr(from, i + 1 - from);
+        for (std::size_t at = 0; at < chunk.size();) {
+            const std::string_view piece = chunk.substr(at, 1 + random.Next() % limit);
+            at += piece.size();
+            family->ScanBytes(piece, at == chunk.size(), keys);
+        }
+        before = static_cast<char16_t>(c);
+        from = i + 1;
+    }
+    Results texts;
+    for (const core::AddressKey key : keys)
+        texts.push_back(core::UnpackAddress(key));
+    if (texts != want)
+        Fail("family scanner", level);
 }
 
 } // namespace

@@ -81,4 +81,9 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 // file reaches a terminal.
 std::string QuotedText(std::string_view bytes, std::size_t limit = 60);
 
+// A value of VELMORA_BYTE_SCAN that names no scan level this processor runs:
+// the value, then the names of those it runs ("scalar, sse2 or avx2").
+inline constexpr char kByteScanLevelMessage[] =
+    "VELMORA_BYTE_SCAN=\"%s\" is not a scan level of this processor; use %s.";
+
 } // namespace core

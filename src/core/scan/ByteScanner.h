@@ -1,7 +1,7 @@
 // The strict pattern's scan straight over the bytes of an ASCII, Windows-1252
 // or UTF-8 text, without decoding it: the results are exactly those of
 // FindAddresses(decoded text, AddressPattern::Strict), as packed keys. Throws
-// nothing but std::bad_alloc.
+// nothing but std::bad_alloc and the error of the level's choice (below).
 //
 // Why bytes suffice: every character a match consists of is ASCII, and the
 // pattern's \b (UTF mode, default tables, no Unicode properties) counts only
@@ -13,10 +13,15 @@
 // and the end of the text at its first NUL (hand over the bytes before it and
 // say that they end the text). A UTF-8 mark is not handed over either.
 //
+// The scan runs at the level of ChosenScanKernels (ScanKernels.h), and throws
+// its core::Error when VELMORA_BYTE_SCAN names no level: ScanStrictBytes on
+// each call, StrictByteStream once, when it is made.
+//
 // UTF-16 text has zero bytes between its characters and does not qualify.
 #pragma once
 
 #include "core/scan/AddressKey.h"
+#include "core/scan/ScanKernels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,22 +30,6 @@
 #include <vector>
 
 namespace core {
-
-// The vector width of the search for candidates and of the UTF-8 check
-// (core/text/Utf8Check.h). Each level gives the same results; Scalar is the
-// portable one, Sse2 is always there on x86-64, Avx2 where the processor has
-// it.
-enum class ByteScanLevel { Scalar, Sse2, Avx2 };
-
-// The widest level this processor runs.
-ByteScanLevel BestByteScanLevel();
-
-// The level scans use from now on, process-wide, for tests and benchmarks; a
-// level the processor lacks becomes the best it has. Returns the level in
-// force. Until the first call the environment variable VELMORA_BYTE_SCAN
-// (scalar, sse2 or avx2) chooses, otherwise the best level.
-ByteScanLevel SetByteScanLevel(ByteScanLevel level);
-ByteScanLevel CurrentByteScanLevel();
 
 // Stands for "no byte before": the span begins the text.
 inline constexpr int kTextStart = -1;
@@ -67,8 +56,11 @@ std::size_t ScanStrictBytes(std::string_view span, int before, bool moreFollows,
 // anywhere: inside a number or a run of digits and full stops of any length.
 // Keeps no more than 15 bytes from one piece to the next and copies no more
 // than a few dozen bytes of a large piece. Offsets count from the text's start.
+// Scans with the kernels chosen when it is made.
 class StrictByteStream {
 public:
+    StrictByteStream() : m_kernels(&ChosenScanKernels()) {}
+
     // Starts a text afresh, after `before` (kTextStart: the text's own start).
     void Reset(int before = kTextStart)
     {
@@ -86,6 +78,7 @@ private:
               std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins,
               std::size_t& resume);
 
+    const ScanKernels* m_kernels;
     std::string m_tail;        // undecided bytes of the text so far
     int m_before = kTextStart; // the byte before m_tail
     std::uint64_t m_base = 0;  // offset of m_tail[0] in the text

@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/text/TextEnd.h"
+#include "core/text/Unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +32,10 @@ constexpr auto kAnsi = [] {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
+// Whether one of eight bytes is the text's end, a zero byte.
 bool HasZeroByte(std::uint64_t word)
 {
+    static_assert(kTextEnd == 0);
     return ((word - 0x0101010101010101u) & ~word & kHighBits) != 0;
 }
 
@@ -41,38 +45,20 @@ bool HasZeroByte(std::uint64_t word)
 }
 
 // Length of the UTF-8 sequence at `s` (Unicode's table of well-formed byte
-// sequences, so overlongs, surrogates and values above U+10FFFF are refused),
-// 0 when `avail` bytes are too few to tell, -1 when it is ill-formed.
+// sequences, Unicode.h, so overlongs, surrogates and values above U+10FFFF
+// are refused), 0 when `avail` bytes are too few to tell, -1 when it is
+// ill-formed. s[0] is no ASCII byte.
 int Utf8Sequence(const unsigned char* s, std::size_t avail, char32_t& cp)
 {
-    const unsigned char b0 = s[0];
-    int length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) {
-            lo = 0xA0;
-        } else if (b0 == 0xED) {
-            hi = 0x9F;
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07u;
-        if (b0 == 0xF0) {
-            lo = 0x90;
-        } else if (b0 == 0xF4) {
-            hi = 0x8F;
-        }
-    } else {
+    const Utf8Lead lead = Utf8LeadOf(s[0]);
+    if (lead.length < 2) {
         return -1;
     }
-    for (int k = 1; k < length; ++k) {
-        if (static_cast<std::size_t>(k) >= avail) {
+    cp = s[0] & lead.valueBits;
+    unsigned char lo = lead.secondLow;
+    unsigned char hi = lead.secondHigh;
+    for (std::size_t k = 1; k < lead.length; ++k) {
+        if (k >= avail) {
             return 0;
         }
         const unsigned char b = s[k];
@@ -83,7 +69,7 @@ int Utf8Sequence(const unsigned char* s, std::size_t avail, char32_t& cp)
         hi = 0xBF;
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    return length;
+    return static_cast<int>(lead.length);
 }
 
 void AppendCodePoint(char16_t*& out, char32_t cp)
@@ -91,9 +77,8 @@ void AppendCodePoint(char16_t*& out, char32_t cp)
     if (cp < 0x10000) {
         *out++ = static_cast<char16_t>(cp);
     } else {
-        cp -= 0x10000;
-        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        *out++ = HighSurrogateOf(cp);
+        *out++ = LowSurrogateOf(cp);
     }
 }
 
@@ -219,6 +204,28 @@ void TextStreamDecoder::Decode(const unsigned char* bytes, std::size_t size, std
     }
 }
 
+std::size_t TextStreamDecoder::CompletePendingUtf8(const unsigned char* bytes, std::size_t size,
+                                                   char16_t*& out)
+{
+    std::size_t i = 0;
+    char32_t cp = 0;
+    while (m_pendingSize < sizeof m_pending && i < size) {
+        m_pending[m_pendingSize++] = bytes[i++];
+        const int length = Utf8Sequence(m_pending, m_pendingSize, cp);
+        if (length < 0) {
+            ThrowNoMapping();
+        }
+        if (length > 0) {
+            m_pendingSize = 0;
+            if (!m_ended) {
+                AppendCodePoint(out, cp);
+            }
+            break;
+        }
+    }
+    return i;
+}
+
 void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
                                    std::u16string& out)
 {
@@ -226,24 +233,8 @@ void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
     // NUL, so bytes behind a NUL are checked but give no text.
     char16_t* const begin = Reserve(out, m_ended ? 0 : size + 1);
     char16_t* o = begin;
-    std::size_t i = 0;
+    std::size_t i = m_pendingSize > 0 ? CompletePendingUtf8(bytes, size, o) : 0;
     char32_t cp = 0;
-    if (m_pendingSize > 0) {
-        while (m_pendingSize < sizeof m_pending && i < size) {
-            m_pending[m_pendingSize++] = bytes[i++];
-            const int length = Utf8Sequence(m_pending, m_pendingSize, cp);
-            if (length < 0) {
-                ThrowNoMapping();
-            }
-            if (length > 0) {
-                m_pendingSize = 0;
-                if (!m_ended) {
-                    AppendCodePoint(o, cp);
-                }
-                break;
-            }
-        }
-    }
     if (m_pendingSize == 0) {
         while (i < size) {
             // Eight ASCII bytes at a time: logs are mostly ASCII.
@@ -263,7 +254,7 @@ void TextStreamDecoder::DecodeUtf8(const unsigned char* bytes, std::size_t size,
             }
             const unsigned char b = bytes[i];
             if (b < 0x80) {
-                if (b == 0) {
+                if (b == kTextEnd) {
                     m_ended = true;
                 }
                 if (!m_ended) {
@@ -312,11 +303,10 @@ void TextStreamDecoder::DecodeUtf16(const unsigned char* bytes, std::size_t size
         m_pending[0] = bytes[i];
         m_pendingSize = 1;
     }
-    // The text ends at the first NUL unit.
-    const auto* nul =
-        std::char_traits<char16_t>::find(begin, static_cast<std::size_t>(o - begin), 0);
-    if (nul != nullptr) {
-        o = const_cast<char16_t*>(nul);
+    const std::size_t end =
+        FindTextEnd(std::u16string_view(begin, static_cast<std::size_t>(o - begin)));
+    if (end != std::u16string_view::npos) {
+        o = begin + end;
         m_ended = true;
         m_pendingSize = 0;
     }
@@ -344,9 +334,10 @@ void TextStreamDecoder::DecodeAnsi(const unsigned char* bytes, std::size_t size,
     if (m_ended) {
         return;
     }
-    const auto* nul = static_cast<const unsigned char*>(std::memchr(bytes, 0, size));
-    if (nul != nullptr) {
-        size = static_cast<std::size_t>(nul - bytes);
+    const std::size_t end =
+        FindTextEnd(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    if (end != std::string_view::npos) {
+        size = end;
         m_ended = true;
     }
     char16_t* const o = Reserve(out, size);

@@ -55,6 +55,9 @@ private:
     void Decide(bool final, std::u16string& out);
     void Decode(const unsigned char* bytes, std::size_t size, std::u16string& out);
     void DecodeUtf8(const unsigned char* bytes, std::size_t size, std::u16string& out);
+    // Completes the UTF-8 sequence the last piece cut off, if these bytes
+    // hold the rest of it; returns how many of them it took.
+    std::size_t CompletePendingUtf8(const unsigned char* bytes, std::size_t size, char16_t*& out);
     void DecodeUtf16(const unsigned char* bytes, std::size_t size, std::u16string& out);
     void DecodeAnsi(const unsigned char* bytes, std::size_t size, std::u16string& out);
     char16_t* StoreUnits(const unsigned char* bytes, std::size_t units, char16_t* out) const;

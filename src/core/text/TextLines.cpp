@@ -1,5 +1,7 @@
 #include "core/text/TextLines.h"
 
+#include "core/text/TextEnd.h"
+
 namespace core {
 
 namespace {
@@ -56,7 +58,7 @@ void LineSplitter::Finish(std::vector<std::u16string>& lines)
 
 std::vector<std::u16string> SplitLines(std::u16string_view text)
 {
-    text = text.substr(0, text.find(u'\0'));
+    text = BeforeTextEnd(text);
     std::vector<std::u16string> lines;
     LineSplitter splitter;
     splitter.Append(text, lines);

@@ -1,17 +1,10 @@
 #include "core/text/Utf.h"
 
+#include "core/text/Unicode.h"
+
 namespace core {
 
 namespace {
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -37,9 +30,8 @@ void AppendUtf16(std::u16string& out, char32_t cp)
     if (cp < 0x10000) {
         out += static_cast<char16_t>(cp);
     } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        out += HighSurrogateOf(cp);
+        out += LowSurrogateOf(cp);
     }
 }
 
@@ -52,10 +44,10 @@ std::string ToUtf8(std::u16string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            AppendUtf8(out, CodePointOfPair(c, text[i + 1]));
             ++i;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            AppendUtf8(out, 0xFFFD);
+        } else if (IsSurrogate(c)) {
+            AppendUtf8(out, kReplacementCharacter);
         } else {
             AppendUtf8(out, c);
         }
@@ -79,23 +71,17 @@ std::u16string DecodeUtf8Lenient(std::string_view text, OnInvalid&& onInvalid)
             ++i;
             continue;
         }
-        int length = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4, cp = b0 & 0x07, min = 0x10000;
-        }
+        // Unicode's table, as the strict decoder reads it.
+        const Utf8Lead lead = Utf8LeadOf(b0);
+        const std::size_t length = lead.length;
+        char32_t cp = b0 & lead.valueBits;
         bool ok = length > 0 && i + length <= text.size();
-        for (int k = 1; ok && k < length; ++k) {
+        for (std::size_t k = 1; ok && k < length; ++k) {
             const auto b = static_cast<unsigned char>(text[i + k]);
-            ok = (b & 0xC0) == 0x80;
+            ok = k == 1 ? b >= lead.secondLow && b <= lead.secondHigh : IsUtf8Continuation(b);
             cp = (cp << 6) | (b & 0x3F);
         }
-        if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (ok) {
             AppendUtf16(out, cp);
             i += length;
         } else {
@@ -110,8 +96,8 @@ std::u16string DecodeUtf8Lenient(std::string_view text, OnInvalid&& onInvalid)
 
 std::u16string FromUtf8(std::string_view text)
 {
-    return DecodeUtf8Lenient(text,
-                             [](std::u16string& out, unsigned char) { out += char16_t(0xFFFD); });
+    return DecodeUtf8Lenient(
+        text, [](std::u16string& out, unsigned char) { out += kReplacementCharacter; });
 }
 
 std::u16string PathText(const std::filesystem::path& path)
