@@ -1,6 +1,7 @@
 #include "core/Messages.h"
 
 #include "core/files/SystemText.h"
+#include "core/text/Unicode.h"
 #include "core/text/Utf.h"
 
 namespace core {
@@ -54,7 +55,7 @@ std::string QuotedText(std::string_view bytes, std::size_t limit)
     if (text.size() > limit) {
         text.resize(limit);
         // Not half a surrogate pair.
-        if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+        if (!text.empty() && IsHighSurrogate(text.back())) {
             text.pop_back();
         }
         text += u'\u2026';

@@ -262,7 +262,7 @@ TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting)
     // A name with a NUL is refused, not cut short to the file before it.
     const auto sample = WriteSample(dir, "a.txt", "1.2.3.4");
     const std::u16string withNul = U16(sample) + std::u16string(1, u'\0') + u"b";
-    EXPECT_EQ(LoadError(withNul), OpenMessage(sample.string() + "\uFFFDb", "Invalid argument"));
+    EXPECT_EQ(LoadError(withNul), OpenMessage(sample.string() + "\\x00b", "Invalid argument"));
 }
 
 TEST(LoadTextLines, UnreadableFileReportsPermissionDenied)

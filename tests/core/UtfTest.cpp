@@ -35,6 +35,13 @@ TEST(Utf, PathTextEscapesBytesThatAreNotUtf8)
     EXPECT_EQ(core::PathText("/tmp/caf\xE9.log"), u"/tmp/caf\\xE9.log");
     EXPECT_EQ(core::PathText("caf\xC3\xA9.log"), u"caf\u00E9.log");
     EXPECT_EQ(core::PathText("\xE2\x82"), u"\\xE2\\x82");
+    // Control characters cannot reach a terminal raw.
+    EXPECT_EQ(core::PathText("x\x1B[31m.txt"), u"x\\x1B[31m.txt");
+    EXPECT_EQ(core::PathText("a\nb\x7F"), u"a\\x0Ab\\x7F");
+    EXPECT_EQ(core::PathText("c\xC2\x9B"
+                             "2J"),
+              u"c\\xC2\\x9B2J");
+    EXPECT_EQ(core::PathText("\xC2\xA0"), u"\u00A0"); // no control character
     EXPECT_EQ(core::PathFromUtf16(u"caf\u00E9").native(), "caf\xC3\xA9");
 }
 

@@ -1,5 +1,7 @@
 #include "core/text/Utf.h"
 
+#include <algorithm>
+
 #include "core/text/Unicode.h"
 
 namespace core {
@@ -100,14 +102,45 @@ std::u16string FromUtf8(std::string_view text)
         text, [](std::u16string& out, unsigned char) { out += kReplacementCharacter; });
 }
 
+namespace {
+
+void AppendHexByte(std::u16string& out, unsigned char byte)
+{
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out += u"\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+// C0 and C1 control characters and DEL: what a terminal may take as a command.
+bool IsControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+} // namespace
+
 std::u16string PathText(const std::filesystem::path& path)
 {
-    return DecodeUtf8Lenient(path.native(), [](std::u16string& out, unsigned char byte) {
-        constexpr char16_t kHex[] = u"0123456789ABCDEF";
-        out += u"\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    });
+    const std::u16string decoded = DecodeUtf8Lenient(path.native(), AppendHexByte);
+    if (std::none_of(decoded.begin(), decoded.end(), IsControl)) {
+        return decoded;
+    }
+    // A control character is shown by its UTF-8 bytes, as a byte that is not
+    // UTF-8 is, so that a name cannot move the cursor or recolour a terminal.
+    std::u16string text;
+    text.reserve(decoded.size() + 8);
+    for (const char16_t c : decoded) {
+        if (c < 0x80 && IsControl(c)) {
+            AppendHexByte(text, static_cast<unsigned char>(c));
+        } else if (IsControl(c)) {
+            AppendHexByte(text, 0xC2);
+            AppendHexByte(text, static_cast<unsigned char>(c));
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 std::filesystem::path PathFromUtf16(std::u16string_view text)

@@ -17,7 +17,9 @@ std::u16string FromUtf8(std::string_view text);
 
 // A path of the system's bytes as messages show it: UTF-8 decoded, every byte
 // that is not part of a well-formed sequence written as \xE9, so a name that
-// is not UTF-8 is shown as it is and never mistaken for another.
+// is not UTF-8 is shown as it is and never mistaken for another; control
+// characters (C0, DEL, C1) are written by their UTF-8 bytes in the same form,
+// so that a name cannot send a terminal commands.
 std::u16string PathText(const std::filesystem::path& path);
 
 // The system path for a name that is text (the window's file names): UTF-8.
