@@ -407,10 +407,11 @@ private slots:
         QApplication::clipboard()->setText(input);
         Key(pastedInto.get(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(pastedInto->text(), text);
-        // What is copied is what the memo holds.
+        // What is copied is what the memo holds, with the platform's line break.
         pastedInto->selectAll();
         Key(pastedInto.get(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), text);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     }
 
     // A text large enough to be split on several threads gives the same lines as a small one,
