@@ -77,8 +77,7 @@ public:
         const TsMemo* m = memo();
         const QRect rect = m->caretRectAt(m->lines().posOf(offset));
         const QPoint origin = m->viewport()->mapToGlobal(QPoint(0, 0));
-        return QRect(rect.topLeft() + origin,
-                     QSize(int(m->m_layout.advance(u'x')), rect.height()));
+        return QRect(rect.topLeft() + origin, QSize(int(m->m_layout.advance(u'x')), rect.height()));
     }
     int offsetAtPoint(const QPoint& point) const override
     {

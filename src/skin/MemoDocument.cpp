@@ -14,8 +14,7 @@ QString MemoDocument::WithLineFeeds(const QString& text)
     return out;
 }
 
-std::vector<qsizetype> MemoDocument::setText(QStringView text,
-                                             const LineStore::LineVisitor* visit)
+std::vector<qsizetype> MemoDocument::setText(QStringView text, const LineStore::LineVisitor* visit)
 {
     std::vector<qsizetype> firstLines = m_store.setText(text, visit);
     m_steps.clear();
@@ -38,8 +37,7 @@ MemoDocument::Change MemoDocument::exchangeWhole(LineStore& other)
 
 std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos to,
                                                           const QString& text, EditKind kind,
-                                                          TextPos anchorBefore,
-                                                          TextPos caretBefore)
+                                                          TextPos anchorBefore, TextPos caretBefore)
 {
     QString inserted = WithLineFeeds(text);
     // The whole text is never copied: for the check, a text of another length differs.
@@ -66,8 +64,8 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
                !whole && last->inserted.isEmpty() && to == last->at) {
         join = Join::Backspaced;
         joined = removed + last->removed;
-    } else if (merge && !last->other && kind == EditKind::Delete && inserted.isEmpty() &&
-               !whole && last->inserted.isEmpty() && from == last->at) {
+    } else if (merge && !last->other && kind == EditKind::Delete && inserted.isEmpty() && !whole &&
+               last->inserted.isEmpty() && from == last->at) {
         join = Join::Deleted;
         joined = last->removed + removed;
     }
@@ -96,8 +94,8 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
         if (whole && kind != EditKind::Typing) {
             inserted.clear(); // no run joins it: the text is in `other` after an undo
         }
-        m_steps.push_back({from, std::move(removed), std::move(inserted), anchorBefore,
-                           caretBefore, kind, std::move(other)});
+        m_steps.push_back({from, std::move(removed), std::move(inserted), anchorBefore, caretBefore,
+                           kind, std::move(other)});
         break;
     }
     m_merging = kind != EditKind::Other;

@@ -66,10 +66,10 @@ bool IsMemoShortcut(const QKeyEvent* key)
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
     const int k = key->key();
-    if ((plain && (k < Qt::Key_Escape || IsTypedText(key) || k == Qt::Key_Return ||
-                   k == Qt::Key_Enter || k == Qt::Key_Delete || k == Qt::Key_Backspace ||
-                   k == Qt::Key_Home || k == Qt::Key_End ||
-                   (k >= Qt::Key_Left && k <= Qt::Key_Down))) ||
+    if ((plain &&
+         (k < Qt::Key_Escape || IsTypedText(key) || k == Qt::Key_Return || k == Qt::Key_Enter ||
+          k == Qt::Key_Delete || k == Qt::Key_Backspace || k == Qt::Key_Home || k == Qt::Key_End ||
+          (k >= Qt::Key_Left && k <= Qt::Key_Down))) ||
         IsUndo(key) || IsRedo(key)) {
         return true;
     }

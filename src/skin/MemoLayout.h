@@ -59,9 +59,8 @@ public:
 private:
     int quickRows(QStringView line) const;
     int rowsOf(QStringView line) const;
-    std::shared_ptr<const QTextLayout> layoutOfText(QStringView text, qreal width,
-                                                    const QString* preedit,
-                                                    qsizetype preeditAt) const;
+    std::shared_ptr<const QTextLayout>
+    layoutOfText(QStringView text, qreal width, const QString* preedit, qsizetype preeditAt) const;
     void resolve() const;
     void measureAll() const;
 
@@ -70,8 +69,8 @@ private:
     int m_viewportWidth = 0;
     qreal m_rowHeight = 1;
     mutable LineRows m_rows;
-    mutable qreal m_countedWidth = -1; // negative: every line to be counted again
-    mutable std::vector<float> m_advances; // per code unit, negative until measured
+    mutable qreal m_countedWidth = -1;                 // negative: every line to be counted again
+    mutable std::vector<float> m_advances;             // per code unit, negative until measured
     std::vector<std::vector<LineRows::Entry>> m_parts; // of a text being set
 
     struct KeptLayout {

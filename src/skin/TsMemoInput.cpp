@@ -192,8 +192,8 @@ void TsMemo::mouseDoubleClickEvent(QMouseEvent* event)
 
 bool TsMemo::isTripleClick(QPoint point) const
 {
-    return m_tripleClick.isActive() && (point - m_doubleClickPoint).manhattanLength() <
-                                           QApplication::startDragDistance();
+    return m_tripleClick.isActive() &&
+           (point - m_doubleClickPoint).manhattanLength() < QApplication::startDragDistance();
 }
 
 void TsMemo::selectWordAt(TextPos pos)
