@@ -39,67 +39,90 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
                                                           const QString& text, EditKind kind,
                                                           TextPos anchorBefore, TextPos caretBefore)
 {
-    QString inserted = WithLineFeeds(text);
+    Edit edit{from, to, WithLineFeeds(text), {}, kind};
     // The whole text is never copied: for the check, a text of another length differs.
-    const bool whole = from == TextPos{} && to == m_store.end() && from != to;
-    QString removed;
-    if (whole ? m_store.holds(inserted) : (removed = m_store.text(from, to, u"\n")) == inserted) {
+    edit.whole = from == TextPos{} && to == m_store.end() && from != to;
+    if (edit.whole ? m_store.holds(edit.inserted)
+                   : (edit.removed = m_store.text(from, to, u"\n")) == edit.inserted) {
         return std::nullopt;
     }
     m_steps.erase(m_steps.end() - qsizetype(m_undone), m_steps.end());
     m_undone = 0;
     m_steps.reserve(m_steps.size() + 1); // so that nothing throws once the text changed
-    Step* last = m_steps.empty() ? nullptr : &m_steps.back();
-    const bool merge = m_merging && last && last->kind == kind;
-
-    // A run of typing, Backspace or Delete grows the step before; the joined texts are made
-    // before the text changes.
-    enum class Join { None, Typed, Backspaced, Deleted } join = Join::None;
-    QString joined;
-    if (merge && kind == EditKind::Typing && removed.isEmpty() && !whole &&
-        !inserted.contains(u'\n') && LineStore::EndOf(last->at, last->inserted) == from) {
-        join = Join::Typed;
-        joined = last->inserted + inserted;
-    } else if (merge && !last->other && kind == EditKind::Backspace && inserted.isEmpty() &&
-               !whole && last->inserted.isEmpty() && to == last->at) {
-        join = Join::Backspaced;
-        joined = removed + last->removed;
-    } else if (merge && !last->other && kind == EditKind::Delete && inserted.isEmpty() && !whole &&
-               last->inserted.isEmpty() && from == last->at) {
-        join = Join::Deleted;
-        joined = last->removed + removed;
-    }
+    Join join = planJoin(edit);
 
     Change change;
     std::unique_ptr<LineStore> other;
-    if (whole) {
+    if (edit.whole) {
         other = std::make_unique<LineStore>();
-        other->setText(inserted);
+        other->setText(edit.inserted);
         change = exchangeWhole(*other);
     } else {
-        change = ChangeOf(from, to, m_store.replace(from, to, inserted));
+        change = ChangeOf(from, to, m_store.replace(from, to, edit.inserted));
     }
-    switch (join) {
-    case Join::Typed:
-        last->inserted = std::move(joined);
-        break;
-    case Join::Backspaced:
-        last->at = from;
-        last->removed = std::move(joined);
-        break;
-    case Join::Deleted:
-        last->removed = std::move(joined);
-        break;
-    case Join::None:
-        if (whole && kind != EditKind::Typing) {
-            inserted.clear(); // no run joins it: the text is in `other` after an undo
+    if (join.kind != Join::None) {
+        record(std::move(join), from);
+    } else {
+        if (edit.whole && kind != EditKind::Typing) {
+            edit.inserted.clear(); // no run joins it, and its text is in `other` once undone
         }
-        m_steps.push_back({from, std::move(removed), std::move(inserted), anchorBefore, caretBefore,
-                           kind, std::move(other)});
-        break;
+        m_steps.push_back({from, std::move(edit.removed), std::move(edit.inserted), anchorBefore,
+                           caretBefore, kind, std::move(other)});
     }
     m_merging = kind != EditKind::Other;
     return change;
+}
+
+MemoDocument::Join MemoDocument::planJoin(const Edit& edit) const
+{
+    // A run of typing, Backspace or Delete grows the step before; the joined texts are made
+    // before the text changes, so that an edit that fails leaves the history as it was.
+    const Step* last = m_steps.empty() ? nullptr : &m_steps.back();
+    if (!m_merging || !last || last->kind != edit.kind || edit.whole) {
+        return {};
+    }
+    switch (edit.kind) {
+    case EditKind::Typing:
+        if (edit.removed.isEmpty() && !edit.inserted.contains(u'\n') &&
+            LineStore::EndOf(last->at, last->inserted) == edit.from) {
+            return {Join::Typed, last->inserted + edit.inserted};
+        }
+        break;
+    case EditKind::Backspace:
+        if (!last->other && edit.inserted.isEmpty() && last->inserted.isEmpty() &&
+            edit.to == last->at) {
+            return {Join::Backspaced, edit.removed + last->removed};
+        }
+        break;
+    case EditKind::Delete:
+        if (!last->other && edit.inserted.isEmpty() && last->inserted.isEmpty() &&
+            edit.from == last->at) {
+            return {Join::Deleted, last->removed + edit.removed};
+        }
+        break;
+    case EditKind::Other:
+        break;
+    }
+    return {};
+}
+
+void MemoDocument::record(Join&& join, TextPos from)
+{
+    Step& last = m_steps.back();
+    switch (join.kind) {
+    case Join::Typed:
+        last.inserted = std::move(join.text);
+        break;
+    case Join::Backspaced:
+        last.at = from;
+        last.removed = std::move(join.text);
+        break;
+    case Join::Deleted:
+        last.removed = std::move(join.text);
+        break;
+    case Join::None:
+        break;
+    }
 }
 
 std::optional<MemoDocument::Undone> MemoDocument::undo()

@@ -73,6 +73,22 @@ private:
         std::unique_ptr<LineStore> other;
     };
 
+    // An edit on its way into the history.
+    struct Edit {
+        TextPos from;
+        TextPos to;
+        QString inserted;
+        QString removed; // not made for an edit of the whole text
+        EditKind kind;
+        bool whole = false;
+    };
+    // How an edit joins the last step, with that step's text once joined.
+    struct Join {
+        enum Kind { None, Typed, Backspaced, Deleted } kind = None;
+        QString text;
+    };
+    Join planJoin(const Edit& edit) const;
+    void record(Join&& join, TextPos from);
     Change exchangeWhole(LineStore& other);
     static Change ChangeOf(TextPos from, TextPos to, TextPos end);
 

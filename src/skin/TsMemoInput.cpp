@@ -263,14 +263,6 @@ void TsMemo::focusOutEvent(QFocusEvent* event)
     viewport()->update();
 }
 
-bool TsMemo::viewportEvent(QEvent* event)
-{
-    if (event->type() == QEvent::Resize) {
-        m_layout.setViewportWidth(viewport()->width());
-    }
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Input methods
 
