@@ -19,8 +19,10 @@ constexpr qsizetype kKeptLayoutLength = 1000;
 // The characters whose advances simply add up; measured as soon as the font is known.
 constexpr char16_t kFirstSimple = 0x20;
 constexpr char16_t kEndSimple = 0x0300;
-// Lines counted again at once on this many threads (a new width, a whole text exchanged).
+// Lines counted again at once on this many threads (a new width, a whole text exchanged), and
+// a whole text exchanged from this many lines on (below, one pass costs less than the threads).
 constexpr unsigned kMeasureThreads = 8;
+constexpr qsizetype kMeasureAllFrom = 1024;
 
 } // namespace
 
@@ -129,7 +131,7 @@ void MemoLayout::textAbandoned()
 
 void MemoLayout::textChanged(const MemoDocument::Change& change)
 {
-    if (change.whole && change.insertedLines > 1024) {
+    if (change.whole && change.insertedLines >= kMeasureAllFrom) {
         measureAll();
         return;
     }
