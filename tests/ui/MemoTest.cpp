@@ -4,6 +4,7 @@
 // input methods and the text it gives screen readers.
 #include "MemoReference.h"
 
+#include "parallel/Workers.h"
 #include "skin/LineStore.h"
 #include "skin/TsMemo.h"
 #include "skin/TsSkinManager.h"
@@ -670,6 +671,7 @@ private slots:
             QVERIFY(memo->setText(text));
             QVERIFY2(memo->text() == text, qPrintable(QStringLiteral("%1 granted").arg(granted)));
             QCOMPARE(memo->displayedLineCount(), lines);
+            QVERIFY(asked > granted || parallel::UsableCpuCount() == 1); // threads were asked for
         }
         memo->setText(QStringLiteral("1.2.3.4\r\n"));
         Type(memo.get(), QStringLiteral("5"));
