@@ -40,8 +40,10 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
                                                           TextPos anchorBefore, TextPos caretBefore)
 {
     Edit edit{from, to, WithLineFeeds(text), {}, kind};
-    // The whole text is never copied: for the check, a text of another length differs.
-    edit.whole = from == TextPos{} && to == m_store.end() && from != to;
+    // The whole text is never copied: for the check, a text of another length differs. A key
+    // of a Backspace or Delete run takes one character, which joins the run as in any text.
+    edit.whole = from == TextPos{} && to == m_store.end() && from != to &&
+                 kind != EditKind::Backspace && kind != EditKind::Delete;
     if (edit.whole ? m_store.holds(edit.inserted)
                    : (edit.removed = m_store.text(from, to, u"\n")) == edit.inserted) {
         return std::nullopt;

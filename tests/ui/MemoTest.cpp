@@ -282,6 +282,20 @@ private slots:
                  }
              },
              "1.2.3..6.7.8"},
+            {"a Backspace run that empties the memo", "12", 2, 2,
+             [](QWidget* w) {
+                 Key(w, Qt::Key_Backspace);
+                 Key(w, Qt::Key_Backspace);
+             },
+             ""},
+            {"a Delete run that empties the memo", "12", 0, 0,
+             [](QWidget* w) {
+                 Key(w, Qt::Key_Delete);
+                 Key(w, Qt::Key_Delete);
+             },
+             ""},
+            {"typing over everything", "1.2.3.4\n5.6.7.8", 0, 15, [](QWidget* w) { Type(w, "99"); },
+             "99"},
             {"typing over a selection", "1.2.3.4\n5.6.7.8", 2, 10,
              [](QWidget* w) { Type(w, "99"); }, "1.996.7.8"},
             {"cut", "1.2.3.4\n5.6.7.8\n", 0, 8,
