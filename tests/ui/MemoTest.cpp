@@ -339,6 +339,61 @@ private slots:
         }
     }
 
+    // After random edits (runs of typing and deleting, pastes, cuts, edits of the whole text),
+    // undo goes back through earlier texts, in order, to the first, and redo forwards again
+    // to the last: the history never skips back and forth or loses a step.
+    void undoingEverythingRetracesTheEdits()
+    {
+        for (const quint32 seed : {11U, 12U, 13U}) {
+            QRandomGenerator random(seed);
+            auto memo = MakeMemo();
+            memo->setText(QStringLiteral("1.2.3.4\r\n5.6.7.8"));
+            QStringList texts = {memo->text()};
+            const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                     Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
+            for (int step = 0; step < 400; ++step) {
+                const quint32 kind = random.bounded(12U);
+                if (kind < 4) {
+                    TypeUnit(memo.get(), QString(QChar(u'0' + random.bounded(10U))));
+                } else if (kind < 5) {
+                    Key(memo.get(), Qt::Key_Return);
+                } else if (kind < 6) {
+                    Key(memo.get(), Qt::Key_Backspace);
+                } else if (kind < 7) {
+                    Key(memo.get(), Qt::Key_Delete);
+                } else if (kind < 9) {
+                    Key(memo.get(), moves[random.bounded(quint32(std::size(moves)))],
+                        random.bounded(2U) ? Qt::ShiftModifier : Qt::NoModifier);
+                } else if (kind < 10) {
+                    Key(memo.get(), Qt::Key_A, Qt::ControlModifier);
+                } else if (kind < 11) {
+                    Key(memo.get(), Qt::Key_X, Qt::ControlModifier);
+                } else {
+                    QApplication::clipboard()->setText(QStringLiteral("9.9.9.9\r\n"));
+                    Key(memo.get(), Qt::Key_V, Qt::ControlModifier);
+                }
+                if (memo->text() != texts.back()) {
+                    texts << memo->text();
+                }
+            }
+            const QString last = memo->text();
+            qsizetype at = texts.size() - 1;
+            while (memo->isUndoAvailable()) {
+                memo->undo();
+                const qsizetype found = texts.lastIndexOf(memo->text(), at - 1);
+                QVERIFY2(found >= 0 && found < at, qPrintable(QStringLiteral("seed %1").arg(seed)));
+                at = found;
+            }
+            QCOMPARE(memo->text(), texts.first());
+            while (memo->isRedoAvailable()) {
+                memo->redo();
+            }
+            QCOMPARE(memo->text(), last);
+            QCOMPARE(memo->displayedLineCount(),
+                     ReferenceLines(last, memo->font(), memo->viewport()->width()));
+        }
+    }
+
     void undoGoesBackStepByStepAndANewEditDropsTheRedo()
     {
         auto memo = MakeMemo();
