@@ -48,9 +48,9 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
                    : (edit.removed = m_store.text(from, to, u"\n")) == edit.inserted) {
         return std::nullopt;
     }
-    m_steps.erase(m_steps.end() - qsizetype(m_undone), m_steps.end());
-    m_undone = 0;
-    m_steps.reserve(m_steps.size() + 1); // so that nothing throws once the text changed
+    // Whatever may throw comes before the text changes: the room for the step, the joined
+    // text. (After an undo no run goes on, so the step joined is never an undone one.)
+    m_steps.reserve(m_steps.size() + 1);
     Join join = planJoin(edit);
 
     Change change;
@@ -62,6 +62,8 @@ std::optional<MemoDocument::Change> MemoDocument::replace(TextPos from, TextPos 
     } else {
         change = ChangeOf(from, to, m_store.replace(from, to, edit.inserted));
     }
+    m_steps.erase(m_steps.end() - qsizetype(m_undone), m_steps.end()); // no redo after an edit
+    m_undone = 0;
     if (join.kind != Join::None) {
         record(std::move(join), from);
     } else {
@@ -79,7 +81,7 @@ MemoDocument::Join MemoDocument::planJoin(const Edit& edit) const
 {
     // A run of typing, Backspace or Delete grows the step before; the joined texts are made
     // before the text changes, so that an edit that fails leaves the history as it was.
-    const Step* last = m_steps.empty() ? nullptr : &m_steps.back();
+    const Step* last = m_steps.empty() || m_undone > 0 ? nullptr : &m_steps.back();
     if (!m_merging || !last || last->kind != edit.kind || edit.whole) {
         return {};
     }

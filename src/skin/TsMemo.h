@@ -9,7 +9,7 @@
 // text and its undo history live in a MemoDocument, the rows in a MemoLayout, which lays out
 // only the lines shown and counts the rows of only the lines that can be wider than the memo,
 // so a list of millions of addresses is filled in one split and edited in microseconds, and
-// selecting, deleting or typing over all of it and undoing that cost as little.
+// selecting, deleting or typing over all of it and undoing that take milliseconds.
 // displayedLineCount() counts lines as displayed: a wrapped line once per displayed row, an
 // empty last line not at all.
 #pragma once
