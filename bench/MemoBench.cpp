@@ -3,10 +3,13 @@
 // first paint, with the growth per tenfold size; a keystroke at the end of one very long
 // line; then, in a 1 M-line list, a keystroke, a Backspace and a paste of one line in the
 // middle up to the updated count, scrolling to the end with the paint, and reading the whole
-// text as an export does. Best of a few runs each.
+// text as an export does; and the whole-list edits in 10 M lines (select all, delete all, its
+// undo and redo, typing over the whole selection and its undo). Best of a few runs each.
 // Usage: memo_bench [runs]          the table
 //        memo_bench --memory N      peak memory of the process after filling N lines (run it
 //                                   with N = 0 as well: the difference is the memo's own)
+//        memo_bench --whole N       the whole-list edits in N lines once each, with the peak
+//                                   memory after the fill and after the edits
 #include "skin/TsMemo.h"
 
 #include <QApplication>
@@ -96,6 +99,51 @@ long PeakKiB()
     return usage.ru_maxrss;
 }
 
+struct WholeListEdits {
+    double selectAll = 0;
+    double deleteAll = 0;
+    double undoDelete = 0;
+    double redoDelete = 0;
+    double typeOver = 0;
+    double undoTyping = 0;
+};
+
+// Each edit up to the updated count and the paint, as the user sees it; the memo holds `text`
+// before and after each round.
+WholeListEdits EditWholeList(skin::TsMemo& memo, int runs)
+{
+    const auto timed = [&](const std::function<void()>& action) {
+        QElapsedTimer timer;
+        timer.start();
+        action();
+        memo.displayedLineCount();
+        memo.viewport()->repaint();
+        return Seconds(timer);
+    };
+    WholeListEdits best{1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    const auto keep = [](double& slot, double seconds) { slot = std::min(slot, seconds); };
+    for (int run = 0; run < runs; ++run) {
+        keep(best.selectAll, timed([&] { Key(&memo, Qt::Key_A, Qt::ControlModifier); }));
+        keep(best.deleteAll, timed([&] { Key(&memo, Qt::Key_Delete); }));
+        keep(best.undoDelete, timed([&] { Key(&memo, Qt::Key_Z, Qt::ControlModifier); }));
+        keep(best.redoDelete, timed([&] { Key(&memo, Qt::Key_Y, Qt::ControlModifier); }));
+        Key(&memo, Qt::Key_Z, Qt::ControlModifier);
+        Key(&memo, Qt::Key_A, Qt::ControlModifier);
+        keep(best.typeOver, timed([&] { Key(&memo, Qt::Key_7, {}, QStringLiteral("7")); }));
+        keep(best.undoTyping, timed([&] { Key(&memo, Qt::Key_Z, Qt::ControlModifier); }));
+    }
+    return best;
+}
+
+void PrintWholeListEdits(const WholeListEdits& edits, int lines)
+{
+    std::printf("\nwhole-list edits in %d lines, to the updated count and paint [ms]: select all "
+                "%.3f, delete all %.3f, its undo %.3f, its redo %.3f, typing over all %.3f, its "
+                "undo %.3f\n",
+                lines, edits.selectAll * 1e3, edits.deleteAll * 1e3, edits.undoDelete * 1e3,
+                edits.redoDelete * 1e3, edits.typeOver * 1e3, edits.undoTyping * 1e3);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +170,21 @@ int main(int argc, char** argv)
         }
         memo.repaint();
         std::printf("peak %.1f MiB\n", double(PeakKiB()) / 1024);
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--whole") == 0) {
+        const int lines = std::atoi(argv[2]);
+        skin::TsMemo memo;
+        memo.resize(209, 354);
+        memo.show();
+        memo.setFocus();
+        QCoreApplication::processEvents();
+        memo.setText(AddressLines(lines));
+        memo.displayedLineCount();
+        memo.repaint();
+        std::printf("lines %d, peak after the fill %.1f MiB\n", lines, double(PeakKiB()) / 1024);
+        PrintWholeListEdits(EditWholeList(memo, 1), lines);
+        std::printf("peak after the edits %.1f MiB\n", double(PeakKiB()) / 1024);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -203,6 +266,17 @@ int main(int argc, char** argv)
         longLine.viewport()->repaint();
         return Seconds(timer);
     });
+    // The whole list selected, deleted, typed over, and back, in 10 M lines.
+    {
+        skin::TsMemo whole;
+        whole.resize(209, 354);
+        whole.show();
+        whole.setFocus();
+        QCoreApplication::processEvents();
+        whole.setText(AddressLines(10'000'000));
+        whole.displayedLineCount();
+        PrintWholeListEdits(EditWholeList(whole, runs), 10'000'000);
+    }
     std::printf("\na keystroke with paint at the end of one line of 108 000 characters: %.3f ms\n",
                 typedInLongLine * 1e3);
     std::printf("\nin 1 M lines, to the updated count [ms]: keystroke %.3f, backspace %.3f, "

@@ -49,19 +49,17 @@ QStringView LineStore::Block::line(qsizetype i) const
 // valid until take().
 class LineStore::Builder {
 public:
-    explicit Builder(const RowsOf* rowsOf = nullptr) : m_rowsOf(rowsOf) {}
-
-    void add(QStringView line, qint32 rows)
+    void add(QStringView line)
     {
         if (!m_pending.empty() && (qsizetype(m_pending.size()) >= kBlockLines ||
                                    m_pendingChars + line.size() > kBlockChars)) {
             flush();
         }
-        m_pending.push_back({line, rows});
+        m_pending.push_back(line);
         m_pendingChars += line.size();
     }
 
-    std::vector<Block> take()
+    Blocks take()
     {
         flush();
         return std::move(m_blocks);
@@ -73,56 +71,43 @@ private:
         if (m_pending.empty()) {
             return;
         }
-        Block& block = m_blocks.emplace_back();
-        block.text = QString(m_pendingChars, Qt::Uninitialized);
-        block.starts.resize(m_pending.size());
-        block.rows.resize(m_pending.size());
-        QChar* out = block.text.data();
+        auto block = std::make_shared<Block>();
+        block->text = QString(m_pendingChars, Qt::Uninitialized);
+        block->starts.resize(m_pending.size());
+        QChar* out = block->text.data();
         quint32 at = 0;
         for (size_t i = 0; i < m_pending.size(); ++i) {
-            Piece& piece = m_pending[i];
-            std::copy(piece.text.begin(), piece.text.end(), out + at);
-            block.starts[i] = at;
-            at += quint32(piece.text.size());
-            if (piece.rows == 0 && m_rowsOf) {
-                piece.rows = (*m_rowsOf)(piece.text); // while the line is in the cache
-            }
-            block.rows[i] = piece.rows;
-            if (piece.rows == 0) {
-                ++block.unknown;
-            } else {
-                block.knownRows += piece.rows;
-            }
+            const QStringView piece = m_pending[i];
+            std::copy(piece.begin(), piece.end(), out + at);
+            block->starts[i] = at;
+            at += quint32(piece.size());
         }
+        m_blocks.push_back(std::move(block));
         m_pending.clear();
         m_pendingChars = 0;
     }
 
-    const RowsOf* m_rowsOf;
-    std::vector<Piece> m_pending;
+    std::vector<QStringView> m_pending;
     qsizetype m_pendingChars = 0;
-    std::vector<Block> m_blocks;
+    Blocks m_blocks;
 };
 
-LineStore::LineStore()
+namespace {
+
+LineStore::ThreadSeamForTests& ThreadSeam()
 {
-    setText({}, nullptr);
+    static LineStore::ThreadSeamForTests seam;
+    return seam;
 }
 
-void LineStore::setText(QStringView text, const RowsOf* rowsOf)
+// Cuts `text` into up to `parts` stretches of whole lines, each without its final break.
+std::vector<QStringView> CutIntoParts(QStringView text, qsizetype parts)
 {
-    // A large text is split on several threads, each packing one stretch of whole lines into
-    // blocks of its own; the stretches' blocks are then put one after the other.
-    constexpr qsizetype kParallelFrom = 1 << 20;
-    const qsizetype threads =
-        text.size() < kParallelFrom
-            ? 1
-            : std::clamp<qsizetype>(qsizetype(parallel::UsableCpuCount()), 1, 8);
     std::vector<QStringView> stretches;
     qsizetype start = 0;
-    for (qsizetype k = 1; k < threads; ++k) {
-        qsizetype at = std::max(start, text.size() * k / threads);
-        while (at < text.size() && !IsBreak(text[at])) {
+    for (qsizetype k = 1; k < parts; ++k) {
+        qsizetype at = std::max(start, text.size() * k / parts);
+        while (at < text.size() && !LineStore::IsBreak(text[at])) {
             ++at;
         }
         if (at >= text.size()) {
@@ -131,34 +116,95 @@ void LineStore::setText(QStringView text, const RowsOf* rowsOf)
         if (text[at] == u'\n' && at > start && text[at - 1] == u'\r') {
             --at; // the stretch ends before the whole CR LF
         }
-        stretches.push_back(text.mid(start, at - start)); // without its final break
+        stretches.push_back(text.mid(start, at - start));
         start = at + (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n' ? 2 : 1);
     }
     stretches.push_back(text.mid(start));
+    return stretches;
+}
 
-    std::vector<std::vector<Block>> built(stretches.size());
+} // namespace
+
+void LineStore::SetThreadSeamForTests(ThreadSeamForTests seam)
+{
+    ThreadSeam() = std::move(seam);
+}
+
+LineStore::LineStore()
+{
+    setText({});
+}
+
+std::vector<qsizetype> LineStore::setText(QStringView text, const LineVisitor* visit)
+{
+    // A large text is split on several threads, each packing one part of whole lines into
+    // blocks of its own; the parts' blocks are then put one after the other.
+    constexpr qsizetype kParallelFrom = 1 << 20;
+    const qsizetype threads =
+        text.size() < kParallelFrom
+            ? 1
+            : std::clamp<qsizetype>(qsizetype(parallel::UsableCpuCount()), 1, qsizetype(kMaxParts));
+    const std::vector<QStringView> parts = CutIntoParts(text, threads);
+    std::vector<Blocks> built(parts.size());
+    std::vector<qsizetype> partLines(parts.size());
+    const ThreadSeamForTests& seam = ThreadSeam();
     const auto build = [&](size_t k) {
-        Builder builder(rowsOf);
-        ForEachLine(stretches[k], [&](QStringView line) { builder.add(line, 0); });
+        if (seam.inPart) {
+            seam.inPart(k);
+        }
+        Builder builder;
+        qsizetype lines = 0;
+        ForEachLine(parts[k], [&](QStringView line) {
+            builder.add(line);
+            if (visit) {
+                (*visit)(k, lines, line);
+            }
+            ++lines;
+        });
         built[k] = builder.take();
+        partLines[k] = lines;
     };
-    parallel::ForEachIndex(stretches.size(), unsigned(stretches.size()), build);
-    m_blocks = std::move(built[0]);
-    for (size_t k = 1; k < built.size(); ++k) {
-        m_blocks.insert(m_blocks.end(), std::make_move_iterator(built[k].begin()),
-                        std::make_move_iterator(built[k].end()));
+    parallel::ForEachIndex(parts.size(), unsigned(parts.size()), build, seam.beforeStart);
+
+    Blocks blocks;
+    size_t count = 0;
+    for (const Blocks& part : built) {
+        count += part.size();
     }
+    blocks.reserve(count);
+    std::vector<qsizetype> firstLines(parts.size());
+    qsizetype line = 0;
+    for (size_t k = 0; k < built.size(); ++k) {
+        blocks.insert(blocks.end(), std::make_move_iterator(built[k].begin()),
+                      std::make_move_iterator(built[k].end()));
+        firstLines[k] = line;
+        line += partLines[k];
+    }
+    adopt(std::move(blocks)); // nothing below throws
+    return firstLines;
+}
+
+void LineStore::adopt(Blocks&& blocks)
+{
+    m_blocks = std::move(blocks);
     m_lines = 0;
     m_chars = 0;
-    m_rows = 0;
-    m_unknown = 0;
-    for (const Block& block : m_blocks) {
-        m_lines += block.lines();
-        m_chars += block.text.size();
-        m_rows += block.knownRows;
-        m_unknown += block.unknown;
+    for (const auto& block : m_blocks) {
+        m_lines += block->lines();
+        m_chars += block->text.size();
     }
-    m_indexed = m_rowsIndexed = false;
+    m_indexed = false;
+}
+
+void LineStore::forEachLine(unsigned threads, const BlockLineVisitor& visit) const
+{
+    index();
+    parallel::ForEachIndex(m_blocks.size(), threads, [&](size_t b) {
+        const Block& block = *m_blocks[b];
+        for (qsizetype i = 0; i < block.lines(); ++i) {
+            visit(b, m_firstLine[b] + i, block.line(i));
+        }
+    });
 }
 
 bool LineStore::holds(QStringView text) const
@@ -181,7 +227,7 @@ QStringView LineStore::line(qsizetype index) const
 {
     assert(index >= 0 && index < m_lines);
     const qsizetype b = blockOf(index);
-    return m_blocks[size_t(b)].line(index - m_firstLine[size_t(b)]);
+    return m_blocks[size_t(b)]->line(index - m_firstLine[size_t(b)]);
 }
 
 QString LineStore::text(TextPos from, TextPos to, QStringView separator) const
@@ -195,7 +241,7 @@ QString LineStore::text(TextPos from, TextPos to, QStringView separator) const
     const auto forEachPiece = [&](auto&& take) {
         for (size_t b = size_t(blockOf(from.line));
              b < m_blocks.size() && m_firstLine[b] <= to.line; ++b) {
-            const Block& block = m_blocks[b];
+            const Block& block = *m_blocks[b];
             const qsizetype first = m_firstLine[b];
             const qsizetype end = std::min(to.line + 1, first + block.lines()) - first;
             for (qsizetype i = std::max(from.line, first) - first; i < end; ++i) {
@@ -246,17 +292,17 @@ TextPos LineStore::replace(TextPos from, TextPos to, QStringView text)
     // The blocks the change touches, and the next one too while they would stay small.
     const size_t first = size_t(blockOf(from.line));
     size_t last = size_t(blockOf(to.line));
-    qsizetype kept = m_firstLine[last] + m_blocks[last].lines() - m_firstLine[first];
+    qsizetype kept = m_firstLine[last] + m_blocks[last]->lines() - m_firstLine[first];
     while (kept < kMergeBelow && last + 1 < m_blocks.size()) {
         ++last;
-        kept += m_blocks[last].lines();
+        kept += m_blocks[last]->lines();
     }
     const qsizetype firstLine = m_firstLine[first];
-    const qsizetype endLine = m_firstLine[last] + m_blocks[last].lines();
+    const qsizetype endLine = m_firstLine[last] + m_blocks[last]->lines();
 
     Builder builder;
     for (qsizetype i = firstLine; i < from.line; ++i) {
-        builder.add(line(i), rows(i));
+        builder.add(line(i));
     }
     const QStringView head = line(from.line).left(from.column);
     const QStringView tail = line(to.line).mid(to.column);
@@ -273,7 +319,7 @@ TextPos LineStore::replace(TextPos from, TextPos to, QStringView text)
             firstPiece = false;
             return;
         }
-        builder.add(pending, 0);
+        builder.add(pending);
         pending = piece;
         ++end.line;
         end.column = piece.size();
@@ -281,38 +327,36 @@ TextPos LineStore::replace(TextPos from, TextPos to, QStringView text)
     QString lastLine;
     if (end.line == from.line) {
         joined += tail;
-        builder.add(joined, 0);
+        builder.add(joined);
     } else {
         lastLine = pending.toString();
         lastLine.append(tail);
-        builder.add(lastLine, 0);
+        builder.add(lastLine);
     }
     for (qsizetype i = to.line + 1; i < endLine; ++i) {
-        builder.add(line(i), rows(i));
+        builder.add(line(i));
     }
     splice(first, last, builder.take());
     return end;
 }
 
-void LineStore::splice(size_t first, size_t last, std::vector<Block>&& blocks)
+void LineStore::splice(size_t first, size_t last, Blocks&& blocks)
 {
+    // Room first, so that nothing throws once the store changes.
+    m_blocks.reserve(m_blocks.size() - (last + 1 - first) + blocks.size());
     for (size_t b = first; b <= last; ++b) {
-        m_lines -= m_blocks[b].lines();
-        m_chars -= m_blocks[b].text.size();
-        m_rows -= m_blocks[b].knownRows;
-        m_unknown -= m_blocks[b].unknown;
+        m_lines -= m_blocks[b]->lines();
+        m_chars -= m_blocks[b]->text.size();
     }
-    for (const Block& block : blocks) {
-        m_lines += block.lines();
-        m_chars += block.text.size();
-        m_rows += block.knownRows;
-        m_unknown += block.unknown;
+    for (const auto& block : blocks) {
+        m_lines += block->lines();
+        m_chars += block->text.size();
     }
     const auto at =
         m_blocks.erase(m_blocks.begin() + qsizetype(first), m_blocks.begin() + qsizetype(last) + 1);
     m_blocks.insert(at, std::make_move_iterator(blocks.begin()),
                     std::make_move_iterator(blocks.end()));
-    m_indexed = m_rowsIndexed = false;
+    m_indexed = false;
 }
 
 void LineStore::index() const
@@ -327,8 +371,8 @@ void LineStore::index() const
     for (size_t b = 0; b < m_blocks.size(); ++b) {
         m_firstLine[b] = lines;
         m_firstChar[b] = chars;
-        lines += m_blocks[b].lines();
-        chars += m_blocks[b].text.size() + m_blocks[b].lines();
+        lines += m_blocks[b]->lines();
+        chars += m_blocks[b]->text.size() + m_blocks[b]->lines();
     }
     m_indexed = true;
 }
@@ -343,7 +387,7 @@ qsizetype LineStore::blockOf(qsizetype line) const
 qsizetype LineStore::offsetOf(TextPos pos) const
 {
     const size_t b = size_t(blockOf(pos.line));
-    const Block& block = m_blocks[b];
+    const Block& block = *m_blocks[b];
     const qsizetype i = pos.line - m_firstLine[b];
     return m_firstChar[b] + block.starts[size_t(i)] + i + pos.column;
 }
@@ -354,7 +398,7 @@ TextPos LineStore::posOf(qsizetype offset) const
     offset = std::clamp<qsizetype>(offset, 0, size());
     const auto it = std::upper_bound(m_firstChar.begin(), m_firstChar.end(), offset);
     const size_t b = size_t(std::max<qsizetype>(0, (it - m_firstChar.begin()) - 1));
-    const Block& block = m_blocks[b];
+    const Block& block = *m_blocks[b];
     qsizetype rest = offset - m_firstChar[b];
     for (qsizetype i = 0; i < block.lines(); ++i) {
         const qsizetype length = block.line(i).size();
@@ -364,82 +408,6 @@ TextPos LineStore::posOf(qsizetype offset) const
         rest -= length + 1;
     }
     return end();
-}
-
-int LineStore::rows(qsizetype line) const
-{
-    const size_t b = size_t(blockOf(line));
-    return m_blocks[b].rows[size_t(line - m_firstLine[b])];
-}
-
-void LineStore::setRows(qsizetype line, int rows)
-{
-    assert(rows > 0);
-    const size_t b = size_t(blockOf(line));
-    Block& block = m_blocks[b];
-    qint32& held = block.rows[size_t(line - m_firstLine[b])];
-    if (held == 0) {
-        --block.unknown;
-        --m_unknown;
-    } else {
-        block.knownRows -= held;
-        m_rows -= held;
-    }
-    held = rows;
-    block.knownRows += rows;
-    m_rows += rows;
-    m_rowsIndexed = false;
-}
-
-void LineStore::forgetRows()
-{
-    for (Block& block : m_blocks) {
-        std::fill(block.rows.begin(), block.rows.end(), 0);
-        block.knownRows = 0;
-        block.unknown = block.lines();
-    }
-    m_rows = 0;
-    m_unknown = m_lines;
-    m_rowsIndexed = false;
-}
-
-qint64 LineStore::firstRowOf(qsizetype line) const
-{
-    assert(m_unknown == 0);
-    index();
-    if (!m_rowsIndexed) {
-        m_firstRow.resize(m_blocks.size());
-        qint64 rows = 0;
-        for (size_t b = 0; b < m_blocks.size(); ++b) {
-            m_firstRow[b] = rows;
-            rows += m_blocks[b].knownRows;
-        }
-        m_rowsIndexed = true;
-    }
-    const size_t b = size_t(blockOf(line));
-    const Block& block = m_blocks[b];
-    qint64 row = m_firstRow[b];
-    for (qsizetype i = m_firstLine[b]; i < line; ++i) {
-        row += block.rows[size_t(i - m_firstLine[b])];
-    }
-    return row;
-}
-
-TextPos LineStore::lineAtRow(qint64 row) const
-{
-    firstRowOf(0); // builds the row index
-    row = std::clamp<qint64>(row, 0, std::max<qint64>(0, m_rows - 1));
-    const auto it = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
-    const size_t b = size_t(std::max<qsizetype>(0, (it - m_firstRow.begin()) - 1));
-    const Block& block = m_blocks[b];
-    qint64 rest = row - m_firstRow[b];
-    for (qsizetype i = 0; i < block.lines(); ++i) {
-        if (rest < block.rows[size_t(i)] || i + 1 == block.lines()) {
-            return {m_firstLine[b] + i, qsizetype(rest)};
-        }
-        rest -= block.rows[size_t(i)];
-    }
-    return {m_lines - 1, 0};
 }
 
 } // namespace skin

@@ -1,15 +1,17 @@
 // The memo's text as lines, without separators, in blocks of up to a thousand lines sharing one
 // string: a million lines are one split and a few thousand allocations, and an edit rebuilds
-// only the blocks it touches. Beside each line sits its number of displayed rows (0 while not
-// yet laid out), which the memo fills in. Throws only std::bad_alloc.
+// only the blocks it touches. Blocks never change once built and are shared between copies, so
+// a copy of the store is a snapshot that costs one pointer per block. Knows no pixels. Throws
+// std::bad_alloc, and from setText whatever a line visitor throws; a failed call leaves the
+// store as it was.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace skin {
@@ -34,10 +36,14 @@ public:
     qsizetype size() const { return m_chars + m_lines - 1; }
     bool isEmpty() const { return m_lines == 1 && m_chars == 0; }
 
-    // The rows of a line, or 0 where it cannot tell; called from several threads at once.
-    using RowsOf = std::function<int(QStringView line)>;
-    // With rowsOf, each line's rows are counted as it is stored.
-    void setText(QStringView text, const RowsOf* rowsOf);
+    // A large text is split in up to kMaxParts parts, each on a thread of its own. The visitor
+    // sees every line as it is stored, while it is in the cache: its part, its index within
+    // the part, its text; it is called from several threads at once.
+    static constexpr std::size_t kMaxParts = 8;
+    using LineVisitor =
+        std::function<void(std::size_t part, qsizetype lineInPart, QStringView line)>;
+    // Returns the first line of each part; on an exception nothing changed.
+    std::vector<qsizetype> setText(QStringView text, const LineVisitor* visit = nullptr);
     // True when `text` splits into the lines held.
     bool holds(QStringView text) const;
     // The lines from `from` to `to` joined by `separator`.
@@ -53,71 +59,43 @@ public:
     qsizetype offsetOf(TextPos pos) const;
     TextPos posOf(qsizetype offset) const;
 
-    // Displayed rows per line.
-    int rows(qsizetype line) const;
-    void setRows(qsizetype line, int rows);
-    // Forgets every line's rows, as after a change of the width or the font.
-    void forgetRows();
-    qsizetype linesWithoutRows() const { return m_unknown; }
-    // With every line's rows known: their sum, the first row of a line and the line and row
-    // within it that a displayed row falls on.
-    qint64 totalRows() const { return m_rows; }
-    qint64 firstRowOf(qsizetype line) const;
-    TextPos lineAtRow(qint64 row) const; // column = the row within the line
-    // Fills in the rows of every line whose rows are not known yet with rowsOf(text).
-    template <class F> void fillRows(F rowsOf);
+    // Calls visit(block, line, text) for every line, the blocks on up to `threads` threads at
+    // once: for work over every line that must not take long.
+    std::size_t blockCount() const { return m_blocks.size(); }
+    using BlockLineVisitor = std::function<void(std::size_t block, qsizetype line, QStringView)>;
+    void forEachLine(unsigned threads, const BlockLineVisitor& visit) const;
+
+    // Test seam: stands for a system that refuses threads (beforeStart throwing
+    // std::system_error before an extra thread starts) or that fails in a worker (inPart
+    // throwing as a part of setText is split). Process-wide; reset it with {}.
+    struct ThreadSeamForTests {
+        std::function<void()> beforeStart;
+        std::function<void(std::size_t part)> inPart;
+    };
+    static void SetThreadSeamForTests(ThreadSeamForTests seam);
 
 private:
     struct Block {
         QString text;                // the lines, one after the other
         std::vector<quint32> starts; // where each line starts in `text`
-        std::vector<qint32> rows;    // displayed rows of each line, 0 while unknown
-        qint64 knownRows = 0;
-        qsizetype unknown = 0;
         qsizetype lines() const { return qsizetype(starts.size()); }
         QStringView line(qsizetype i) const;
     };
-    struct Piece {
-        QStringView text;
-        qint32 rows;
-    };
+    using Blocks = std::vector<std::shared_ptr<const Block>>;
     class Builder;
 
     qsizetype blockOf(qsizetype line) const; // also right for line == m_lines (the end)
     void index() const;
-    void splice(size_t first, size_t last, std::vector<Block>&& blocks);
+    void splice(size_t first, size_t last, Blocks&& blocks);
+    void adopt(Blocks&& blocks);
 
-    std::vector<Block> m_blocks;
+    Blocks m_blocks;
     qsizetype m_lines = 1;
     qsizetype m_chars = 0;
-    qint64 m_rows = 0;
-    qsizetype m_unknown = 1;
-    // First line, first character and first row of each block; rebuilt after a change.
+    // First line and first character of each block; rebuilt after a change.
     mutable std::vector<qsizetype> m_firstLine;
     mutable std::vector<qsizetype> m_firstChar;
-    mutable std::vector<qint64> m_firstRow;
     mutable bool m_indexed = false;
-    mutable bool m_rowsIndexed = false;
 };
-
-template <class F> void LineStore::fillRows(F rowsOf)
-{
-    if (m_unknown == 0) {
-        return;
-    }
-    for (Block& block : m_blocks) {
-        for (qsizetype i = 0; i < block.lines() && block.unknown > 0; ++i) {
-            qint32& rows = block.rows[size_t(i)];
-            if (rows == 0) {
-                rows = std::max(1, rowsOf(block.line(i)));
-                block.knownRows += rows;
-                --block.unknown;
-                m_rows += rows;
-                --m_unknown;
-            }
-        }
-    }
-    m_rowsIndexed = false;
-}
 
 } // namespace skin

@@ -1,16 +1,22 @@
 // A skinned multi-line memo with the behaviour of the system's memo: word wrap at the memo's
 // width (a word longer than a line breaks anywhere), a vertical scroll bar always shown and
 // none horizontal, Tab moving the focus, Ctrl+A, the edit context menu, undo and redo of the
-// user's edits. Its text uses CR LF between lines. Throws only std::bad_alloc.
+// user's edits. Its text uses CR LF between lines; what it puts on the clipboard, into the X
+// selection and into a drag uses LF, and what comes in may break lines with CR LF, LF or CR.
+// Throws only std::bad_alloc, and a failed setText leaves the memo as it was.
 //
-// The text lives in a LineStore, not a text document: only the lines shown are laid out and
-// painted, and only lines that can be wider than the memo are laid out to count their rows, so
-// a list of millions of addresses is filled in one split and edited in microseconds.
+// The widget over a model and a layout (as Qt's text edit over its document and layout): the
+// text and its undo history live in a MemoDocument, the rows in a MemoLayout, which lays out
+// only the lines shown and counts the rows of only the lines that can be wider than the memo,
+// so a list of millions of addresses is filled in one split and edited in microseconds, and
+// selecting, deleting or typing over all of it and undoing that take milliseconds.
 // displayedLineCount() counts lines as displayed: a wrapped line once per displayed row, an
 // empty last line not at all.
 #pragma once
 
 #include "skin/LineStore.h"
+#include "skin/MemoDocument.h"
+#include "skin/MemoLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -19,16 +25,18 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QMenu;
 class QMimeData;
+class QPainter;
 
 namespace skin {
 
 namespace detail {
 class MemoAccessible;
-}
+struct CaretKey;
+} // namespace detail
 
 class TsMemo : public QAbstractScrollArea {
     Q_OBJECT
@@ -41,9 +49,9 @@ public:
     // Replaces the whole text as one change (CR LF, lone CR, lone LF and U+2029 all break
     // lines) and clears the undo history, also while read-only (the program sets it, not the
     // user). Setting the text the memo already holds is no change: nothing happens and false
-    // is returned.
+    // is returned. When memory runs out, std::bad_alloc leaves with the memo unchanged.
     bool setText(const QString& text);
-    bool isEmpty() const { return m_store.isEmpty(); }
+    bool isEmpty() const { return m_document.lines().isEmpty(); }
     int displayedLineCount() const;
 
     // While read-only, scrolling, selecting and copying work; the user's edits and drops do
@@ -64,8 +72,8 @@ public:
     void insertPlainText(const QString& text); // in place of the selection
     void undo();
     void redo();
-    bool isUndoAvailable() const { return m_undone < m_steps.size(); }
-    bool isRedoAvailable() const { return m_undone > 0; }
+    bool isUndoAvailable() const { return m_document.isUndoAvailable(); }
+    bool isRedoAvailable() const { return m_document.isRedoAvailable(); }
     void cut();
     void copy() const;
     void paste();
@@ -98,78 +106,58 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class detail::MemoAccessible;
+    using EditKind = MemoDocument::EditKind;
 
-    enum class EditKind { Other, Typing, Backspace, Delete };
-    // One undoable edit: at `at`, `removed` gave way to `inserted` (both with LF breaks).
-    struct Step {
-        TextPos at;
-        QString removed;
-        QString inserted;
-        TextPos anchorBefore;
-        TextPos caretBefore;
-        EditKind kind;
-    };
+    const LineStore& lines() const { return m_document.lines(); }
 
-    // Layout
-    qreal wrapWidth() const;
-    std::shared_ptr<const QTextLayout> layoutOf(qsizetype line,
-                                                const QString* preedit = nullptr) const;
-    std::shared_ptr<const QTextLayout> layoutOfText(QStringView text, qreal width,
-                                                    const QString* preedit) const;
-    int quickRows(QStringView line) const;
-    int rowsOf(QStringView line) const;
-    void resolveRows() const;
-    void relayout();
-    qreal advance(char16_t ch) const;
-    int visibleRows() const;
-    void updateScrollBar();
-    qint64 rowOfPos(TextPos pos) const;
-    TextPos posAtPoint(QPoint point) const;
-    QRect caretRect() const;
-    void ensureCaretVisible();
-
-    // Editing
+    // The text and its changes
     void replace(TextPos from, TextPos to, const QString& text, EditKind kind);
-    void apply(TextPos from, TextPos to, const QString& text);
+    void showChange(const MemoDocument::Change& change);
+    void moveSelectedText(TextPos to);
+    void insertFromMime(const QMimeData* mime, TextPos at);
+
+    // The caret and the selection
     void moveCaret(TextPos to, bool select, bool keepX = false);
     TextPos selectionStart() const { return std::min(m_anchor, m_caret); }
     TextPos selectionEnd() const { return std::max(m_anchor, m_caret); }
-    TextPos nextCursorPos(TextPos pos, QTextLayout::CursorMode mode) const;
-    TextPos previousCursorPos(TextPos pos, QTextLayout::CursorMode mode) const;
-    TextPos verticalMove(TextPos from, qint64 rows); // keeps the caret's x for the next one
-    TextPos rowEdge(TextPos from, bool end) const;
     void selectWordAt(TextPos pos);
-    bool navigate(QKeyEvent* event);
-    void insertFromMime(const QMimeData* mime, TextPos at);
+    void selectLineAt(TextPos pos); // with its line break, as a triple click selects it
     void selectionChanged();
+    bool navigate(QKeyEvent* event);
+    std::optional<TextPos> caretTarget(const detail::CaretKey& key, bool& keepX);
+    std::optional<TextPos> lineMoveTarget(qint64 rows, bool select, bool& keepX);
+    std::optional<TextPos> pageMoveTarget(bool down);
+
+    // Keys that edit
+    bool editByKey(QKeyEvent* event);
+    void deleteByKey(bool forward, QTextLayout::CursorMode mode, EditKind kind);
+    void backspace();
+
+    // Rows on the screen
+    void relayout();
+    int visibleRows() const;
+    void updateScrollBar();
+    TextPos posAtPoint(QPoint point) const;
+    QRect caretRectAt(TextPos pos) const;
+    void ensureVisible(TextPos pos);
+    qreal paintLine(QPainter& painter, qsizetype line, qreal y) const; // its height
+
+    // Mouse and drags
+    bool isTripleClick(QPoint point) const;
+    void startDrag();
     bool canAcceptDrag(const QMimeData* mime) const;
     void resetCaretBlink();
-    QMenu* createContextMenu();
 
-    LineStore m_store;
+    MemoDocument m_document;
+    MemoLayout m_layout{m_document.lines()};
     TextPos m_anchor;
     TextPos m_caret;
     qreal m_preferredX = -1; // for Up, Down and the pages; negative: from the caret
     bool m_readOnly = false;
-
-    std::vector<Step> m_steps;
-    size_t m_undone = 0; // steps at the end of m_steps that were undone
-    bool m_merging = false;
-
-    struct KeptLayout {
-        QString text;
-        qreal width;
-        std::shared_ptr<QTextLayout> layout;
-    };
-    static constexpr size_t kKeptLayouts = 8;
-    mutable std::vector<KeptLayout> m_keptLayouts; // of long lines, the latest few
-    mutable size_t m_nextKept = 0;
-    mutable qreal m_countedWidth = -1;
-    mutable std::vector<float> m_advances; // per code unit, negative until measured
-    qreal m_rowHeight = 1;
 
     QBasicTimer m_blink;
     bool m_caretShown = false;
@@ -178,6 +166,8 @@ private:
     bool m_selecting = false;
     bool m_dragCandidate = false;
     QPoint m_pressPoint;
+    QBasicTimer m_tripleClick; // runs after a double click, while a third click is one
+    QPoint m_doubleClickPoint;
     TextPos m_dropCaret;
     bool m_dropping = false;
     QString m_preedit;

@@ -4,6 +4,8 @@
 // input methods and the text it gives screen readers.
 #include "MemoReference.h"
 
+#include "parallel/Workers.h"
+#include "skin/LineStore.h"
 #include "skin/TsMemo.h"
 #include "skin/TsSkinManager.h"
 
@@ -19,11 +21,14 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
 
 using testing_support::LaidOutLines;
 using testing_support::ReferenceLines;
@@ -72,6 +77,42 @@ void TypeUnit(QWidget* widget, const QString& text)
 {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &press);
+}
+
+// Numbered lines, each followed by CR LF, until the text is large enough to be split on several
+// threads.
+QString LargeList(int* lines)
+{
+    QString text;
+    int count = 0;
+    while (text.size() < (1 << 20) + 1000) {
+        text += QString::number(count++) + QLatin1String("\r\n");
+    }
+    *lines = count;
+    return text;
+}
+
+// The line store's thread seam, set for one test and cleared after it whatever happens.
+class ThreadSeam {
+public:
+    explicit ThreadSeam(skin::LineStore::ThreadSeamForTests seam)
+    {
+        skin::LineStore::SetThreadSeamForTests(std::move(seam));
+    }
+    ~ThreadSeam() { skin::LineStore::SetThreadSeamForTests({}); }
+    ThreadSeam(const ThreadSeam&) = delete;
+    ThreadSeam& operator=(const ThreadSeam&) = delete;
+};
+
+int RowHeight(const skin::TsMemo& memo)
+{
+    return QFontMetrics(memo.font()).lineSpacing();
+}
+
+// The middle of a line's first row, at x.
+QPoint OnLine(const skin::TsMemo& memo, int line, int x)
+{
+    return {x, 4 + line * RowHeight(memo) + RowHeight(memo) / 2};
 }
 
 } // namespace
@@ -241,6 +282,20 @@ private slots:
                  }
              },
              "1.2.3..6.7.8"},
+            {"a Backspace run that empties the memo", "12", 2, 2,
+             [](QWidget* w) {
+                 Key(w, Qt::Key_Backspace);
+                 Key(w, Qt::Key_Backspace);
+             },
+             ""},
+            {"a Delete run that empties the memo", "12", 0, 0,
+             [](QWidget* w) {
+                 Key(w, Qt::Key_Delete);
+                 Key(w, Qt::Key_Delete);
+             },
+             ""},
+            {"typing over everything", "1.2.3.4\n5.6.7.8", 0, 15, [](QWidget* w) { Type(w, "99"); },
+             "99"},
             {"typing over a selection", "1.2.3.4\n5.6.7.8", 2, 10,
              [](QWidget* w) { Type(w, "99"); }, "1.996.7.8"},
             {"cut", "1.2.3.4\n5.6.7.8\n", 0, 8,
@@ -281,6 +336,61 @@ private slots:
                              ReferenceLines(memo->text(), memo->font(), memo->viewport()->width()),
                          c.name);
             }
+        }
+    }
+
+    // After random edits (runs of typing and deleting, pastes, cuts, edits of the whole text),
+    // undo goes back through earlier texts, in order, to the first, and redo forwards again
+    // to the last: the history never skips back and forth or loses a step.
+    void undoingEverythingRetracesTheEdits()
+    {
+        for (const quint32 seed : {11U, 12U, 13U}) {
+            QRandomGenerator random(seed);
+            auto memo = MakeMemo();
+            memo->setText(QStringLiteral("1.2.3.4\r\n5.6.7.8"));
+            QStringList texts = {memo->text()};
+            const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                     Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
+            for (int step = 0; step < 400; ++step) {
+                const quint32 kind = random.bounded(12U);
+                if (kind < 4) {
+                    TypeUnit(memo.get(), QString(QChar(u'0' + random.bounded(10U))));
+                } else if (kind < 5) {
+                    Key(memo.get(), Qt::Key_Return);
+                } else if (kind < 6) {
+                    Key(memo.get(), Qt::Key_Backspace);
+                } else if (kind < 7) {
+                    Key(memo.get(), Qt::Key_Delete);
+                } else if (kind < 9) {
+                    Key(memo.get(), moves[random.bounded(quint32(std::size(moves)))],
+                        random.bounded(2U) ? Qt::ShiftModifier : Qt::NoModifier);
+                } else if (kind < 10) {
+                    Key(memo.get(), Qt::Key_A, Qt::ControlModifier);
+                } else if (kind < 11) {
+                    Key(memo.get(), Qt::Key_X, Qt::ControlModifier);
+                } else {
+                    QApplication::clipboard()->setText(QStringLiteral("9.9.9.9\r\n"));
+                    Key(memo.get(), Qt::Key_V, Qt::ControlModifier);
+                }
+                if (memo->text() != texts.back()) {
+                    texts << memo->text();
+                }
+            }
+            const QString last = memo->text();
+            qsizetype at = texts.size() - 1;
+            while (memo->isUndoAvailable()) {
+                memo->undo();
+                const qsizetype found = texts.lastIndexOf(memo->text(), at - 1);
+                QVERIFY2(found >= 0 && found < at, qPrintable(QStringLiteral("seed %1").arg(seed)));
+                at = found;
+            }
+            QCOMPARE(memo->text(), texts.first());
+            while (memo->isRedoAvailable()) {
+                memo->redo();
+            }
+            QCOMPARE(memo->text(), last);
+            QCOMPARE(memo->displayedLineCount(),
+                     ReferenceLines(last, memo->font(), memo->viewport()->width()));
         }
     }
 
@@ -407,10 +517,11 @@ private slots:
         QApplication::clipboard()->setText(input);
         Key(pastedInto.get(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(pastedInto->text(), text);
-        // What is copied is what the memo holds.
+        // What is copied is what the memo holds, with the platform's line break.
         pastedInto->selectAll();
         Key(pastedInto.get(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), text);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     }
 
     // A text large enough to be split on several threads gives the same lines as a small one,
@@ -605,6 +716,207 @@ private slots:
         QApplication::sendEvent(memo->viewport(), &fileDrop);
         QVERIFY(!fileDrop.isAccepted());
         QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n1.2.3.4"));
+    }
+
+    // A list split on several threads: with threads refused (all, or all but one) it is split
+    // on fewer, into the same lines; when a worker runs out of memory, std::bad_alloc reaches
+    // the caller (the window reports it) and the memo keeps its text, its history and its
+    // count, and fills as before once memory is there again.
+    void aRefusedOrFailingThreadIsNoAbort()
+    {
+        int lines = 0;
+        const QString list = LargeList(&lines);
+        auto memo = MakeMemo();
+        for (const int granted : {0, 1}) {
+            int asked = 0;
+            const ThreadSeam refusing({[&] {
+                                           if (asked++ >= granted) {
+                                               throw std::system_error(std::make_error_code(
+                                                   std::errc::resource_unavailable_try_again));
+                                           }
+                                       },
+                                       {}});
+            const QString text = QString::number(granted) + list;
+            QVERIFY(memo->setText(text));
+            QVERIFY2(memo->text() == text, qPrintable(QStringLiteral("%1 granted").arg(granted)));
+            QCOMPARE(memo->displayedLineCount(), lines);
+            QVERIFY(asked > granted || parallel::UsableCpuCount() == 1); // threads were asked for
+        }
+        memo->setText(QStringLiteral("1.2.3.4\r\n"));
+        Type(memo.get(), QStringLiteral("5"));
+        QSignalSpy changes(memo.get(), &skin::TsMemo::changed);
+        {
+            const ThreadSeam failing({{}, [](std::size_t) { throw std::bad_alloc(); }});
+            QVERIFY_THROWS_EXCEPTION(std::bad_alloc, memo->setText(list));
+        }
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(memo->text(), QStringLiteral("51.2.3.4\r\n"));
+        QCOMPARE(memo->displayedLineCount(), 1);
+        memo->undo();
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n"));
+        QVERIFY(memo->setText(list));
+        QCOMPARE(memo->displayedLineCount(), lines);
+    }
+
+    // Selecting, deleting and typing over the whole text, and undoing and redoing that, give
+    // the texts and the counts of the previous memo; with lines that wrap, in a text large
+    // enough for the rows to be counted again on several threads after the undo.
+    void wholeTextEditsAndTheirUndo()
+    {
+        QStringList lines;
+        for (int i = 0; i < 3000; ++i) {
+            lines << (i % 113 == 0 ? QStringLiteral("w").repeated(80)
+                                   : QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+        }
+        const QString text = lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n");
+        auto memo = MakeMemo();
+        const int count = ReferenceLines(text, memo->font(), memo->viewport()->width());
+        QVERIFY(count > 3000);
+        memo->setText(text);
+        QCOMPARE(memo->displayedLineCount(), count);
+        struct Case {
+            const char* name;
+            std::function<void(QWidget*)> edit;
+            const char* after;
+            int afterCount;
+        };
+        const Case cases[] = {
+            {"Delete", [](QWidget* w) { Key(w, Qt::Key_Delete); }, "", 0},
+            {"Backspace", [](QWidget* w) { Key(w, Qt::Key_Backspace); }, "", 0},
+            {"cut", [](QWidget* w) { Key(w, Qt::Key_X, Qt::ControlModifier); }, "", 0},
+            {"a typing run", [](QWidget* w) { Type(w, QStringLiteral("1.2.3.4")); }, "1.2.3.4", 1},
+            {"a paste",
+             [](QWidget* w) {
+                 QApplication::clipboard()->setText(QStringLiteral("5.6.7.8\n9.9.9.9"));
+                 Key(w, Qt::Key_V, Qt::ControlModifier);
+             },
+             "5.6.7.8\r\n9.9.9.9", 2},
+        };
+        for (const Case& c : cases) {
+            Key(memo.get(), Qt::Key_A, Qt::ControlModifier);
+            QVERIFY2(memo->selectedText() == text, c.name);
+            c.edit(memo.get());
+            QVERIFY2(memo->text() == QString::fromUtf8(c.after), c.name);
+            QVERIFY2(memo->displayedLineCount() == c.afterCount, c.name);
+            Key(memo.get(), Qt::Key_Z, Qt::ControlModifier); // one step
+            QVERIFY2(memo->text() == text, c.name);
+            QVERIFY2(memo->displayedLineCount() == count, c.name);
+            QVERIFY2(memo->selectedText() == text, c.name); // the selection back as it was
+            Key(memo.get(), Qt::Key_Y, Qt::ControlModifier);
+            QVERIFY2(memo->text() == QString::fromUtf8(c.after), c.name);
+            Key(memo.get(), Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(memo->text() == text, c.name);
+            QVERIFY2(!memo->isUndoAvailable(), c.name);
+        }
+        // An edit in the restored text is counted as in any other.
+        memo->setSelection(0, 0);
+        Type(memo.get(), QStringLiteral("x").repeated(80));
+        QCOMPARE(memo->displayedLineCount(),
+                 ReferenceLines(memo->text(), memo->font(), memo->viewport()->width()));
+    }
+
+    // What leaves the memo breaks lines with LF and is what was selected when it was copied,
+    // whatever the memo does afterwards; what comes in may break them with CR LF, LF or CR.
+    void theClipboardCarriesLineFeeds()
+    {
+        auto memo = MakeMemo();
+        memo->setText(QStringLiteral("1.2.3.4\r\n5.6.7.8\r\n9.9.9.9"));
+        memo->setSelection(2, 13);
+        Key(memo.get(), Qt::Key_C, Qt::ControlModifier);
+        Key(memo.get(), Qt::Key_A, Qt::ControlModifier);
+        Key(memo.get(), Qt::Key_Delete);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("2.3.4\n5.6.7"));
+        QCOMPARE(QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")),
+                 QByteArray("2.3.4\n5.6.7"));
+        Key(memo.get(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo->text(), QStringLiteral("2.3.4\r\n5.6.7"));
+        Key(memo.get(), Qt::Key_A, Qt::ControlModifier);
+        Key(memo.get(), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("2.3.4\n5.6.7"));
+        QCOMPARE(memo->text(), QString());
+        for (const char* breaks : {"\r\n", "\n", "\r"}) {
+            memo->setText(QString());
+            const QString lineBreak = QString::fromLatin1(breaks);
+            QApplication::clipboard()->setText(QStringLiteral("1.1.1.1") + lineBreak +
+                                               QStringLiteral("2.2.2.2") + lineBreak);
+            Key(memo.get(), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(memo->text(), QStringLiteral("1.1.1.1\r\n2.2.2.2\r\n"));
+            QCOMPARE(memo->displayedLineCount(), 2);
+        }
+    }
+
+    // Text dragged within the memo moves, forwards and backwards, as one step of the history;
+    // a drag with Ctrl copies. The drag runs as the platform runs it, driven by the mouse: the
+    // offscreen platform runs none, so this runs under Xvfb (Memo.DragsUnderXvfb).
+    void draggingTextWithinTheMemo()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            QSKIP("the offscreen platform runs no drags");
+        }
+        struct Case {
+            const char* name;
+            int anchor;
+            int position;
+            int fromLine; // the press, on the selection
+            int toLine;
+            int toX;
+            Qt::KeyboardModifiers mods;
+            const char* after;
+        };
+        const Case cases[] = {
+            {"forwards", 0, 8, 0, 2, 2, {}, "5.6.7.8\n1.2.3.4\n9.9.9.9"},
+            {"backwards", 16, 23, 2, 0, 2, {}, "9.9.9.91.2.3.4\n5.6.7.8\n"},
+            {"within a line", 0, 2, 0, 0, 150, {}, "2.3.41.\n5.6.7.8\n9.9.9.9"},
+            {"copied with Ctrl", 0, 8, 0, 2, 2, Qt::ControlModifier,
+             "1.2.3.4\n5.6.7.8\n1.2.3.4\n9.9.9.9"},
+        };
+        for (const Case& c : cases) {
+            QWidget window;
+            auto* memo = new skin::TsMemo(&window);
+            memo->resize(209, 354);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QString before = QStringLiteral("1.2.3.4\n5.6.7.8\n9.9.9.9");
+            memo->setText(before);
+            memo->setSelection(c.anchor, c.position);
+            QWidget* view = memo->viewport();
+            const QPoint from = OnLine(*memo, c.fromLine, 5);
+            const QPoint to = OnLine(*memo, c.toLine, c.toX);
+            // The drag's own event loop takes the mouse from here on.
+            QTimer::singleShot(50, view, [&] {
+                QTest::mouseMove(view, to);
+                QTest::mouseRelease(view, Qt::LeftButton, c.mods, to);
+            });
+            QTest::mousePress(view, Qt::LeftButton, c.mods, from);
+            QTest::mouseMove(view, from + QPoint(30, 0));
+            QVERIFY2(Raw(*memo) == QString::fromUtf8(c.after),
+                     qPrintable(QStringLiteral("%1: '%2'").arg(c.name, Raw(*memo))));
+            memo->undo();
+            QVERIFY2(Raw(*memo) == before, c.name);
+            QVERIFY2(!memo->isUndoAvailable(), c.name);
+        }
+    }
+
+    // A double click selects a word, a third click right after it the whole line with its
+    // break; the last line has none.
+    void aTripleClickSelectsTheLine()
+    {
+        auto memo = MakeMemo();
+        memo->setText(QStringLiteral("1.2.3.4 10.20.30.40\r\n5.6.7.8"));
+        QWidget* view = memo->viewport();
+        struct Case {
+            int line;
+            const char* word;
+            const char* selected;
+        };
+        for (const Case& c :
+             {Case{0, "1.2.3.4", "1.2.3.4 10.20.30.40\r\n"}, Case{1, "5.6.7.8", "5.6.7.8"}}) {
+            const QPoint at = OnLine(*memo, c.line, 10);
+            QTest::mouseDClick(view, Qt::LeftButton, {}, at);
+            QCOMPARE(memo->selectedText(), QString::fromUtf8(c.word));
+            QTest::mouseClick(view, Qt::LeftButton, {}, at);
+            QCOMPARE(memo->selectedText(), QString::fromUtf8(c.selected));
+        }
     }
 
     void mouseSelects()
