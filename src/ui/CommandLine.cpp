@@ -13,15 +13,16 @@ namespace {
 
 constexpr char kProgram[] = "VelmoraBannedIPList";
 
-QStringList g_held;
+QStringList g_held;  // as Qt would have written them
+QStringList g_heard; // their bare texts
 QtMessageHandler g_previous = nullptr;
 
 // The cause in Qt's words where it gave one (the xcb plugin names the display it tried).
 QString Cause()
 {
-    for (const QString& message : g_held) {
+    for (const QString& message : std::as_const(g_heard)) {
         if (message.contains(QLatin1String("display"), Qt::CaseInsensitive)) {
-            return message;
+            return message.trimmed();
         }
     }
     return QStringLiteral("no platform plugin could be started");
@@ -31,6 +32,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 {
     if (type != QtFatalMsg) {
         g_held << qFormatLogMessage(type, context, message);
+        g_heard << message;
         return;
     }
     std::fprintf(stderr, "%s: the window cannot be shown: %s\n", kProgram,
@@ -87,6 +89,7 @@ std::vector<QByteArray> CommandLineFiles(int argc, char** argv)
 void HoldPlatformMessages()
 {
     g_held.clear();
+    g_heard.clear();
     g_previous = qInstallMessageHandler(HoldMessage);
 }
 
@@ -97,6 +100,7 @@ void ReleasePlatformMessages()
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
     g_held.clear();
+    g_heard.clear();
 }
 
 } // namespace ui

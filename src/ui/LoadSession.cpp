@@ -67,8 +67,9 @@ void LoadSession::Start(std::vector<std::filesystem::path> paths, core::ListRule
                         const QString& captionBefore, QWidget* focusAfter)
 {
     m_firstPhaseText = FirstPhaseText(rules, paths.size());
-    auto* job = new AddressLoadJob(std::move(paths), std::move(rules), m_loader,
-                                   [this](AddressLoadResult result) { Finished(std::move(result)); });
+    auto* job =
+        new AddressLoadJob(std::move(paths), std::move(rules), m_loader,
+                           [this](AddressLoadResult result) { Finished(std::move(result)); });
     job->setParent(m_controls.window);
     m_job = job;
     m_captionBefore = captionBefore;
