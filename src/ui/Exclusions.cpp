@@ -146,7 +146,7 @@ TExclusions::TExclusions(QWidget* parent)
     for (QListWidget* list : {m_ui->exclusionFileList, m_ui->exportedDocumentList})
         list->setMinimumHeight(90);
     setMinimumWidth(460);
-    resize(sizeHint().expandedTo(QSize(460, 0)));
+    resize(QSize(460, 420).expandedTo(minimumSizeHint()));
 }
 
 TExclusions::~TExclusions() = default;

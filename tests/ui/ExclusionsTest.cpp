@@ -122,6 +122,9 @@ private slots:
         QCOMPARE(cancel, ui::PlatformButtonText(QDialogButtonBox::Cancel));
         if (ui::Application::Instance()->QtTranslationLoaded())
             QCOMPARE(QString(cancel).remove(u'&'), QStringLiteral("Abbrechen"));
+        // For a look: exclusions-window.png in the build folder.
+        window.SetRules({{"/srv/lists/office.txt"}, true, {"/srv/exports/banned_ips.xml"}});
+        window.grab().save(QStringLiteral("exclusions-window.png"));
     }
 
     void okReadsEveryFileAndStaysOpenOnAnError()

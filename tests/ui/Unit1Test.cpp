@@ -861,7 +861,13 @@ private slots:
         QVERIFY(clock.elapsed() >= 290);
         QCOMPARE(state->text(), QStringLiteral("Opening the file…"));
         QCOMPARE(bar->maximum(), 0);
-        QVERIFY(state->sizeHint().width() <= state->width());
+        // Each thing a load says fits its line.
+        for (const QString& text :
+             {QStringLiteral("Opening the file…"), QStringLiteral("Opening the files…"),
+              QStringLiteral("Reading the exclusions…"), QStringLiteral("Reading the file:")}) {
+            QVERIFY2(QFontMetrics(state->font()).horizontalAdvance(text) <= state->width(),
+                     qPrintable(text));
+        }
         load.done = 420;
         QTRY_COMPARE(bar->value(), 42);
         QCOMPARE(bar->text(), QStringLiteral("42 %"));
