@@ -861,6 +861,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 290);
         QCOMPARE(state->text(), QStringLiteral("Opening the file…"));
         QCOMPARE(bar->maximum(), 0);
+        panel->grab().save(QStringLiteral("load-first-phase.png")); // for a look
         // Each thing a load says fits its line.
         for (const QString& text :
              {QStringLiteral("Opening the file…"), QStringLiteral("Opening the files…"),

@@ -161,7 +161,8 @@ else
 fi
 finish
 
-# The open dialog at 1.5 on a 1000-pixel screen: inside the screen, the same size twice.
+# The open dialog at 1.5 on a 1000-pixel screen: inside the screen, the same size twice (the
+# second time with the file chosen the first time selected).
 start 1.5
 sizes=()
 for opening in 1 2; do
@@ -179,8 +180,15 @@ for opening in 1 2; do
         import -window root "$work/screen.png"
         convert "$work/screen.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$shots/open-dialog-1.5.png"
     fi
-    xdotool key Escape
-    wait_gone '^(Öffnen|Open)$' 5 || fail "Esc left the dialog open"
+    if [ "$opening" = 1 ]; then
+        # Confirmed: the next opening starts with that file selected.
+        xdotool type --delay 2 "$log"
+        xdotool key Return
+        wait_for_name "^$log\$" 10 >/dev/null || fail "at 1.5 the caption did not become $log"
+    else
+        xdotool key Escape
+    fi
+    wait_gone '^(Öffnen|Open)$' 5 || fail "the dialog stayed open"
     sleep 0.3
 done
 [ "${sizes[0]:-}" = "${sizes[1]:-}" ] && ok "one size for both openings" ||
