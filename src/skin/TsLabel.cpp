@@ -28,7 +28,10 @@ void TsLabel::setCaption(const QString& caption)
             const qreal squeeze = qreal(wanted - room) / qreal(caption.size() - 1);
             tight.setLetterSpacing(QFont::AbsoluteSpacing, -std::min<qreal>(1.0, squeeze));
         }
-        setFont(tight);
+        // Set only when it changes: the count follows every edit of the list.
+        if (!qFuzzyCompare(1 + tight.letterSpacing(), 1 + font().letterSpacing())) {
+            setFont(tight);
+        }
     }
     const QSize size = sizeHint();
     int left = m_rightBound < 0 ? x() : m_anchor;
