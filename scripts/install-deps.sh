@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n libgl-dev
     fonts-wine fonts-urw-base35 fonts-dejavu-core
-    libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool xclip imagemagick
+    libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool xclip imagemagick openbox
     clang clang-format libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time hyperfine
     librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
     acl attr

@@ -4,9 +4,60 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTreeView>
 #include <QWidget>
 
 namespace skin {
+
+namespace {
+
+// Qt's own dialog with one change: what the name box holds is what opens. Qt takes the
+// selection of its views first and the typed names only when nothing is selected, so with
+// the last file still selected a typed "a.log" "b.log" would open the old file alone. The
+// box follows every selection made with the mouse, so taking the names from it gives the
+// same result for both ways of choosing.
+class NameBoxFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        if (acceptMode() == AcceptOpen && nameBox && view && view->selectionModel() &&
+            !nameBox->text().trimmed().isEmpty()) {
+            const QString typed = nameBox->text();
+            view->selectionModel()->clearSelection();
+            // Clearing the selection leaves the box alone (Qt writes only a non-empty
+            // selection into it); keep the text even so, should that ever change.
+            if (nameBox->text() != typed)
+                nameBox->setText(typed);
+        }
+        QFileDialog::accept();
+    }
+};
+
+// One size for every opening, the user's last one when they resized the dialog; it always
+// fits the available area of the owner's screen, whatever the scale.
+QSize g_lastSize;
+
+QSize DialogSize(const QWidget* owner, QSize wanted)
+{
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return wanted;
+    }
+    // A margin for a window manager's frame around the skinned one.
+    const QSize available = screen->availableGeometry().size() - QSize(16, 40);
+    return wanted.boundedTo(available.expandedTo(QSize(320, 240)));
+}
+
+} // namespace
 
 TsFileDialog::TsFileDialog(QWidget* owner, bool save) : QObject(owner), m_owner(owner), m_save(save)
 {
@@ -25,10 +76,17 @@ QStringList TsFileDialog::NameFilters(const QString& filter)
     return result;
 }
 
+QSize TsFileDialog::DefaultSize()
+{
+    return {760, 480};
+}
+
 bool TsFileDialog::execute()
 {
-    QFileDialog dialog(m_owner ? m_owner->window() : nullptr);
-    dialog.setObjectName(m_save ? QStringLiteral("sSaveDialog") : QStringLiteral("sOpenDialog"));
+    QWidget* owner = m_owner ? m_owner->window() : nullptr;
+    NameBoxFileDialog dialog(owner);
+    dialog.setObjectName(m_save ? QStringLiteral("saveFileDialog")
+                                : QStringLiteral("openFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(m_save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -50,10 +108,19 @@ bool TsFileDialog::execute()
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
     }
+    // Size, type and date in full: each column as wide as its longest entry, the name taking
+    // the rest.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     TsSkinProvider provider(&dialog);
     provider.setShowMainCaption(true);
-    dialog.resize(dialog.sizeHint().grownBy(provider.frameMargins()));
+    dialog.resize(DialogSize(owner, g_lastSize.isValid() ? g_lastSize : DefaultSize()));
     const int result = dialog.exec();
+    g_lastSize = dialog.size();
     // Without a window manager nothing would give the keyboard focus back to the owner (it
     // would stay on the root window), and a message box right after the dialog would find no
     // active window to stand over.

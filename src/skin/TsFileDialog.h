@@ -1,11 +1,14 @@
 // The skinned open and save dialogs: Qt's own file dialog inside the skin's frame, with the
 // semantics of the system's dialogs that the program relies on. The filter uses the pipe
 // syntax "Description|*.pattern" (more pairs may follow, patterns joined by ";"). After a
-// confirmed execute() fileName() is the chosen full path; it stays until set again.
+// confirmed execute() fileName() is the chosen full path; it stays until set again. What the
+// name box holds is what opens, typed or chosen with the mouse. Every opening has the same
+// size (the last one the user gave it), within the available area of the owner's screen.
 // Throws nothing.
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +35,8 @@ public:
 
     // Qt name filters for a pipe-syntax filter, in its order.
     static QStringList NameFilters(const QString& filter);
+    // The size of the first opening, in logical pixels, before the screen bounds it.
+    static QSize DefaultSize();
 
 protected:
     TsFileDialog(QWidget* owner, bool save);

@@ -70,7 +70,7 @@ class SkinFrame : public QWidget {
 public:
     SkinFrame(TsSkinProvider& provider, QWidget* form) : QWidget(form), m_provider(provider)
     {
-        setObjectName(QStringLiteral("sSkinFrame"));
+        setObjectName(QStringLiteral("skinFrame"));
         setAttribute(Qt::WA_NoSystemBackground);
         setMouseTracking(true);
     }
@@ -210,7 +210,7 @@ TsSkinProvider::TsSkinProvider(QWidget* form)
     m_frame = new detail::SkinFrame(*this, form);
     m_frame->lower();
     m_close = new detail::TitleButton(m_frame);
-    m_close->setObjectName(QStringLiteral("sCloseButton"));
+    m_close->setObjectName(QStringLiteral("closeButton"));
     m_close->setToolTip(QStringLiteral("Schließen"));
     connect(m_close, &QAbstractButton::clicked, form, &QWidget::close);
 
@@ -312,7 +312,7 @@ QMenu* TsSkinProvider::systemMenu()
 {
     if (!m_systemMenu) {
         m_systemMenu = new QMenu(m_form);
-        m_systemMenu->setObjectName(QStringLiteral("sSystemMenu"));
+        m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
         QAction* close = m_systemMenu->addAction(QStringLiteral("Schließen"));
         close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
         connect(close, &QAction::triggered, m_form, &QWidget::close);

@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdio>
@@ -188,7 +189,7 @@ void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent)
     }
     const Application* app = Application::Instance();
     QMessageBox box(icon, app ? app->Title() : QString(), text, QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("sMessageBox"));
+    box.setObjectName(QStringLiteral("messageBox"));
     box.setTextFormat(Qt::PlainText);
     skin::TsSkinProvider frame(&box);
     frame.setShowMainCaption(true);
@@ -199,6 +200,15 @@ void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent)
     if (focus) {
         focus->setFocus();
     }
+}
+
+QString PlatformButtonText(QDialogButtonBox::StandardButton button)
+{
+    // The platform theme chooses the text (and may translate it in a context of its own), so
+    // a button box of its own is asked rather than the catalogue.
+    QDialogButtonBox box;
+    const QPushButton* made = box.addButton(button);
+    return made ? made->text() : QString();
 }
 
 void ShowModal(QWidget& window)
@@ -228,7 +238,7 @@ void ShowFatalError(const std::exception& error)
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Anwendungsfehler"), text,
                         QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("sFatalErrorBox"));
+        box.setObjectName(QStringLiteral("fatalErrorBox"));
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }

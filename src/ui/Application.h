@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QString>
 #include <QTranslator>
@@ -73,6 +74,10 @@ template <class Operation> void RunReported(QWidget* owner, Operation&& operatio
 // afterwards; when no window was active (after a file dialog, or without a window manager)
 // they go to the parent's window.
 void ShowMessage(const QString& text, QMessageBox::Icon icon, QWidget* parent = nullptr);
+
+// The caption of one of the platform's standard buttons as Qt's own dialogs show it, in the
+// platform's language (Qt's catalogue), with its mnemonic.
+QString PlatformButtonText(QDialogButtonBox::StandardButton button);
 
 // Shows `window` modally and returns when it is hidden again.
 void ShowModal(QWidget& window);

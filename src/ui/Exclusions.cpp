@@ -11,10 +11,18 @@
 
 #include "skin/TsOpenDialog.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
+#include <QListWidget>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
+
+#include <thread>
 
 namespace {
 
@@ -22,7 +30,10 @@ const QString kFilesKey = QStringLiteral("Exclusions/Files");
 const QString kSpecialKey = QStringLiteral("Exclusions/SpecialRanges");
 const QString kExportedKey = QStringLiteral("Exclusions/ExportedDocuments");
 
-// Paths are the system's bytes; the settings and the memos hold them as the file dialogs do.
+// How long a check may take before the window says that it reads.
+constexpr int kCheckingNoteDelay = 150;
+
+// Paths are the system's bytes; the settings and the lists hold them as the file dialogs do.
 std::vector<std::filesystem::path> Paths(const QStringList& names)
 {
     std::vector<std::filesystem::path> paths;
@@ -41,9 +52,21 @@ QStringList Names(const std::vector<std::filesystem::path>& paths)
     return names;
 }
 
-QStringList MemoLines(const QString& text)
+QStringList ListNames(const QListWidget& list)
 {
-    return text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QStringList names;
+    for (int i = 0; i < list.count(); ++i)
+        names << list.item(i)->text();
+    return names;
+}
+
+void SetListNames(QListWidget& list, const QStringList& names)
+{
+    list.clear();
+    for (const QString& name : names) {
+        list.addItem(name);
+        list.item(list.count() - 1)->setToolTip(name);
+    }
 }
 
 QString ChooseFile(QWidget* owner, const QString& filter)
@@ -89,33 +112,58 @@ void WriteRuleSettings(QSettings& settings, const core::ListRules& rules)
 
 TExclusions::TExclusions(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TExclusions>()), m_choice(ChooseFile),
-      m_report(ReportError)
+      m_report(ReportError),
+      m_check([](const core::ListRules& rules) { core::LoadListRules(rules); })
 {
     m_ui->setupUi(this);
-    ui::DressSkinnedDialog(*this, *m_ui->client, QStringLiteral("Exclusions"));
+    ui::DressSkinnedDialog(*this, *m_ui->client, QStringLiteral("Exclusions"))
+        ->setObjectName(QStringLiteral("skinProvider"));
+    // The answer buttons are the platform's, in its language like every other dialog's.
+    m_ui->okButton->setText(ui::PlatformButtonText(QDialogButtonBox::Ok));
+    m_ui->cancelButton->setText(ui::PlatformButtonText(QDialogButtonBox::Cancel));
+    m_ui->okButton->setDefault(true);
+    m_ui->checkingLabel->hide();
+    // The note takes the room it needs only while it is shown; the row keeps its height.
+    QSizePolicy notePolicy = m_ui->checkingLabel->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    m_ui->checkingLabel->setSizePolicy(notePolicy);
 
-    connect(m_ui->sBitBtn1, &QPushButton::clicked, this, [this] { AddFile(false); });
-    connect(m_ui->sBitBtn2, &QPushButton::clicked, this, [this] { AddFile(true); });
-    connect(m_ui->sBitBtn3, &QPushButton::clicked, this, &TExclusions::accept);
-    connect(m_ui->sBitBtn4, &QPushButton::clicked, this, &TExclusions::reject);
-    setFixedSize(430, 400);
+    const auto wire = [this](QListWidget* list, QPushButton* add, QPushButton* remove,
+                             bool exported) {
+        connect(add, &QPushButton::clicked, this, [=, this] { AddFile(*list, exported); });
+        connect(remove, &QPushButton::clicked, this, [list] { RemoveSelected(*list); });
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, list, remove] {
+            remove->setEnabled(!m_checking && !list->selectedItems().isEmpty());
+        });
+    };
+    wire(m_ui->exclusionFileList, m_ui->addExclusionFileButton, m_ui->removeExclusionFileButton,
+         false);
+    wire(m_ui->exportedDocumentList, m_ui->addExportedDocumentButton,
+         m_ui->removeExportedDocumentButton, true);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &TExclusions::accept);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &TExclusions::reject);
+
+    for (QListWidget* list : {m_ui->exclusionFileList, m_ui->exportedDocumentList})
+        list->setMinimumHeight(90);
+    setMinimumWidth(460);
+    resize(QSize(460, 420).expandedTo(minimumSizeHint()));
 }
 
 TExclusions::~TExclusions() = default;
 
 void TExclusions::SetRules(const core::ListRules& rules)
 {
-    m_ui->sMemo1->setText(Names(rules.exclusionFiles).join(QStringLiteral("\r\n")));
-    m_ui->sCheckBox1->setChecked(rules.excludeSpecial);
-    m_ui->sMemo2->setText(Names(rules.exportedDocuments).join(QStringLiteral("\r\n")));
+    SetListNames(*m_ui->exclusionFileList, Names(rules.exclusionFiles));
+    m_ui->specialRangesCheckBox->setChecked(rules.excludeSpecial);
+    SetListNames(*m_ui->exportedDocumentList, Names(rules.exportedDocuments));
 }
 
 core::ListRules TExclusions::Rules() const
 {
     core::ListRules rules;
-    rules.exclusionFiles = Paths(MemoLines(m_ui->sMemo1->text()));
-    rules.excludeSpecial = m_ui->sCheckBox1->isChecked();
-    rules.exportedDocuments = Paths(MemoLines(m_ui->sMemo2->text()));
+    rules.exclusionFiles = Paths(ListNames(*m_ui->exclusionFileList));
+    rules.excludeSpecial = m_ui->specialRangesCheckBox->isChecked();
+    rules.exportedDocuments = Paths(ListNames(*m_ui->exportedDocumentList));
     return rules;
 }
 
@@ -129,28 +177,105 @@ void TExclusions::SetReport(Report report)
     m_report = std::move(report);
 }
 
-void TExclusions::AddFile(bool exported)
+void TExclusions::SetCheck(Check check)
 {
-    const QString name =
+    m_check = std::move(check);
+}
+
+void TExclusions::AddFile(QListWidget& list, bool exported)
+{
+    QString name =
         m_choice(this, exported ? QStringLiteral("Export documents (*.xml)|*.xml|All files (*)|*")
                                 : QStringLiteral("Text files (*.txt)|*.txt|All files (*)|*"));
     if (name.isEmpty())
         return;
-    skin::TsMemo* memo = exported ? m_ui->sMemo2 : m_ui->sMemo1;
-    QStringList lines = MemoLines(memo->text());
-    lines.removeAll(QString());
-    if (!lines.contains(name))
-        lines << name;
-    memo->setText(lines.join(QStringLiteral("\r\n")));
+    // Kept by its full path: the rules apply to every later open, from wherever it starts.
+    name = QFileInfo(name).absoluteFilePath();
+    QStringList names = ListNames(list);
+    if (!names.contains(name)) {
+        names << name;
+        SetListNames(list, names);
+    }
+}
+
+void TExclusions::RemoveSelected(QListWidget& list)
+{
+    qDeleteAll(list.selectedItems());
+}
+
+void TExclusions::SetChecking(bool checking)
+{
+    m_checking = checking;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             m_ui->exclusionFileList, m_ui->addExclusionFileButton, m_ui->specialRangesCheckBox,
+             m_ui->exportedDocumentList, m_ui->addExportedDocumentButton, m_ui->okButton,
+             m_ui->cancelButton})
+        control->setEnabled(!checking);
+    m_ui->removeExclusionFileButton->setEnabled(
+        !checking && !m_ui->exclusionFileList->selectedItems().isEmpty());
+    m_ui->removeExportedDocumentButton->setEnabled(
+        !checking && !m_ui->exportedDocumentList->selectedItems().isEmpty());
+    if (checking) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+        m_ui->checkingLabel->hide();
+    }
+}
+
+std::exception_ptr TExclusions::CheckOnWorker(const core::ListRules& rules)
+{
+    std::exception_ptr failure;
+    QEventLoop loop;
+    QTimer note;
+    note.setSingleShot(true);
+    connect(&note, &QTimer::timeout, m_ui->checkingLabel, &QWidget::show);
+    SetChecking(true);
+    note.start(kCheckingNoteDelay);
+    std::thread worker([&] {
+        try {
+            m_check(rules);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    SetChecking(false);
+    return failure;
 }
 
 void TExclusions::accept()
 {
-    try {
-        core::LoadListRules(Rules());
-    } catch (const core::Error& e) {
-        m_report(this, ui::FromUtf8(e.what()));
+    if (m_checking)
+        return;
+    const core::ListRules rules = Rules();
+    if (const std::exception_ptr failure = CheckOnWorker(rules)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            m_report(this, ui::ErrorReportText(error));
+        }
         return;
     }
+    if (m_settings) {
+        ui::WriteRuleSettings(*m_settings, rules);
+        m_settings->sync();
+        if (m_settings->status() != QSettings::NoError) {
+            m_report(this, QStringLiteral("The exclusions cannot be kept: the settings file %1 "
+                                          "cannot be written.")
+                               .arg(QDir::toNativeSeparators(m_settings->fileName())));
+            return;
+        }
+    }
     QDialog::accept();
+}
+
+void TExclusions::reject()
+{
+    // The worker reads the files into memory of this window's call; it is waited for.
+    if (!m_checking)
+        QDialog::reject();
 }

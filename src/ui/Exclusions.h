@@ -1,7 +1,8 @@
-// The "Exclusions…" window of the main window's system menu: the exclusion lists, the switch for
-// the special-purpose ranges and the earlier export documents that every open leaves out. OK
-// reads every file named, so that a typing error shows here and not at the next open; the
-// window then stays open. Also where the choice is kept in the user's settings.
+// The "Exclusions…" window: the exclusion lists, the switch for the special-purpose ranges and
+// the earlier export documents that every open leaves out, each list a list of files (added
+// through the open dialog, shown by their full paths). OK reads every file named, on a worker
+// while the window says so, so that a bad file shows here and not at the next open; then it
+// keeps the choice in the settings given. Either failure is reported and the window stays open.
 #pragma once
 
 #include "core/rules/ListRules.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QListWidget;
 class QSettings;
 
 namespace Ui {
@@ -34,22 +36,36 @@ public:
     ~TExclusions() override;
 
     void SetRules(const core::ListRules& rules);
-    // As the controls hold them now: one path a line, empty lines passed over.
     core::ListRules Rules() const;
+    // Where OK keeps the rules; without settings OK only checks the files.
+    void SetSettings(QSettings* settings) { m_settings = settings; }
 
-    // Seams for tests: the choice of a file to add (an empty text for a cancel) and the
-    // report of a file that cannot be read.
+    // Test seams: the choice of a file to add (an empty text for a cancel), the report of
+    // a failure, and the check of the rules' files (the core's reading, by default).
     using FileChoice = std::function<QString(QWidget* owner, const QString& filter)>;
     using Report = std::function<void(QWidget* owner, const QString& text)>;
+    using Check = std::function<void(const core::ListRules& rules)>;
     void SetFileChoice(FileChoice choice);
     void SetReport(Report report);
+    void SetCheck(Check check);
+
+    // While OK reads the files: everything but the note takes no input.
+    bool Checking() const { return m_checking; }
 
     void accept() override;
+    void reject() override;
 
 private:
-    void AddFile(bool exported);
+    void AddFile(QListWidget& list, bool exported);
+    static void RemoveSelected(QListWidget& list);
+    // The check on a worker; the window stays responsive meanwhile. Empty when it passed.
+    std::exception_ptr CheckOnWorker(const core::ListRules& rules);
+    void SetChecking(bool checking);
 
     std::unique_ptr<Ui::TExclusions> m_ui;
     FileChoice m_choice;
     Report m_report;
+    Check m_check;
+    QSettings* m_settings = nullptr;
+    bool m_checking = false;
 };

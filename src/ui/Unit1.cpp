@@ -12,6 +12,7 @@
 #include "skin/TsSkinProvider.h"
 #include "ui/Application.h"
 #include "ui/Exclusions.h"
+#include "ui/LoadSession.h"
 #include "ui/MakerSettings.h"
 #include "ui/QtText.h"
 #include "ui_Unit1.h"
@@ -23,7 +24,6 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QSettings>
-#include <QShortcut>
 #include <QUrl>
 
 #include <cerrno>
@@ -41,9 +41,9 @@ skin::TsSkinManager* ActiveSkinManager(QObject* owner)
     return manager;
 }
 
-// How often a running load's progress is shown, and from when on.
-constexpr int kProgressInterval = 50;
-constexpr qint64 kProgressDelay = 300;
+// A key of its own: Alt+Space, which reaches the system menu without a window manager, opens
+// the window manager's menu under one. Ctrl+E would take the reason box's end-of-line key.
+const QKeySequence kExclusionsKey(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
 
 // The bytes of the file a local URL names, exactly as the system spells them.
 QByteArray LocalPathBytes(const QUrl& url)
@@ -77,8 +77,19 @@ std::optional<QList<QUrl>> LocalFiles(const QMimeData* mime)
     return urls;
 }
 
-// How long the notice of what the rules left out stays.
-constexpr int kNoticeTime = 4000;
+// A file manager that is told Move deletes the dropped file once the drop has ended: the
+// window only reads what it is given, so it takes a copy, or a link where no copy is offered.
+bool AcceptAsCopy(QDropEvent* event)
+{
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    return false;
+}
 
 // Qt carries file names as text: a name whose bytes are not UTF-8 reaches the window with
 // U+FFFD in place of them, and opening that text would open another file or none. Where only
@@ -101,8 +112,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent), sSkinManager1(ActiveSkinManager(this)), m_ui(std::make_unique<Ui::TForm1>()),
       sSkinProvider1(nullptr), sOpenDialog1(new skin::TsOpenDialog(this)),
       sSaveDialog1(new skin::TsSaveDialog(this)), m_openDialog(*sOpenDialog1),
-      m_saveDialog(*sSaveDialog1), m_loader(ui::CoreAddressLoader()),
-      m_cancelKey(new QShortcut(QKeySequence(Qt::Key_Escape), this))
+      m_saveDialog(*sSaveDialog1), m_exclusionsCommand(nullptr), m_load(nullptr)
 {
     // Both windows and all their controls use the same font; set for the whole application
     // because the style sheet keeps dressed controls from inheriting a window's font.
@@ -122,39 +132,67 @@ TForm1::TForm1(QWidget* parent)
     sSkinProvider1->setTitleIconSize(QSize(25, 25));
 
     m_ui->sWebLabel1->setUrl(QString::fromUtf8(ui::maker::kHomepageUrl));
-    connect(sSkinProvider1->addSystemMenuCommand(QStringLiteral("Exclusions…")),
-            &QAction::triggered, this,
+    // The link keeps its place and grows to the right as far as its caption needs (fonts that
+    // stand in for Tahoma are wider); the count then grows up to the link and from there to
+    // the left, as far as the memo.
+    m_ui->sWebLabel1->resize(
+        std::max(m_ui->sWebLabel1->width(), m_ui->sWebLabel1->sizeHint().width()),
+        m_ui->sWebLabel1->height());
+    constexpr int kGap = 4;
+    m_ui->sLabel1->setGrowthBounds(m_ui->sMemo1->geometry().right() + 1 + kGap,
+                                   m_ui->sWebLabel1->x() - kGap);
+
+    m_exclusionsCommand = sSkinProvider1->addSystemMenuCommand(QStringLiteral("Exclusions…"));
+    m_exclusionsCommand->setObjectName(QStringLiteral("exclusionsCommand"));
+    m_exclusionsCommand->setShortcut(kExclusionsKey);
+    m_exclusionsCommand->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_exclusionsCommand); // so that its key works while the menu is closed
+    // A right click anywhere on the window but the memo and the reason box (which have
+    // their own menus) offers it too; the memo may offer its widget's actions in its own.
+    m_ui->sPanel1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui->sPanel1->addAction(m_exclusionsCommand);
+    m_ui->sMemo1->addAction(m_exclusionsCommand);
+    connect(m_exclusionsCommand, &QAction::triggered, this,
             [this] { ui::RunReported(this, [this] { ShowExclusions(); }); });
 
-    // The progress panel lies over the logo, the one place where it hides nothing the user
-    // works with, and moves no control.
-    m_ui->sPanel2->hide();
-    m_ui->sPanel2->raise();
-    m_ui->sLabel2->setAutoSize(false);
-    m_progressLabel = m_ui->sLabel2->text();
-    m_progressLabelGeometry = m_ui->sLabel2->geometry();
-    m_noticeTimer.setSingleShot(true);
-    m_noticeTimer.setInterval(kNoticeTime);
-    connect(&m_noticeTimer, &QTimer::timeout, m_ui->sPanel2, &QWidget::hide);
-    m_progressTimer.setInterval(kProgressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, this, &TForm1::ShowProgress);
-    // Esc means something only while a load runs.
-    m_cancelKey->setObjectName(QStringLiteral("sCancelKey"));
-    m_cancelKey->setContext(Qt::WindowShortcut);
-    m_cancelKey->setEnabled(false);
-    connect(m_cancelKey, &QShortcut::activated, this, &TForm1::sBitBtn4Click);
+    m_load = new ui::LoadSession({this,
+                                  m_ui->loadPanel,
+                                  m_ui->loadStateLabel,
+                                  m_ui->loadProgressBar,
+                                  m_ui->cancelLoadButton,
+                                  m_ui->sLabel1,
+                                  m_ui->sMemo1,
+                                  {m_ui->sBitBtn1, m_ui->sBitBtn2, m_ui->sBitBtn3},
+                                  m_exclusionsCommand},
+                                 ui::CoreAddressLoader(),
+                                 [this](std::u16string text) { ReplaceMemoText(std::move(text)); });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { TrackFocus(now); });
 
     connect(m_ui->sBitBtn1, &QAbstractButton::clicked, this, &TForm1::sBitBtn1Click);
     connect(m_ui->sBitBtn2, &QAbstractButton::clicked, this, &TForm1::sBitBtn2Click);
     connect(m_ui->sBitBtn3, &QAbstractButton::clicked, this, &TForm1::sBitBtn3Click);
-    connect(m_ui->sBitBtn4, &QAbstractButton::clicked, this, &TForm1::sBitBtn4Click);
     connect(m_ui->sMemo1, &skin::TsMemo::changed, this, &TForm1::sMemo1Change);
     connect(m_ui->sImage2, &skin::TsImage::clicked, this, &TForm1::sImage2Click);
 }
 
-TForm1::~TForm1()
+TForm1::~TForm1() = default; // the session, a child, stops its load and waits for it
+
+void TForm1::SetAddressLoader(ui::AddressLoader loader)
 {
-    delete m_load.data();
+    m_load->SetLoader(std::move(loader));
+}
+
+bool TForm1::Loading() const
+{
+    return m_load->Running();
+}
+
+void TForm1::TrackFocus(QWidget* now)
+{
+    if (now && now->window() == this && now != m_ui->sBitBtn1) {
+        m_focusBeforeOpen = now;
+    }
 }
 
 std::u16string TForm1::MemoText() const
@@ -193,9 +231,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // The program ends with the window; the worker stops at its next chunk and the window's
     // destruction waits for it.
-    if (m_load) {
-        m_load->Stop();
-    }
+    m_load->Stop();
     QWidget::closeEvent(event);
 }
 
@@ -206,9 +242,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!Loading() && LocalFiles(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (Loading() || !LocalFiles(event->mimeData()) || !AcceptAsCopy(event)) {
         event->ignore();
     }
 }
@@ -217,11 +251,10 @@ void TForm1::dropEvent(QDropEvent* event)
 {
     const std::optional<QList<QUrl>> urls =
         Loading() ? std::nullopt : LocalFiles(event->mimeData());
-    if (!urls) {
+    if (!urls || !AcceptAsCopy(event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
     // Opened once the drop has ended, so that the source is not kept waiting by an error box.
     QMetaObject::invokeMethod(
         this, [this, urls = *urls] { ui::RunReported(this, [&] { OpenDroppedFiles(urls); }); },
@@ -255,7 +288,13 @@ void TForm1::OpenFiles(const std::vector<QByteArray>& files)
     }
     const QString captionBefore = windowTitle();
     SetCaption(core::LoadCaption(names));
-    StartLoad(std::move(paths), captionBefore);
+    try {
+        // Not started by a button: the focus stays where it is.
+        StartLoad(std::move(paths), captionBefore, focusWidget());
+    } catch (...) {
+        setWindowTitle(captionBefore);
+        throw;
+    }
 }
 
 void TForm1::OpenCommandLineFiles(const std::vector<QByteArray>& arguments)
@@ -277,70 +316,12 @@ void TForm1::OpenCommandLineFiles(const std::vector<QByteArray>& arguments)
     ui::RunReported(this, [&] { OpenFiles(files); });
 }
 
-void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore)
+void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore,
+                       QWidget* focusAfter)
 {
     // Read afresh for every open: the Exclusions window may have changed them.
     core::ListRules rules = ui::ReadRuleSettings(*ui::UserSettings());
-    auto* job = new ui::AddressLoadJob(
-        std::move(paths), std::move(rules), m_loader,
-        [this](ui::AddressLoadResult result) { LoadFinished(std::move(result)); });
-    job->setParent(this);
-    m_load = job;
-    m_captionBefore = captionBefore;
-    m_noticeTimer.stop();
-    m_ui->sPanel2->hide();
-    m_ui->sLabel2->setGeometry(m_progressLabelGeometry);
-    m_ui->sLabel2->setWordWrap(false);
-    m_ui->sLabel2->setText(m_progressLabel);
-    m_ui->sProgressBar1->show();
-    m_ui->sBitBtn4->show();
-    SetLoadingState(true);
-    m_loadClock.start();
-    m_progressTimer.start();
-}
-
-void TForm1::LoadFinished(ui::AddressLoadResult result)
-{
-    // Called from inside the job's own delivery: it goes once that has returned.
-    m_load->deleteLater();
-    m_load = nullptr;
-    m_progressTimer.stop();
-    m_ui->sPanel2->hide();
-    SetLoadingState(false);
-    if (result.cancelled) {
-        setWindowTitle(m_captionBefore);
-        return;
-    }
-    if (result.error) {
-        ui::ReportException(result.error, this);
-        return;
-    }
-    const std::size_t leftOut = result.leftOut;
-    ui::RunReported(this, [&] { ReplaceMemoText(std::move(result.text)); });
-    ShowLeftOut(leftOut);
-}
-
-void TForm1::ShowLeftOut(std::size_t leftOut)
-{
-    // The count label keeps its text; its tooltip keeps saying what the rules did.
-    const QString text =
-        leftOut == 0 ? QString()
-                     : QString::number(leftOut) +
-                           (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
-                                         : QStringLiteral(" addresses left out by the exclusions"));
-    m_ui->sLabel1->setToolTip(text);
-    if (leftOut == 0) {
-        return;
-    }
-    // Where the load's progress stood, for a few seconds.
-    m_ui->sProgressBar1->hide();
-    m_ui->sBitBtn4->hide();
-    m_ui->sLabel2->setWordWrap(true);
-    m_ui->sLabel2->setGeometry(m_progressLabelGeometry.x(), m_progressLabelGeometry.y(),
-                               m_progressLabelGeometry.width(), 60);
-    m_ui->sLabel2->setText(text);
-    m_ui->sPanel2->show();
-    m_noticeTimer.start();
+    m_load->Start(std::move(paths), std::move(rules), captionBefore, focusAfter);
 }
 
 void TForm1::ShowExclusions()
@@ -351,43 +332,10 @@ void TForm1::ShowExclusions()
     const std::unique_ptr<QSettings> settings = ui::UserSettings();
     TExclusions window(this);
     window.SetRules(ui::ReadRuleSettings(*settings));
-    if (window.exec() == QDialog::Accepted) {
-        ui::WriteRuleSettings(*settings, window.Rules());
-    }
-}
-
-void TForm1::SetLoadingState(bool loading)
-{
-    QWidget* const buttons[] = {m_ui->sBitBtn1, m_ui->sBitBtn2, m_ui->sBitBtn3};
-    if (loading) {
-        QWidget* focus = QApplication::focusWidget();
-        m_focusBefore = focus && focus->window() == this ? focus : nullptr;
-        for (size_t i = 0; i < std::size(buttons); ++i) {
-            m_buttonsEnabledBefore[i] = buttons[i]->isEnabled();
-            buttons[i]->setEnabled(false);
-        }
-    } else {
-        for (size_t i = 0; i < std::size(buttons); ++i) {
-            buttons[i]->setEnabled(m_buttonsEnabledBefore[i]);
-        }
-        if (m_focusBefore && m_focusBefore->isEnabled()) {
-            m_focusBefore->setFocus();
-        }
-    }
-    m_ui->sMemo1->setReadOnly(loading);
-    m_ui->sBitBtn4->setEnabled(true);
-    m_cancelKey->setEnabled(loading);
-}
-
-void TForm1::ShowProgress()
-{
-    if (!m_load) {
-        return;
-    }
-    if (m_ui->sPanel2->isHidden() && m_loadClock.elapsed() >= kProgressDelay) {
-        m_ui->sPanel2->show();
-    }
-    m_ui->sProgressBar1->setValue(m_load->Percent());
+    window.SetSettings(settings.get());
+    window.exec();
+    // Without a window manager nothing else gives the window its keys back.
+    activateWindow();
 }
 
 void TForm1::sBitBtn1Click()
@@ -397,14 +345,27 @@ void TForm1::sBitBtn1Click()
             return;
         }
         const QString captionBefore = windowTitle();
+        // Where the focus goes back after the load; never the reason box, where the next key
+        // typed would end up in every exported entry unseen.
+        QWidget* focusAfter = m_focusBeforeOpen;
+        if (!focusAfter || focusAfter == m_ui->LabeledEdit1) {
+            focusAfter = m_ui->sMemo1;
+        }
         std::vector<std::filesystem::path> paths = core::ChooseAddressFiles(*this);
         if (paths.empty()) {
             return;
         }
-        for (const std::u16string& name : m_openDialog.FileNames()) {
-            RefuseLostName(name);
+        try {
+            for (const std::u16string& name : m_openDialog.FileNames()) {
+                RefuseLostName(name);
+            }
+            StartLoad(std::move(paths), captionBefore, focusAfter);
+        } catch (...) {
+            // The caption changes with the list only.
+            setWindowTitle(captionBefore);
+            focusAfter->setFocus();
+            throw;
         }
-        StartLoad(std::move(paths), captionBefore);
     });
 }
 
@@ -416,14 +377,6 @@ void TForm1::sBitBtn2Click()
 void TForm1::sBitBtn3Click()
 {
     ui::RunReported(this, [this] { core::ExportBanList(*this, core::BanListKind::Banned); });
-}
-
-void TForm1::sBitBtn4Click()
-{
-    if (m_load) {
-        m_load->Stop();
-        m_ui->sBitBtn4->setEnabled(false); // until the worker has answered
-    }
 }
 
 void TForm1::sMemo1Change()

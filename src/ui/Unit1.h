@@ -2,32 +2,34 @@
 // the logo, the About picture and the homepage link. It is the core's window: the list
 // operations behind the buttons reach the memo, the reason, the dialogs and the caption only
 // through it. A file chosen with "Open IP Liste" or dropped on the window loads on a worker
-// (AddressLoadJob) while the window stays responsive, with progress and cancel over the logo.
-// Every handler runs its operation through ui::RunReported; nothing it throws leaves it.
+// while the window stays responsive (ui::LoadSession: progress and cancel over the logo).
+// "Exclusions…" is in the system menu, in the menu of a right click on the window beside the
+// list, and on Ctrl+Shift+E. Every handler runs its operation through ui::RunReported;
+// nothing it throws leaves it.
 #pragma once
 
 #include "core/AddressListWindow.h"
 #include "ui/AddressLoadJob.h"
 #include "ui/FileDialogAdapter.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
-#include <QRect>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-class QShortcut;
+class QAction;
 
 namespace Ui {
 class TForm1;
+}
+
+namespace ui {
+class LoadSession;
 }
 
 namespace skin {
@@ -54,10 +56,12 @@ public:
     skin::TsSkinProvider& SkinProvider() const { return *sSkinProvider1; }
 
     // The loader behind "Open IP Liste" and drops: the core's unless tests put in their own.
-    void SetAddressLoader(ui::AddressLoader loader) { m_loader = std::move(loader); }
+    void SetAddressLoader(ui::AddressLoader loader);
     // From the confirmed choice (or the drop) until the list is shown, the load has failed or
     // it was cancelled.
-    bool Loading() const { return !m_load.isNull(); }
+    bool Loading() const;
+    // "Exclusions…", wherever it is offered; disabled while a load runs.
+    QAction& ExclusionsCommand() const { return *m_exclusionsCommand; }
 
     // The files named on the program's command line open as files dropped together do (one
     // log); relative names count from the working folder.
@@ -73,19 +77,16 @@ private:
     void sBitBtn1Click();
     void sBitBtn2Click();
     void sBitBtn3Click();
-    void sBitBtn4Click();
     void sMemo1Change();
     void sImage2Click();
 
     void OpenDroppedFiles(const QList<QUrl>& urls);
     // Several files open as one log; names are the system's bytes.
     void OpenFiles(const std::vector<QByteArray>& files);
-    void StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore);
+    void StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore,
+                   QWidget* focusAfter);
     void ShowExclusions();
-    void ShowLeftOut(std::size_t leftOut);
-    void LoadFinished(ui::AddressLoadResult result);
-    void SetLoadingState(bool loading);
-    void ShowProgress();
+    void TrackFocus(QWidget* now);
 
     skin::TsSkinManager* sSkinManager1;
     std::unique_ptr<Ui::TForm1> m_ui;
@@ -95,18 +96,11 @@ private:
     ui::FileDialogAdapter m_openDialog;
     ui::FileDialogAdapter m_saveDialog;
 
-    ui::AddressLoader m_loader;
-    QPointer<ui::AddressLoadJob> m_load; // a child of the window while it runs
-    QTimer m_progressTimer;
-    QTimer m_noticeTimer; // how long the panel says what the rules left out
-    QElapsedTimer m_loadClock;
-    QShortcut* m_cancelKey;
-    // What a cancelled load puts back, and where the focus returns.
-    QString m_captionBefore;
-    QString m_progressLabel;
-    QRect m_progressLabelGeometry;
-    std::array<bool, 3> m_buttonsEnabledBefore{};
-    QPointer<QWidget> m_focusBefore;
+    QAction* m_exclusionsCommand;
+    ui::LoadSession* m_load;
+    // Where the keyboard focus was before "Open IP Liste" took it: where it goes back after
+    // the load that the button starts.
+    QPointer<QWidget> m_focusBeforeOpen;
 };
 
 namespace ui {

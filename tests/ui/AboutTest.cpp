@@ -450,7 +450,7 @@ void AboutTest::everyCloseHidesWithoutDestroying()
     } else {
         auto* provider = m_form->findChild<skin::TsSkinProvider*>();
         provider->showSystemMenu(m_form->mapToGlobal(provider->titleBarRect().center()));
-        auto* menu = m_form->findChild<QMenu*>(S("sSystemMenu"));
+        auto* menu = m_form->findChild<QMenu*>(S("systemMenu"));
         QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         menu->actions().front()->trigger();

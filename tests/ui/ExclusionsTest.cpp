@@ -1,16 +1,26 @@
-// The "Exclusions…" window: what it shows and gives back, the check of the files on OK, and
-// the settings that keep the choice.
+// The "Exclusions…" window: what it shows and gives back, adding and removing files, the check
+// of the files on OK (on a worker, said while it runs), the platform's answer buttons, and the
+// settings that keep the choice, also when they cannot be written.
 #include "ui/Exclusions.h"
+#include "ui/Application.h"
 
-#include "skin/TsMemo.h"
+#include "core/Error.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -23,7 +33,19 @@ std::filesystem::path Write(const QTemporaryDir& dir, const char* name, const ch
 
 template <class T> T* Child(QWidget& window, const char* name)
 {
-    return window.findChild<T*>(QString::fromUtf8(name));
+    auto* found = window.findChild<T*>(QString::fromUtf8(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+QStringList Items(QWidget& window, const char* list)
+{
+    QStringList items;
+    auto* widget = Child<QListWidget>(window, list);
+    for (int i = 0; i < widget->count(); ++i)
+        items << widget->item(i)->text();
+    return items;
 }
 
 } // namespace
@@ -41,33 +63,68 @@ private slots:
                                     {Write(dir, "banned_ips.xml", "<banned_ips/>")}};
         TExclusions window;
         window.SetRules(rules);
-        QCOMPARE(Child<skin::TsMemo>(window, "sMemo1")->text(),
-                 dir.filePath(QStringLiteral("office.txt")) + QStringLiteral("\r\n") +
-                     dir.filePath(QStringLiteral("crawler.txt")));
-        QVERIFY(Child<QCheckBox>(window, "sCheckBox1")->isChecked());
+        QCOMPARE(Items(window, "exclusionFileList"),
+                 (QStringList{dir.filePath(QStringLiteral("office.txt")),
+                              dir.filePath(QStringLiteral("crawler.txt"))}));
+        QVERIFY(Child<QCheckBox>(window, "specialRangesCheckBox")->isChecked());
         const core::ListRules back = window.Rules();
         QVERIFY(back.exclusionFiles == rules.exclusionFiles);
         QVERIFY(back.excludeSpecial);
         QVERIFY(back.exportedDocuments == rules.exportedDocuments);
     }
 
-    void addTakesTheChosenFileOnceAndACancelChangesNothing()
+    // The lists hold files only: added through the open dialog, kept once, by their full
+    // paths (a relative choice counts from the working folder), and removed by selection.
+    void filesAreAddedOnceByTheirFullPathsAndRemoved()
     {
         TExclusions window;
         QStringList answers{QStringLiteral("/srv/a.txt"), QStringLiteral("/srv/a.txt"), QString(),
-                            QStringLiteral("/srv/old.xml")};
+                            QStringLiteral("b.txt"), QStringLiteral("/srv/old.xml")};
         QStringList filters;
         window.SetFileChoice([&](QWidget*, const QString& filter) {
             filters << filter;
             return answers.takeFirst();
         });
-        for (int i = 0; i < 3; ++i)
-            Child<QPushButton>(window, "sBitBtn1")->click();
-        Child<QPushButton>(window, "sBitBtn2")->click();
-        QCOMPARE(Child<skin::TsMemo>(window, "sMemo1")->text(), QStringLiteral("/srv/a.txt"));
-        QCOMPARE(Child<skin::TsMemo>(window, "sMemo2")->text(), QStringLiteral("/srv/old.xml"));
+        for (int i = 0; i < 4; ++i)
+            Child<QPushButton>(window, "addExclusionFileButton")->click();
+        Child<QPushButton>(window, "addExportedDocumentButton")->click();
+        QCOMPARE(Items(window, "exclusionFileList"),
+                 (QStringList{QStringLiteral("/srv/a.txt"), QDir::current().filePath("b.txt")}));
+        QCOMPARE(Items(window, "exportedDocumentList"), QStringList{"/srv/old.xml"});
         QVERIFY(filters.first().startsWith(QStringLiteral("Text files (*.txt)|*.txt")));
         QVERIFY(filters.last().startsWith(QStringLiteral("Export documents (*.xml)|*.xml")));
+
+        auto* remove = Child<QPushButton>(window, "removeExclusionFileButton");
+        QVERIFY(!remove->isEnabled());
+        Child<QListWidget>(window, "exclusionFileList")->item(0)->setSelected(true);
+        QVERIFY(remove->isEnabled());
+        remove->click();
+        QCOMPARE(Items(window, "exclusionFileList"),
+                 QStringList{QDir::current().filePath("b.txt")});
+        QVERIFY(!remove->isEnabled());
+    }
+
+    // The labels say what goes in, nothing is cut, and the answer buttons are the platform's
+    // (German where Qt's catalogue is installed, as in every other dialog of the program).
+    void textsAreWholeAndTheAnswerButtonsThePlatforms()
+    {
+        TExclusions window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* special = Child<QCheckBox>(window, "specialRangesCheckBox");
+        QVERIFY(special->width() >= special->sizeHint().width());
+        QVERIFY(Child<QLabel>(window, "exclusionListsLabel")
+                    ->text()
+                    .contains(QStringLiteral("text files of IPv4 addresses")));
+        QCOMPARE(Child<QPushButton>(window, "okButton")->text(),
+                 ui::PlatformButtonText(QDialogButtonBox::Ok));
+        const QString cancel = Child<QPushButton>(window, "cancelButton")->text();
+        QCOMPARE(cancel, ui::PlatformButtonText(QDialogButtonBox::Cancel));
+        if (ui::Application::Instance()->QtTranslationLoaded())
+            QCOMPARE(QString(cancel).remove(u'&'), QStringLiteral("Abbrechen"));
+        // For a look: exclusions-window.png in the build folder.
+        window.SetRules({{"/srv/lists/office.txt"}, true, {"/srv/exports/banned_ips.xml"}});
+        window.grab().save(QStringLiteral("exclusions-window.png"));
     }
 
     void okReadsEveryFileAndStaysOpenOnAnError()
@@ -79,16 +136,90 @@ private slots:
         window.SetReport([&](QWidget*, const QString& text) { reports << text; });
         window.SetRules({{bad}, false, {}});
         window.show();
-        Child<QPushButton>(window, "sBitBtn3")->click();
+        Child<QPushButton>(window, "okButton")->click();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(QStringLiteral("Zeile 1")), qPrintable(reports[0]));
         QVERIFY(window.isVisible());
         QCOMPARE(window.result(), int(QDialog::Rejected));
+        // Shown as the error report shows every other error: a full stop after a letter.
+        window.SetRules({{}, false, {dir.filePath(QStringLiteral("gone.xml")).toStdString()}});
+        Child<QPushButton>(window, "okButton")->click();
+        QCOMPARE(reports.size(), 2);
+        QVERIFY2(reports[1].contains(QStringLiteral("gone.xml")) && reports[1].endsWith(u'.') &&
+                     !reports[1].endsWith(QStringLiteral("..")),
+                 qPrintable(reports[1]));
 
         window.SetRules({{Write(dir, "good.txt", "10.0.0.0/8\n")}, true, {}});
-        Child<QPushButton>(window, "sBitBtn3")->click();
-        QCOMPARE(reports.size(), 1);
+        Child<QPushButton>(window, "okButton")->click();
+        QCOMPARE(reports.size(), 2);
         QCOMPARE(window.result(), int(QDialog::Accepted));
+    }
+
+    // A long check (a large earlier export) runs off the window's thread: the window says
+    // what it does, takes no answer meanwhile, and paints.
+    void aLongCheckSaysSoAndTakesNoAnswer()
+    {
+        TExclusions window;
+        std::atomic<bool> release{false};
+        window.SetCheck([&](const core::ListRules&) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* note = Child<QLabel>(window, "checkingLabel");
+        QVERIFY(note->isHidden());
+        bool sawNote = false;
+        bool cancelRefused = false;
+        QTimer::singleShot(400, [&] {
+            sawNote = note->isVisible() && window.Checking() &&
+                      note->text() == QStringLiteral("Reading the files…");
+            auto* cancel = Child<QPushButton>(window, "cancelButton");
+            window.reject(); // Esc, or the frame's close button
+            cancelRefused = !cancel->isEnabled() && window.isVisible();
+            release = true;
+        });
+        Child<QPushButton>(window, "okButton")->click();
+        QVERIFY(sawNote);
+        QVERIFY(cancelRefused);
+        QVERIFY(!window.Checking());
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+    }
+
+    // OK keeps the choice; settings that cannot be written are an error at OK, and the
+    // window stays open, instead of a rule gone at the next start.
+    void okKeepsTheRulesOrSaysTheyCannotBeKept()
+    {
+        QTemporaryDir dir;
+        const core::ListRules rules{{Write(dir, "office.txt", "10.0.0.0/8\n")}, true, {}};
+        {
+            QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+            TExclusions window;
+            window.SetSettings(&settings);
+            window.SetRules(rules);
+            window.show();
+            Child<QPushButton>(window, "okButton")->click();
+            QCOMPARE(window.result(), int(QDialog::Accepted));
+        }
+        const QSettings kept(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QVERIFY(ui::ReadRuleSettings(kept).exclusionFiles == rules.exclusionFiles);
+
+        // A plain file where the settings' folder would be: not even root can write there.
+        Write(dir, "not-a-folder", "");
+        QSettings unwritable(dir.filePath(QStringLiteral("not-a-folder/settings.ini")),
+                             QSettings::IniFormat);
+        TExclusions window;
+        QStringList reports;
+        window.SetReport([&](QWidget*, const QString& text) { reports << text; });
+        window.SetSettings(&unwritable);
+        window.SetRules(rules);
+        window.show();
+        Child<QPushButton>(window, "okButton")->click();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(QStringLiteral("not-a-folder")) && reports[0].endsWith(u'.'),
+                 qPrintable(reports[0]));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.result(), int(QDialog::Rejected));
     }
 
     void settingsKeepTheChoice()
@@ -107,5 +238,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(ExclusionsTest)
+int main(int argc, char** argv)
+{
+    // The application object of the program: Qt's German catalogue, as the window has it.
+    ui::Application application(argc, argv);
+    ExclusionsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "ExclusionsTest.moc"

@@ -185,7 +185,7 @@ private slots:
         skin::TsSkinProvider provider(&window);
         QAction* first = provider.addSystemMenuCommand(QStringLiteral("Exclusions…"));
         QAction* second = provider.addSystemMenuCommand(QStringLiteral("Second"));
-        auto* menu = window.findChild<QMenu*>(QStringLiteral("sSystemMenu"));
+        auto* menu = window.findChild<QMenu*>(QStringLiteral("systemMenu"));
         QVERIFY(menu);
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), 4);

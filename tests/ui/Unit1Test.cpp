@@ -24,9 +24,11 @@
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -43,6 +46,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
@@ -186,20 +190,24 @@ std::unique_ptr<QMimeData> PlainText(const QString& text)
 struct DragOutcome {
     bool entered = false;
     bool dropped = false;
+    Qt::DropAction enterAction = Qt::IgnoreAction; // what the source is told, on entering
+    Qt::DropAction dropAction = Qt::IgnoreAction;  // and at the drop
 };
 
-DragOutcome DragAndDrop(QWidget* target, const QMimeData& mime)
+DragOutcome DragAndDrop(QWidget* target, const QMimeData& mime,
+                        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
 {
     const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     DragOutcome outcome;
     outcome.entered = enter.isAccepted();
+    outcome.enterAction = enter.dropAction();
     if (outcome.entered) {
-        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, offered, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
         outcome.dropped = drop.isAccepted();
+        outcome.dropAction = drop.dropAction();
     } else {
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
@@ -392,13 +400,19 @@ private slots:
             {"sBitBtn2", {232, 39, 142, 25}},      {"sBitBtn3", {232, 70, 142, 25}},
             {"LabeledEdit1", {232, 120, 142, 21}}, {"LabeledEdit1Label", {232, 105, 35, 13}},
             {"sImage1", {239, 147, 121, 127}},     {"sImage2", {328, 298, 40, 40}},
-            {"sWebLabel1", {323, 348, 51, 13}},
         };
         for (const Place& place : places) {
             auto* widget = control<QWidget>(place.name);
             QCOMPARE(widget->parentWidget(), panel);
             QCOMPARE(widget->geometry(), place.rect);
         }
+        // The homepage link grows to the right where the font needs more than 51 pixels
+        // for its caption, so that no letter is cut.
+        auto* link = control<QLabel>("sWebLabel1");
+        QCOMPARE(link->pos(), QPoint(323, 348));
+        QCOMPARE(link->height(), 13);
+        QVERIFY(link->width() >= 51 && link->width() >= link->sizeHint().width());
+        QVERIFY(link->geometry().right() < panel->width());
         // The count label sizes itself to its text, growing to the right.
         QCOMPARE(count->pos(), QPoint(229, 348));
         QCOMPARE(count->height(), 13);
@@ -444,7 +458,7 @@ private slots:
     void theSystemMenuHasExclusionsAndCloseAndAltSpaceOpensIt()
     {
         QTest::keyClick(reason, Qt::Key_Space, Qt::AltModifier);
-        auto* menu = form->findChild<QMenu*>(QStringLiteral("sSystemMenu"));
+        auto* menu = form->findChild<QMenu*>(QStringLiteral("systemMenu"));
         QVERIFY(menu && menu->isVisible());
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), 3);
@@ -702,7 +716,8 @@ private slots:
         QVERIFY2(shown.startsWith(start) && shown.size() > start.size() + 1, qPrintable(shown));
         QVERIFY2(shown.endsWith(QLatin1Char('.')) && !shown.endsWith(QStringLiteral("..")),
                  qPrintable(shown));
-        QCOMPARE(form->windowTitle(), path);                    // set before the read failed
+        // The caption changes with the list only.
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
         QTRY_COMPARE(QApplication::activeWindow(), form.get()); // and the focus is back
         QVERIFY(form->isVisible());
     }
@@ -834,28 +849,45 @@ private slots:
         QVERIFY(driver.done());
         QVERIFY(form->Loading());
         QCOMPARE(form->windowTitle(), path);
-        auto* panel = control<QWidget>("sPanel2");
-        auto* bar = control<QProgressBar>("sProgressBar1");
-        auto* cancel = control<skin::TsBitBtn>("sBitBtn4");
+        auto* panel = control<QWidget>("loadPanel");
+        auto* state = control<QLabel>("loadStateLabel");
+        auto* bar = control<QProgressBar>("loadProgressBar");
+        auto* cancel = control<skin::TsBitBtn>("cancelLoadButton");
         if (clock.elapsed() < 250) {
             QVERIFY(panel->isHidden()); // a short load shows nothing
         }
-        load.done = 420;
+        // Before the first byte is counted the panel says what the load does, the bar busy.
         QTRY_VERIFY(panel->isVisible());
         QVERIFY(clock.elapsed() >= 290);
+        QCOMPARE(state->text(), QStringLiteral("Opening the file…"));
+        QCOMPARE(bar->maximum(), 0);
+        panel->grab().save(QStringLiteral("load-first-phase.png")); // for a look
+        // Each thing a load says fits its line.
+        for (const QString& text :
+             {QStringLiteral("Opening the file…"), QStringLiteral("Opening the files…"),
+              QStringLiteral("Reading the exclusions…"), QStringLiteral("Reading the file:")}) {
+            QVERIFY2(QFontMetrics(state->font()).horizontalAdvance(text) <= state->width(),
+                     qPrintable(text));
+        }
+        load.done = 420;
         QTRY_COMPARE(bar->value(), 42);
         QCOMPARE(bar->text(), QStringLiteral("42 %"));
-        QCOMPARE(cancel->text(), QStringLiteral("Abbrechen"));
+        QCOMPARE(state->text(), QStringLiteral("Reading the file:"));
+        // A standard cancel button: the platform's caption, as in every other dialog.
+        QCOMPARE(cancel->text(), ui::PlatformButtonText(QDialogButtonBox::Cancel));
+        if (ui::Application::Instance()->QtTranslationLoaded()) {
+            QCOMPARE(cancel->text().remove(u'&'), QStringLiteral("Abbrechen"));
+        }
         // Over the logo and above it, and every other control where it was.
         QCOMPARE(panel->geometry(), QRect(232, 147, 142, 127));
         const QWidget* onTop = panel->parentWidget()->childAt(panel->geometry().center());
         QVERIFY(onTop == panel || panel->isAncestorOf(onTop));
         auto after = places();
         after.removeIf([](const auto& place) {
-            return place.first.startsWith(QLatin1String("sPanel2")) ||
-                   place.first == QLatin1String("sLabel2") ||
-                   place.first == QLatin1String("sProgressBar1") ||
-                   place.first == QLatin1String("sBitBtn4");
+            return place.first == QLatin1String("loadPanel") ||
+                   place.first == QLatin1String("loadStateLabel") ||
+                   place.first == QLatin1String("loadProgressBar") ||
+                   place.first == QLatin1String("cancelLoadButton");
         });
         QCOMPARE(after, before);
         // No input for the buttons, none typed into the memo, but the memo can be copied from.
@@ -920,7 +952,7 @@ private slots:
     }
 
     // A loader's failure arrives on the user-interface thread as the error report over the
-    // window; the list stays, the caption names the file.
+    // window; the list stays, and so does the caption that goes with it.
     void aFailedLoadIsReportedOverTheWindowAndKeepsTheList_data()
     {
         QTest::addColumn<bool>("outOfMemory");
@@ -954,7 +986,7 @@ private slots:
         QCOMPARE(shown, expected);
         waitForLoad();
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4"));
-        QCOMPARE(form->windowTitle(), path);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
         expectState(QStringLiteral("Total Ip : 1"), true);
         QVERIFY(open->isEnabled());
     }
@@ -1004,8 +1036,8 @@ private slots:
         typeInMemo(QStringLiteral("1.2.3.4"));
         form->SetAddressLoader(SlowCoreLoader());
         QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(path)})).dropped);
-        auto* panel = control<QWidget>("sPanel2");
-        auto* bar = control<QProgressBar>("sProgressBar1");
+        auto* panel = control<QWidget>("loadPanel");
+        auto* bar = control<QProgressBar>("loadProgressBar");
         QTRY_VERIFY(panel->isVisible());
         QList<int> seen;
         for (int i = 0; i < 10; ++i) {
@@ -1017,7 +1049,7 @@ private slots:
                  qPrintable(QString::number(seen.front()) + u' ' + QString::number(seen.back())));
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(control<skin::TsBitBtn>("sBitBtn4"), Qt::LeftButton);
+        QTest::mouseClick(control<skin::TsBitBtn>("cancelLoadButton"), Qt::LeftButton);
         waitForLoad();
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(form->windowTitle(), QStringLiteral("Velmora "));
@@ -1145,17 +1177,21 @@ private slots:
         expectState(QStringLiteral("Total Ip : 1"), true);
         const QString said = QStringLiteral("2 addresses left out by the exclusions");
         QCOMPARE(count->toolTip(), said);
-        auto* panel = control<QWidget>("sPanel2");
+        auto* panel = control<QWidget>("loadPanel");
         QVERIFY(panel->isVisible());
-        QCOMPARE(control<QLabel>("sLabel2")->text(), said);
-        QVERIFY(!control<QWidget>("sProgressBar1")->isVisible());
+        QCOMPARE(control<QLabel>("loadStateLabel")->text(), said);
+        QVERIFY(!control<QWidget>("loadProgressBar")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 8000);
         QCOMPARE(count->toolTip(), said);
 
         // The next open without rules says nothing, and the progress panel is whole again.
         GatedLoad load;
         startGatedLoad(load, dir);
-        QCOMPARE(control<QLabel>("sLabel2")->text(), QStringLiteral("Reading the file:"));
+        QCOMPARE(control<QLabel>("loadStateLabel")->text(), QStringLiteral("Opening the file…"));
+        load.done = 10;
+        QTRY_COMPARE(control<QLabel>("loadStateLabel")->text(),
+                     QStringLiteral("Reading the file:"));
+        QVERIFY(!control<QWidget>("loadProgressBar")->isHidden());
         load.released = true;
         waitForLoad();
         QCOMPARE(count->toolTip(), QString());
@@ -1292,6 +1328,300 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(memo->text(), QStringLiteral("5.6.7.8\r\n"), 20000);
         QCOMPARE(driver.unexpected(), 0);
         QCOMPARE(form->windowTitle(), path);
+    }
+
+    // After a load started by "Open IP Liste", with the mouse or the keys, good or failed, the
+    // focus goes back where it was before the button took it, or to the memo; never into the
+    // reason box, where the next key typed would end up in every exported entry.
+    void theFocusAfterALoadNeverLandsInTheReason_data()
+    {
+        QTest::addColumn<QString>("focusBefore");
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("reason, mouse") << "LabeledEdit1" << false << false << "sMemo1";
+        QTest::newRow("reason, mouse, failed") << "LabeledEdit1" << false << true << "sMemo1";
+        QTest::newRow("memo, mouse") << "sMemo1" << false << false << "sMemo1";
+        QTest::newRow("memo, keyboard, failed") << "sMemo1" << true << true << "sMemo1";
+        QTest::newRow("export button, mouse") << "sBitBtn2" << false << false << "sBitBtn2";
+    }
+
+    void theFocusAfterALoadNeverLandsInTheReason()
+    {
+        QFETCH(QString, focusBefore);
+        QFETCH(bool, byKeyboard);
+        QFETCH(bool, fails);
+        QFETCH(QString, focusAfter);
+        typeInMemo(QStringLiteral("1.2.3.4"));
+        GatedLoad load;
+        load.released = true;
+        if (fails) {
+            load.failure = "Datei x kann nicht gelesen werden. Eingabe-/Ausgabefehler";
+        }
+        form->SetAddressLoader(load.Loader());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.log"));
+        WriteFile(path, "");
+        control<QWidget>(focusBefore.toLatin1().constData())->setFocus();
+        ModalDriver driver;
+        QString shown;
+        Choose(driver, path);
+        if (fails) {
+            ExpectError(driver, &shown, form.get());
+        }
+        if (byKeyboard) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), open);
+            QTest::keyClick(open, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(open, Qt::LeftButton);
+        }
+        QTRY_VERIFY(driver.done());
+        waitForLoad();
+        QCOMPARE(driver.unexpected(), 0);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Y"));
+        QCOMPARE(reason->text(), QStringLiteral("Spam"));
+    }
+
+    // Names typed into the open dialog open exactly as the same names chosen with the mouse,
+    // also while the last file opened is still selected there; a typed name that does not
+    // exist is an error naming it, and the list and its caption stay.
+    void namesTypedIntoTheOpenDialogAreTheOnesOpened_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("caption"); // "" for the first file's, after an error
+        QTest::addColumn<QString>("error");   // the start of the error shown, if any
+        QTest::newRow("two quoted") << "\"a.log\" \"b.log\""
+                                    << "2.2.2.2\r\n3.3.3.3\r\n"
+                                    << "a.log (+1)"
+                                    << "";
+        QTest::newRow("the other one") << "b.log"
+                                       << "1.1.1.1\r\n3.3.3.3\r\n"
+                                       << "b.log"
+                                       << "";
+        QTest::newRow("one that does not exist") << "missing.log"
+                                                 << "1.1.1.1\r\n2.2.2.2\r\n"
+                                                 << ""
+                                                 << "missing.log";
+        QTest::newRow("quoted, one missing") << "\"a.log\" \"missing.log\""
+                                             << "1.1.1.1\r\n2.2.2.2\r\n"
+                                             << ""
+                                             << "missing.log";
+    }
+
+    void namesTypedIntoTheOpenDialogAreTheOnesOpened()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, list);
+        QFETCH(QString, caption);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("a.log")), "1.1.1.1\n2.2.2.2\n");
+        WriteFile(dir.filePath(QStringLiteral("b.log")), "1.1.1.1\n3.3.3.3\n");
+        ModalDriver driver;
+        Choose(driver, dir.filePath(QStringLiteral("a.log")));
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(driver.done());
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("1.1.1.1\r\n2.2.2.2\r\n"));
+
+        driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+            // a.log is still selected from the last open, in the folder's listing.
+            auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(QTest::qWaitFor([&] { return view->selectionModel()->hasSelection(); }));
+            auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            box->setFocus();
+            box->setText(typed); // as typed: the dialog follows its text as it changes
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QString shown;
+        if (!error.isEmpty()) {
+            ExpectError(driver, &shown, form.get());
+        }
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(driver.done());
+        waitForLoad();
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(memo->text(), list);
+        const QString first = dir.filePath(QStringLiteral("a.log"));
+        QCOMPARE(form->windowTitle(), caption.isEmpty() ? first : dir.filePath(caption));
+        if (!error.isEmpty()) {
+            const QString start = QStringLiteral("Datei ") + dir.filePath(error) +
+                                  QStringLiteral(" kann nicht geöffnet werden.");
+            QVERIFY2(shown.startsWith(start), qPrintable(shown));
+        }
+    }
+
+    // The open dialog fits the available area of the screen at any scale, and keeps one size
+    // from one opening to the next; its columns show size, type and date whole.
+    void theOpenDialogFitsTheScreenAndShowsWholeEntries()
+    {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("access.txt")), QByteArray(116, 'x'));
+        QDir(dir.path()).mkdir(QStringLiteral("older"));
+        QList<QRect> frames;
+        ModalDriver driver;
+        for (int i = 0; i < 2; ++i) {
+            driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+                dialog.setDirectory(dir.path());
+                dialog.setViewMode(QFileDialog::Detail);
+                auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return details->model()->rowCount(details->rootIndex()) == 2; }));
+                QTest::qWait(50); // the header takes the new rows' widths
+                frames << dialog.frameGeometry();
+                const QRect available = dialog.screen()->availableGeometry();
+                QVERIFY2(available.contains(dialog.frameGeometry()),
+                         qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                        .arg(dialog.width())
+                                        .arg(dialog.height())
+                                        .arg(available.width())
+                                        .arg(available.height())));
+                for (int column = 1; column < 4; ++column) {
+                    QVERIFY2(
+                        details->header()->sectionSize(column) >=
+                            static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column),
+                        qPrintable(QString::number(column)));
+                }
+                dialog.reject();
+            });
+            QTest::mouseClick(open, Qt::LeftButton);
+            QTRY_VERIFY(driver.done());
+        }
+        QCOMPARE(driver.unexpected(), 0);
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames[0].size(), frames[1].size());
+    }
+
+    // A file manager that is told Move deletes the dropped file: the window takes a copy, a
+    // link where no copy is offered, and refuses a drag that can only move.
+    void dropsAreTakenAsACopyNeverAsAMove_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("taken"); // IgnoreAction: refused
+        QTest::newRow("copy or move")
+            << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
+        QTest::newRow("move or link")
+            << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+        QTest::newRow("move only") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    }
+
+    void dropsAreTakenAsACopyNeverAsAMove()
+    {
+        QFETCH(int, offered);
+        QFETCH(int, taken);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("access.log"));
+        WriteFile(path, "1.2.3.4\n");
+        for (QWidget* target : {static_cast<QWidget*>(memo->viewport()),
+                                static_cast<QWidget*>(control<QWidget>("sImage1"))}) {
+            const DragOutcome outcome = DragAndDrop(target, *UriList({QUrl::fromLocalFile(path)}),
+                                                    Qt::DropActions(offered));
+            QCOMPARE(outcome.entered, taken != Qt::IgnoreAction);
+            if (outcome.entered) {
+                QCOMPARE(int(outcome.enterAction), taken);
+                QVERIFY(outcome.dropped);
+                QCOMPARE(int(outcome.dropAction), taken);
+                QTRY_VERIFY_WITH_TIMEOUT(!form->Loading() && !memo->text().isEmpty(), 20000);
+            }
+        }
+        QVERIFY(QFile::exists(path));
+    }
+
+    // "Exclusions…" on a key that no window manager takes, shown in the system menu, and in
+    // the menu of a right click on the window beside the list; while a load runs it is
+    // disabled everywhere, and its key does nothing.
+    void exclusionsHasAKeyAndAPlaceOnTheWindowAndWaitsForALoad()
+    {
+        QAction& command = form->ExclusionsCommand();
+        QCOMPARE(command.text(), QStringLiteral("Exclusions…"));
+        QCOMPARE(command.shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+        QTest::keyClick(reason, Qt::Key_Space, Qt::AltModifier);
+        auto* systemMenu = form->findChild<QMenu*>(QStringLiteral("systemMenu"));
+        QVERIFY(systemMenu && systemMenu->actions().contains(&command));
+        systemMenu->close();
+
+        const auto opensExclusions = [&](const std::function<void()>& act) {
+            ModalDriver driver;
+            bool shown = false;
+            driver.Then<TExclusions>([&](TExclusions& window) {
+                shown = true;
+                window.reject();
+            });
+            // The window has its keys again after the last dialog, with no window manager.
+            if (!QTest::qWaitForWindowActive(form.get())) {
+                return false;
+            }
+            act();
+            const bool answered = QTest::qWaitFor([&] { return driver.done(); }, 1000);
+            return answered && shown && driver.unexpected() == 0;
+        };
+        for (QWidget* focus : {static_cast<QWidget*>(memo), static_cast<QWidget*>(reason)}) {
+            focus->setFocus();
+            QVERIFY(opensExclusions([&] {
+                QTest::keyClick(focus, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+            }));
+        }
+        QCOMPARE(reason->text(), QStringLiteral("Spam"));
+        // A right click on the logo, the count or a button.
+        for (const char* name : {"sImage1", "sLabel1", "sBitBtn1"}) {
+            auto* target = control<QWidget>(name);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    target->mapToGlobal(QPoint(5, 5)));
+            // The menu runs its own loop inside the event; it is looked at from there.
+            bool offered = false;
+            QTimer::singleShot(50, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    offered = menu->actions().contains(&command) && command.isEnabled();
+                    menu->close();
+                }
+            });
+            QApplication::sendEvent(target, &event);
+            QTRY_VERIFY2(offered, name);
+        }
+
+        GatedLoad load;
+        QTemporaryDir dir;
+        startGatedLoad(load, dir);
+        QVERIFY(form->Loading());
+        QVERIFY(!command.isEnabled());
+        QVERIFY(!opensExclusions(
+            [&] { QTest::keyClick(memo, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); }));
+        load.released = true;
+        waitForLoad();
+        QVERIFY(command.isEnabled());
+    }
+
+    // Counts of eight digits and more fit between the memo and the homepage link, whose
+    // caption stays whole; a screenshot of eight digits stays in the build folder.
+    void longCountsFitBesideTheHomepageLink_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("8 digits") << "10000000";
+        QTest::newRow("9 digits") << "123456789";
+        QTest::newRow("10 digits") << "4294967296";
+    }
+
+    void longCountsFitBesideTheHomepageLink()
+    {
+        QFETCH(QString, number);
+        count->setCaption(QStringLiteral("Total Ip : ") + number);
+        auto* link = control<QLabel>("sWebLabel1");
+        const QFontMetrics metrics(count->font());
+        QVERIFY(count->width() >= metrics.horizontalAdvance(count->text()));
+        QVERIFY2(
+            count->geometry().right() < link->x(),
+            qPrintable(QStringLiteral("%1 to %2").arg(count->x()).arg(count->geometry().right())));
+        QVERIFY(count->x() > memo->geometry().right());
+        QVERIFY(link->width() >= QFontMetrics(link->font()).horizontalAdvance(link->text()));
+        if (number.size() == 8) {
+            form->grab().save(QStringLiteral("count-eight-digits.png"));
+        }
+        // Short again, the count is back at its place.
+        typeInMemo(QStringLiteral("1"));
+        QCOMPARE(count->pos(), QPoint(229, 348));
     }
 
     // Qt's own texts (file dialog, the reason box's menu) come from its German catalogue.
