@@ -7,9 +7,10 @@
 // The size in MiB is the first argument, the thread count (0: all) the second.
 #include <benchmark/benchmark.h>
 
+#include "Loads.h"
 #include "LogGenerator.h"
 #include "core/load/AddressFile.h"
-#include "core/load/AddressLoader.h"
+#include "core/pipeline/LoadList.h"
 #include "core/text/Utf.h"
 
 #include <algorithm>
@@ -131,8 +132,8 @@ void Load(benchmark::State& state, Form form)
     settings.threads = static_cast<unsigned>(state.range(1));
     std::size_t kept = 0;
     for (auto _ : state) {
-        const auto list =
-            core::LoadAddressList({core::LoadSource::File(file.Path())}, nullptr, settings);
+        const auto list = testing_support::LoadAddressList({core::LoadSource::File(file.Path())},
+                                                           nullptr, settings);
         kept = list.size();
         benchmark::DoNotOptimize(list.data());
     }
@@ -228,7 +229,12 @@ void OpenMillionAddresses(benchmark::State& state)
     });
     ListWindow window(core::PathText(file.Path()));
     for (auto _ : state) {
-        core::OpenAddressFile(window);
+        std::vector<core::LoadSource> sources;
+        for (const auto& path : core::ChooseAddressFiles(window)) {
+            sources.push_back(core::LoadSource::File(path));
+        }
+        window.ReplaceMemoText(
+            core::AddressListText(testing_support::LoadAddressList(sources, nullptr, {})));
     }
     state.counters["kept"] = static_cast<double>(window.LineCount());
 }

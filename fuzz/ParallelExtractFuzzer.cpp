@@ -8,6 +8,7 @@
 // Input: one byte for the chunk size and the byte scan's vector width, one for
 // threads and piece size, then the file's bytes as they stand (marks, UTF-8,
 // UTF-16, NULs all come from there).
+#include "Loads.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 
@@ -119,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool gzip = file.size() >= 2 && file[0] == '\x1F' && file[1] == '\x8B';
     if (!refused && !gzip) {
         const int again = MemoryFile(file);
-        const auto list = core::LoadAddressList({core::LoadSource::Descriptor(again, u"fuzz")},
-                                                nullptr, settings);
+        const auto list = testing_support::LoadAddressList(
+            {core::LoadSource::Descriptor(again, u"fuzz")}, nullptr, settings);
         ::close(again);
         if (testing_support::Texts(list) != testing_support::OccurringOnce(want)) {
             Fail("the exactly-once list differs from the count over the whole scan");

@@ -7,7 +7,7 @@
 #include "core/Messages.h"
 #include "core/documents/BanList.h"
 #include "core/documents/BlockWriter.h"
-#include "core/load/AddressLoader.h"
+#include "core/pipeline/LoadList.h"
 #include "core/rules/ListRules.h"
 #include "core/text/TextFile.h"
 #include "core/text/TextLines.h"
@@ -19,7 +19,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <new>
 #include <string>
@@ -47,13 +46,6 @@ std::vector<core::LoadSource> InputSources(const Options& options)
                                 : core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName));
     }
     return sources;
-}
-
-// The list as "Open IP Liste" leaves it: the addresses that occur exactly once
-// in all inputs together.
-std::vector<AddressKey> ExtractList(const Options& options)
-{
-    return core::LoadAddressList(InputSources(options));
 }
 
 // Every input's lines, one input after another, each decoded on its own.
@@ -162,52 +154,15 @@ void WriteDocument(const Options& options, const core::BanListDocument& document
                 [&document](core::ByteSink& out) { document.WriteTo(out); });
 }
 
-// Reads the rules' files on a thread of their own, or at once where the
-// system grants no thread.
-class RulesRead {
-public:
-    explicit RulesRead(const core::ListRules& rules)
-    {
-        if (rules.Empty()) {
-            return;
-        }
-        try {
-            m_future = std::async(std::launch::async, core::LoadListRules, std::cref(rules));
-        } catch (const std::system_error&) {
-            m_rules = core::LoadListRules(rules);
-        }
-    }
-    // Runs the load, then gives the rules; the rules' error comes before the load's.
-    template <class Load> core::LoadedListRules After(Load load)
-    {
-        std::exception_ptr failed;
-        try {
-            load();
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        core::LoadedListRules rules = m_future.valid() ? m_future.get() : std::move(m_rules);
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        return rules;
-    }
-
-private:
-    std::future<core::LoadedListRules> m_future;
-    core::LoadedListRules m_rules;
-};
-
 void Execute(const Options& options)
 {
-    // The rules' files are read while the logs load; a bad one fails the
+    // The rules' files are read while the input loads; a bad one fails the
     // command before anything is written, and its message wins over the
     // load's.
-    RulesRead rulesRead(options.rules);
     if (options.asList) {
         std::vector<std::u16string> lines;
         const core::LoadedListRules rules =
-            rulesRead.After([&] { lines = LoadListLines(options); });
+            core::ReadRulesBeside(options.rules, [&] { lines = LoadListLines(options); });
         ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
         if (options.kind) {
             WriteDocument(options, core::BuildBanListDocument(core::JoinLines(lines),
@@ -218,18 +173,21 @@ void Execute(const Options& options)
         }
         return;
     }
-    std::vector<AddressKey> list;
-    const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
+    core::LoadRequest request;
+    request.sources = InputSources(options);
+    request.rules = options.rules;
+    core::LoadedList list = core::LoadList(request);
     // Nothing more is loaded: the load's threads end while the output is
     // written, instead of being woken to end with the process. Writing a
     // long list starts the few it needs anew.
     parallel::ReleaseThreads();
-    ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
+    ReportRuleCounts(options, list.rules, list.leftOut);
     if (options.kind) {
-        WriteDocument(options, core::BuildBanListDocument(
-                                   std::move(list), core::FromUtf8(options.reason), *options.kind));
+        WriteDocument(options,
+                      core::BuildBanListDocument(std::move(list.addresses),
+                                                 core::FromUtf8(options.reason), *options.kind));
     } else {
-        PrintList(options, list);
+        PrintList(options, list.addresses);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "core/load/AddressFile.h"
 
-#include "core/load/AddressLoader.h"
 #include "core/text/Utf.h"
 
 namespace core {
@@ -33,20 +32,6 @@ std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window)
         paths.push_back(PathFromUtf16(name));
     }
     return paths;
-}
-
-void OpenAddressFile(AddressListWindow& window)
-{
-    const std::vector<std::filesystem::path> paths = ChooseAddressFiles(window);
-    if (paths.empty()) {
-        return;
-    }
-    std::vector<LoadSource> sources;
-    for (const auto& path : paths) {
-        sources.push_back(LoadSource::File(path));
-    }
-    const std::vector<AddressKey> list = LoadAddressList(sources);
-    window.ReplaceMemoText(AddressListText(list));
 }
 
 } // namespace core

@@ -1,6 +1,6 @@
-// The operation behind "Open IP Liste": choosing the file in the open dialog
-// and loading the addresses that occur exactly once into the memo. Throws
-// core::Error with the loader's messages, and std::bad_alloc.
+// The first half of "Open IP Liste": choosing the files in the open dialog.
+// The load itself is the pipeline's (core/pipeline/LoadList.h). Throws
+// nothing but std::bad_alloc.
 #pragma once
 
 #include "core/AddressListWindow.h"
@@ -23,10 +23,5 @@ std::u16string LoadCaption(const std::vector<std::u16string>& names);
 // read as one log). A confirmed choice becomes the caption and comes back as
 // paths; a cancel changes nothing and gives none.
 std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window);
-
-// ChooseAddressFiles, then the load on this thread. The list is replaced only
-// once the chosen file has been read: a cancel changes nothing, and a failed
-// read leaves the list as it was (the caption already names the file).
-void OpenAddressFile(AddressListWindow& window);
 
 } // namespace core

@@ -142,7 +142,7 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
 
 // What a source read on its own left: its addresses, numbered from chunk 0.
 struct OwnRead {
-    std::unique_ptr<ExactlyOnceFilter> filter;
+    std::unique_ptr<AddressCounter> filter;
     detail::SourceRead read{};
 };
 
@@ -171,7 +171,7 @@ private:
 // once: inflating is one thread's work per file, so fourteen rotated logs
 // take little more than the largest. Fails with the first failed source's
 // error in the order given.
-std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
+std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
                                     const detail::ReadContext& context)
 {
     std::vector<std::size_t> compressed;
@@ -209,7 +209,7 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
                         return got;
                     },
                     o.name);
-                own.filter = std::make_unique<ExactlyOnceFilter>();
+                own.filter = std::make_unique<AddressCounter>(rule);
                 own.read = detail::ReadStream(
                     [&](char* buffer, std::size_t capacity) {
                         return reader.Read(buffer, capacity);
@@ -248,13 +248,18 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
 
 } // namespace
 
-std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
-                                        LoadControl* control, const LoadSettings& settings)
+unsigned LoadThreads(const LoadSettings& settings)
 {
+    return settings.threads != 0 ? settings.threads : parallel::UsableCpuCount();
+}
+
+Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& all,
+                       LoadControl* control, const LoadSettings& settings)
+try {
     LoadSettings normalised = settings;
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
-    const unsigned threads = settings.threads != 0 ? settings.threads : parallel::UsableCpuCount();
+    const unsigned threads = LoadThreads(settings);
 
     std::vector<OpenSource> open = OpenAll(sources);
     std::uint64_t total = 0;
@@ -274,7 +279,7 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
     progress.ThrowIfStopped();
     const detail::ReadContext context{progress, normalised, threads};
 
-    std::vector<OwnRead> compressed = ReadCompressed(open, context);
+    std::vector<OwnRead> compressed = ReadCompressed(open, all.Rule(), context);
     // Their compressed bytes were counted as they were read, all at once.
     std::uint64_t compressedSize = 0;
     bool anyCompressed = false;
@@ -286,7 +291,6 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         progress.EndSource(compressedSize);
     }
 
-    ExactlyOnceFilter all;
     std::uint64_t nextChunk = 0;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const OpenSource& o = open[i];
@@ -298,8 +302,8 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         }
         // Each source on its own, so that a start-over forgets only its own
         // addresses; the later ones then join the list.
-        std::unique_ptr<ExactlyOnceFilter> own;
-        ExactlyOnceFilter& sink = i == 0 ? all : *(own = std::make_unique<ExactlyOnceFilter>());
+        std::unique_ptr<AddressCounter> own;
+        AddressCounter& sink = i == 0 ? all : *(own = std::make_unique<AddressCounter>(all.Rule()));
         detail::SourceRead read{};
         try {
             read = o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
@@ -313,7 +317,9 @@ std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
         }
         progress.EndSource(o.size.value_or(0));
     }
-    return all.TakeResult(threads);
+    return Outcome::Done;
+} catch (const LoadCancelled&) {
+    return Outcome::Stopped;
 }
 
 std::u16string AddressListText(const std::vector<AddressKey>& list)

@@ -12,6 +12,7 @@
 // Memory stays bounded by the chunk size times the threads, for every input.
 #pragma once
 
+#include "core/count/ChunkSink.h"
 #include "core/load/AddressLoader.h"
 #include "core/scan/AddressKey.h"
 
