@@ -171,8 +171,8 @@ private:
 // once: inflating is one thread's work per file, so fourteen rotated logs
 // take little more than the largest. Fails with the first failed source's
 // error in the order given.
-std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
-                                    const detail::ReadContext& context)
+Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
+                       const detail::ReadContext& context, std::vector<OwnRead>& reads)
 {
     std::vector<std::size_t> compressed;
     for (std::size_t i = 0; i < open.size(); ++i) {
@@ -180,18 +180,19 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open, KeepRule rule
             compressed.push_back(i);
         }
     }
-    std::vector<OwnRead> reads(open.size());
+    reads.resize(open.size());
     if (compressed.empty()) {
-        return reads;
+        return Outcome::Done;
     }
     const auto atOnce =
         static_cast<unsigned>(std::min<std::size_t>(compressed.size(), context.threads));
     const unsigned each = std::max(1u, context.threads / atOnce);
     std::vector<std::exception_ptr> errors(open.size());
     std::atomic<std::size_t> next{0};
-    // Only the sources after a failed one stop early: those before it run to
-    // their end, so the error of the first damaged file in the order given is
-    // the one reported, whichever file fails first.
+    // Only the sources after a failed one stop early (their reads end
+    // stopped): those before it run to their end, so the error of the first
+    // damaged file in the order given is the one reported, whichever file
+    // fails first.
     std::atomic<std::size_t> firstFailed{compressed.size()};
     const auto work = [&] {
         for (std::size_t n;
@@ -228,22 +229,15 @@ std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open, KeepRule rule
         }
     };
     parallel::RunOnThreads(atOnce, work, context.settings.beforeThreadStart);
-    context.progress.ThrowIfStopped();
-    std::exception_ptr cancelled;
+    if (context.progress.Stopped()) {
+        return Outcome::Stopped;
+    }
     for (const std::exception_ptr& error : errors) {
-        if (!error) {
-            continue;
-        }
-        try {
+        if (error) {
             std::rethrow_exception(error);
-        } catch (const LoadCancelled&) {
-            cancelled = error; // stopped because another source failed
         }
     }
-    if (cancelled) {
-        std::rethrow_exception(cancelled);
-    }
-    return reads;
+    return Outcome::Done;
 }
 
 } // namespace
@@ -255,7 +249,7 @@ unsigned LoadThreads(const LoadSettings& settings)
 
 Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& all,
                        LoadControl* control, const LoadSettings& settings)
-try {
+{
     LoadSettings normalised = settings;
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
@@ -276,10 +270,15 @@ try {
         parallel::PrepareThreads(threads);
     }
     detail::LoadProgress progress(control, total);
-    progress.ThrowIfStopped();
+    if (progress.Stopped()) {
+        return Outcome::Stopped;
+    }
     const detail::ReadContext context{progress, normalised, threads};
 
-    std::vector<OwnRead> compressed = ReadCompressed(open, all.Rule(), context);
+    std::vector<OwnRead> compressed;
+    if (ReadCompressed(open, all.Rule(), context, compressed) == Outcome::Stopped) {
+        return Outcome::Stopped;
+    }
     // Their compressed bytes were counted as they were read, all at once.
     std::uint64_t compressedSize = 0;
     bool anyCompressed = false;
@@ -311,6 +310,9 @@ try {
         } catch (...) {
             RethrowNamingFile(o, open.size() > 1);
         }
+        if (read.outcome == Outcome::Stopped) {
+            return Outcome::Stopped;
+        }
         nextChunk += read.chunks;
         if (own) {
             all.Absorb(*own);
@@ -318,8 +320,6 @@ try {
         progress.EndSource(o.size.value_or(0));
     }
     return Outcome::Done;
-} catch (const LoadCancelled&) {
-    return Outcome::Stopped;
 }
 
 std::u16string AddressListText(const std::vector<AddressKey>& list)

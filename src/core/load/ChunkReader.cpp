@@ -66,13 +66,6 @@ void LoadProgress::Report()
     }
 }
 
-void LoadProgress::ThrowIfStopped() const
-{
-    if (Stopped()) {
-        throw LoadCancelled();
-    }
-}
-
 namespace {
 
 // --- Units and cuts ----------------------------------------------------------
@@ -312,8 +305,8 @@ private:
 class OffsetReader {
 public:
     // Ordered by rank: a worker's outcome replaces a lower one. A stream
-    // start-over decides ill-formed text anew; a cancel ends everything.
-    enum class Outcome { Done, IllFormed, Stream, Cancelled };
+    // start-over decides ill-formed text anew; a stop ends everything.
+    enum class Outcome { Done, IllFormed, Stream, Stopped };
 
     static constexpr std::uint64_t kPiecesPerChunk = 4;
 
@@ -466,7 +459,7 @@ private:
             UnitAt(buffer.data(), static_cast<std::size_t>(from - m_unit - readFrom), m_encoding);
         while (from < m_end) {
             if (progress.Stopped()) {
-                return Outcome::Cancelled;
+                return Outcome::Stopped;
             }
             const std::uint64_t to = std::min(m_end, from + m_piece);
             if (!Read(from, to, buffer)) {
@@ -660,7 +653,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
                     return;
                 }
                 if (context.progress.Stopped()) {
-                    raise(OffsetReader::Outcome::Cancelled);
+                    raise(OffsetReader::Outcome::Stopped);
                     return;
                 }
                 const std::uint64_t k = next.fetch_add(1);
@@ -675,15 +668,15 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
                 }
             }
         } catch (...) {
-            raise(OffsetReader::Outcome::Cancelled);
-            throw; // out of memory: the whole load ends
+            raise(OffsetReader::Outcome::Stopped); // the other workers stop too
+            throw;                                 // out of memory: the whole load ends
         }
     };
     parallel::RunOnThreads(threads, work, context.settings.beforeThreadStart);
 
     const auto got = static_cast<OffsetReader::Outcome>(outcome.load());
-    if (got == OffsetReader::Outcome::Cancelled) {
-        throw LoadCancelled();
+    if (got == OffsetReader::Outcome::Stopped) {
+        return SourceRead{count, ReadPath::Offsets, core::Outcome::Stopped};
     }
     struct stat after {};
     if (got == OffsetReader::Outcome::Stream || ::fstat(fd, &after) != 0 ||
@@ -694,7 +687,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
     if (got == OffsetReader::Outcome::IllFormed) {
         throw Error(kNoMappingMessage);
     }
-    return SourceRead{count, ReadPath::Offsets};
+    return SourceRead{count, ReadPath::Offsets, core::Outcome::Done};
 }
 
 // --- Reading a stream --------------------------------------------------------
@@ -728,6 +721,9 @@ public:
     {
         std::unique_ptr<Job> job = NewJob();
         const std::size_t filled = Fill(*job, 0);
+        if (m_stopped) {
+            return Done();
+        }
         const EncodingMark mark =
             DetectEncoding(std::string_view(job->buffer.data(), std::min<std::size_t>(filled, 3)));
         m_encoding = mark.encoding;
@@ -760,11 +756,14 @@ public:
 private:
     SourceRead Done() const
     {
+        if (m_stopped) {
+            return SourceRead{m_chunksUsed, ReadPath::Stream, Outcome::Stopped};
+        }
         // A mark and one byte more: bytes remain but make no character.
         if (m_unit == 2 && m_position == m_markSize + 1) {
             throw Error(kNoMappingMessage);
         }
-        return SourceRead{m_chunksUsed, ReadPath::Stream};
+        return SourceRead{m_chunksUsed, ReadPath::Stream, Outcome::Done};
     }
 
     std::unique_ptr<Job> NewJob()
@@ -815,13 +814,17 @@ private:
     }
 
     // Reads into the job's buffer behind its bytes, which end at `filled`,
-    // until a chunk more is there, or the source ends. Returns where its
-    // bytes end.
+    // until a chunk more is there, or the source ends, or the load is
+    // stopped (m_stopped; the reader then hands out nothing more). Returns
+    // where its bytes end.
     std::size_t Fill(Job& job, std::size_t filled)
     {
         const std::size_t want = std::min(job.buffer.capacity(), filled + m_chunkSize);
         while (filled < want && !m_ended) {
-            m_context.progress.ThrowIfStopped();
+            if (m_context.progress.Stopped()) {
+                m_stopped = true;
+                break;
+            }
             const std::size_t got = m_read(job.buffer.data() + filled, want - filled);
             if (got == 0) {
                 m_ended = true;
@@ -877,6 +880,9 @@ private:
     {
         for (;;) {
             const std::size_t origin = job->from;
+            if (m_stopped) {
+                return;
+            }
             if (m_ended) {
                 job->to = filled;
                 Submit(std::move(job));
@@ -956,6 +962,9 @@ private:
             from = CarryOffset(kept);
             std::memmove(job->buffer.data() + from, job->buffer.data() + keepFrom, kept);
             filled = Fill(*job, from + kept);
+            if (m_stopped) {
+                return {std::move(job), filled};
+            }
         }
     }
 
@@ -1117,6 +1126,7 @@ private:
     std::uint64_t m_position = 0;
     std::size_t m_markSize = 0;
     bool m_ended = false;
+    bool m_stopped = false;
     bool m_textEnded = false; // a chunk with a NUL has been handed out
     ChunkScanner m_readerScanner;
 
@@ -1159,7 +1169,7 @@ SourceRead ReadDescriptor(int fd, const std::u16string& name, ChunkSink& sink,
                           std::uint64_t firstChunk, const ReadContext& context)
 {
     if (std::optional<SourceRead> read = ReadAtOffsets(fd, sink, firstChunk, context)) {
-        return *read;
+        return *read; // done, or stopped
     }
     WidenPipe(fd);
     const ByteSource bytes = [fd, &name](char* buffer, std::size_t capacity) {

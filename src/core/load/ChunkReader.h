@@ -14,6 +14,7 @@
 
 #include "core/count/ChunkSink.h"
 #include "core/load/AddressLoader.h"
+#include "core/load/LoadControl.h"
 #include "core/scan/AddressKey.h"
 
 #include <cstdint>
@@ -39,7 +40,6 @@ public:
     // The current source is over; a regular file counts as read whole.
     void EndSource(std::uint64_t size);
     bool Stopped() const { return m_control != nullptr && m_control->Stopped(); }
-    void ThrowIfStopped() const;
 
 private:
     void Report(); // with m_mutex held
@@ -60,6 +60,7 @@ enum class ReadPath {
 struct SourceRead {
     std::uint64_t chunks; // chunk numbers used, from the first one given
     ReadPath path;
+    Outcome outcome; // Stopped: the sink holds part of the source
 };
 
 struct ReadContext {

@@ -49,7 +49,7 @@ private:
 };
 
 struct LoadedList {
-    Outcome outcome = Outcome::Done; // Stopped: nothing below holds anything
+    Outcome outcome = Outcome::Done;   // Stopped: nothing below holds anything
     std::vector<AddressKey> addresses; // kept, in order of first appearance
     KeptCounts counts;
     LoadedListRules rules;  // as read, for naming them
