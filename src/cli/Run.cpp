@@ -5,8 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/documents/BanList.h"
-#include "core/documents/BlockWriter.h"
+#include "core/output/OutputFormat.h"
 #include "core/pipeline/LoadList.h"
 #include "core/rules/ListRules.h"
 #include "core/text/TextFile.h"
@@ -98,60 +97,12 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     Report(text);
 }
 
-// The list, one address per line, formatted straight into blocks, on one
-// thread for every 64 Ki addresses: waking a thread costs more than formatting
-// fewer. One thread reuses a block that stays in the cache; several take
-// large blocks, so that they seldom wait for their turn to write.
-void PrintList(const Options& options, const std::vector<AddressKey>& list)
+// What the command produces, in its format: to standard output, or through
+// the safe replacement of the --output file, sized beforehand.
+void WriteFormat(const Options& options, const core::OutputFormat& format)
 {
-    std::uint64_t size = 0;
-    if (options.output) { // only a file is sized beforehand
-        for (const AddressKey key : list) {
-            size += core::AddressLength(key) + 1;
-        }
-    }
-    WriteOutput(options.output, size, [&list](core::ByteSink& out) {
-        constexpr std::size_t kKeysPerThread = std::size_t{1} << 16;
-        const auto threads = static_cast<unsigned>(
-            std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, parallel::UsableCpuCount()));
-        const std::size_t blockKeys = threads > 1 ? kKeysPerThread : std::size_t{1} << 12;
-        const std::size_t blocks = (list.size() + blockKeys - 1) / blockKeys;
-        core::WriteBlocksInOrder(
-            out, blocks, threads, [&list, blockKeys](std::size_t block, std::string& buffer) {
-                const std::size_t begin = block * blockKeys;
-                const std::size_t end = std::min(begin + blockKeys, list.size());
-                buffer.resize((end - begin) * (core::kMaxAddressLength + 1) + core::kAddressRoom);
-                char* const start = buffer.data();
-                char* at = start;
-                for (std::size_t i = begin; i < end; ++i) {
-                    at = core::WriteAddress(list[i], at);
-                    *at++ = '\n';
-                }
-                return std::string_view(start, static_cast<std::size_t>(at - start));
-            });
-    });
-}
-
-// The lines as they stand, each followed by LF.
-void PrintLines(const Options& options, const std::vector<std::u16string>& lines)
-{
-    std::uint64_t size = 0;
-    for (const auto& line : lines) {
-        size += core::ToUtf8(line).size() + 1;
-    }
-    WriteOutput(options.output, size, [&lines](core::ByteSink& out) {
-        for (const auto& line : lines) {
-            std::string bytes = core::ToUtf8(line);
-            bytes.push_back('\n');
-            out.Write(bytes);
-        }
-    });
-}
-
-void WriteDocument(const Options& options, const core::BanListDocument& document)
-{
-    WriteOutput(options.output, document.EncodedSize(),
-                [&document](core::ByteSink& out) { document.WriteTo(out); });
+    WriteOutput(options.output, options.output ? format.Size() : 0,
+                [&format](core::ByteSink& out) { format.Write(out); });
 }
 
 void Execute(const Options& options)
@@ -165,11 +116,11 @@ void Execute(const Options& options)
             core::ReadRulesBeside(options.rules, [&] { lines = LoadListLines(options); });
         ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
         if (options.kind) {
-            WriteDocument(options, core::BuildBanListDocument(core::JoinLines(lines),
-                                                              core::FromUtf8(options.reason),
-                                                              *options.kind));
+            WriteFormat(options,
+                        core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                    core::JoinLines(lines)));
         } else {
-            PrintLines(options, lines);
+            WriteFormat(options, core::LineListFormat(lines));
         }
         return;
     }
@@ -183,11 +134,11 @@ void Execute(const Options& options)
     parallel::ReleaseThreads();
     ReportRuleCounts(options, list.rules, list.leftOut);
     if (options.kind) {
-        WriteDocument(options,
-                      core::BuildBanListDocument(std::move(list.addresses),
-                                                 core::FromUtf8(options.reason), *options.kind));
+        WriteFormat(options,
+                    core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                std::move(list.addresses)));
     } else {
-        PrintList(options, list.addresses);
+        WriteFormat(options, core::ListFormat(list.addresses));
     }
 }
 

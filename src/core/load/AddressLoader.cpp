@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/load/ChunkReader.h"
-#include "core/load/GzipReader.h"
+#include "core/load/Decompressors.h"
 #include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
@@ -55,9 +55,10 @@ struct OpenSource {
     std::optional<std::uint64_t> size; // of a regular file, from its offset on
     // Set where the source is read as a stream: a pipe or a stream source
     // (its first bytes, read to recognise it, are handed out again), and any
-    // gzip file (its compressed bytes).
+    // compressed file (its compressed bytes).
     detail::ByteSource bytes;
-    bool gzip = false;
+    const Decompressor* format = nullptr; // none: text
+    bool Compressed() const { return format != nullptr; }
 };
 
 // Called in a catch block. In a load of several files the decoding fault,
@@ -85,17 +86,17 @@ std::optional<std::uint64_t> RegularSize(int fd)
     return static_cast<std::uint64_t>(info.st_size - offset);
 }
 
-// Recognises a gzip source by its first bytes.
+// Recognises a compressed source by its first bytes.
 void Recognise(OpenSource& o)
 {
     std::string head;
     if (o.source->read) {
         o.bytes = WithHead(o.source->read, head);
     } else if (o.size) {
-        head.resize(kGzipMagic.size());
+        head.resize(MagicLength());
         const ssize_t got = ::pread(o.fd, head.data(), head.size(), ::lseek(o.fd, 0, SEEK_CUR));
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        if (IsGzipHead(head)) {
+        if (RecogniseFormat(head) != nullptr) {
             o.bytes = [fd = o.fd, name = o.name](char* buffer, std::size_t capacity) {
                 return ReadSome(fd, name, buffer, capacity);
             };
@@ -107,7 +108,7 @@ void Recognise(OpenSource& o)
             },
             head);
     }
-    o.gzip = IsGzipHead(head);
+    o.format = RecogniseFormat(head);
 }
 
 std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
@@ -142,7 +143,7 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
 
 // What a source read on its own left: its addresses, numbered from chunk 0.
 struct OwnRead {
-    std::unique_ptr<AddressCounter> filter;
+    std::unique_ptr<AddressCounter> counter;
     detail::SourceRead read{};
 };
 
@@ -167,7 +168,7 @@ private:
     std::size_t m_source;
 };
 
-// The gzip sources, each decompressed and scanned on its own, several at
+// The compressed sources, each decompressed and scanned on its own, several at
 // once: inflating is one thread's work per file, so fourteen rotated logs
 // take little more than the largest. Fails with the first failed source's
 // error in the order given.
@@ -176,7 +177,7 @@ Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
 {
     std::vector<std::size_t> compressed;
     for (std::size_t i = 0; i < open.size(); ++i) {
-        if (open[i].gzip) {
+        if (open[i].Compressed()) {
             compressed.push_back(i);
         }
     }
@@ -203,19 +204,15 @@ Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
                 CompressedControl control(context.progress, firstFailed, n);
                 detail::LoadProgress progress(&control, 0);
                 const detail::ReadContext ownContext{progress, context.settings, each};
-                GzipReader reader(
+                const ByteSource text = o.format->open(
                     [&](char* buffer, std::size_t capacity) {
                         const std::size_t got = o.bytes(buffer, capacity);
                         context.progress.Add(got);
                         return got;
                     },
                     o.name);
-                own.filter = std::make_unique<AddressCounter>(rule);
-                own.read = detail::ReadStream(
-                    [&](char* buffer, std::size_t capacity) {
-                        return reader.Read(buffer, capacity);
-                    },
-                    *own.filter, 0, ownContext);
+                own.counter = std::make_unique<AddressCounter>(rule);
+                own.read = detail::ReadStream(text, *own.counter, 0, ownContext);
             } catch (...) {
                 try {
                     RethrowNamingFile(o, open.size() > 1);
@@ -283,8 +280,8 @@ Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& a
     std::uint64_t compressedSize = 0;
     bool anyCompressed = false;
     for (const OpenSource& o : open) {
-        compressedSize += o.gzip ? o.size.value_or(0) : 0;
-        anyCompressed = anyCompressed || o.gzip;
+        compressedSize += o.Compressed() ? o.size.value_or(0) : 0;
+        anyCompressed = anyCompressed || o.Compressed();
     }
     if (anyCompressed) {
         progress.EndSource(compressedSize);
@@ -293,10 +290,10 @@ Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& a
     std::uint64_t nextChunk = 0;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const OpenSource& o = open[i];
-        if (o.gzip) {
-            all.Absorb(*compressed[i].filter, nextChunk);
+        if (o.Compressed()) {
+            all.Absorb(*compressed[i].counter, nextChunk);
             nextChunk += compressed[i].read.chunks;
-            compressed[i].filter.reset();
+            compressed[i].counter.reset();
             continue;
         }
         // Each source on its own, so that a start-over forgets only its own
