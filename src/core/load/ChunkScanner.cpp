@@ -48,9 +48,8 @@ void ChunkScanner::Feed(const char* bytes, std::size_t size, bool last)
         m_decoder.Finish(text);
     }
     if (m_scan) {
-        m_wide->stream.Scan(last, [this](const AddressMatch& match) {
-            m_keys.push_back(PackAddress(match.text));
-        });
+        m_wide->stream.Scan(
+            last, [this](const AddressMatch& match) { m_keys.push_back(PackAddress(match.text)); });
     }
 }
 

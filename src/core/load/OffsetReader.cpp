@@ -39,8 +39,7 @@ public:
     OffsetReader(int fd, std::uint64_t base, std::uint64_t end, TextPolicy policy,
                  std::size_t chunkSize)
         : m_fd(fd), m_base(base), m_end(end), m_policy(policy), m_unit(policy.Unit()),
-          m_start(base + policy.MarkSize()),
-          m_textEnd(m_start + (end - m_start) / m_unit * m_unit),
+          m_start(base + policy.MarkSize()), m_textEnd(m_start + (end - m_start) / m_unit * m_unit),
           m_piece((chunkSize + kPiecesPerChunk * m_unit - 1) / (kPiecesPerChunk * m_unit) * m_unit)
     {
     }
@@ -200,8 +199,7 @@ private:
                 if (at + m_unit > to) {
                     break;
                 }
-                const unsigned here =
-                    m_policy.UnitAt(bytes, static_cast<std::size_t>(at - from));
+                const unsigned here = m_policy.UnitAt(bytes, static_cast<std::size_t>(at - from));
                 if (m_policy.IsCut(before, here)) {
                     scanner.Feed(bytes, static_cast<std::size_t>(at - from), true);
                     return Outcome::Done;

@@ -266,7 +266,7 @@ private:
             std::size_t cut = 0;
             for (std::size_t at = from + m_unit; at + m_unit <= whole; at += m_unit) {
                 if (m_policy.IsCut(m_policy.UnitAt(job->buffer.data(), at - m_unit),
-                          m_policy.UnitAt(job->buffer.data(), at))) {
+                                   m_policy.UnitAt(job->buffer.data(), at))) {
                     cut = at;
                     break;
                 }
@@ -306,8 +306,7 @@ private:
         job->chunk = m_nextChunk++;
         ++m_chunksUsed;
         job->scan = !m_textEnded;
-        if (!m_textEnded &&
-            m_policy.HasNul(job->buffer.data() + job->from, job->to - job->from)) {
+        if (!m_textEnded && m_policy.HasNul(job->buffer.data() + job->from, job->to - job->from)) {
             m_textEnded = true;
         }
         if (job->from == job->to) {
