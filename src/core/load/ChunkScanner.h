@@ -35,6 +35,8 @@ public:
     void Feed(const char* bytes, std::size_t size, bool last);
 
     const std::vector<AddressKey>& Keys() const { return m_keys; }
+    // The keys found so far have gone to the sink; the scan goes on.
+    void HandedOn() { m_keys.clear(); }
     bool Ended() const { return m_bytes ? m_ended : m_decoder.Ended(); }
 
 private:

@@ -174,8 +174,10 @@ private:
         return std::min(to, m_end);
     }
 
-    // A run without a cut goes on past the piece: read it in order, a piece at
-    // a time, through the streaming matcher, up to the first cut.
+    // A run without a cut goes on past the piece: read on in order through
+    // the streaming matcher, up to the first cut within one more piece. A
+    // longer run is read as a stream, where its matches go to the sink as
+    // they are found: here they would all be held until the run ends.
     Outcome ReadOn(std::uint64_t readFrom, std::uint64_t from, ChunkScanner& scanner,
                    AlignedBuffer& buffer, LoadProgress& progress) const
     {
@@ -207,6 +209,9 @@ private:
                 before = here;
             }
             scanner.Feed(bytes, static_cast<std::size_t>(to - from), to == m_end);
+            if (to != m_end) {
+                return Outcome::Stream;
+            }
             from = to;
         }
         return Outcome::Done;

@@ -250,12 +250,15 @@ private:
 
     // Scans the run at the front of the job's buffer on this thread, reading
     // on until a cut; returns a job whose buffer begins right at that cut.
+    // The matches go to the sink after every piece read, each piece's as a
+    // chunk of its own, so that a run of any length holds no more of them
+    // than a piece has.
     std::pair<std::unique_ptr<Job>, std::size_t> ReadLongRun(std::unique_ptr<Job> job,
                                                              std::size_t filled)
     {
         RetireAll(); // so that the run's matches take their place in order
         ChunkScanner& scanner = m_readerScanner;
-        const std::uint64_t chunk = m_nextChunk++;
+        std::uint64_t chunk = m_nextChunk++;
         ++m_chunksUsed;
         const bool scan = !m_textEnded;
         scanner.Begin(m_policy, job->context, scan);
@@ -291,6 +294,12 @@ private:
             // any cut-off one; read on behind them.
             const std::size_t keepFrom = whole - m_unit;
             scanner.Feed(job->buffer.data() + from, keepFrom - from, false);
+            if (scan && !scanner.Keys().empty()) {
+                m_sink.AddChunk(chunk, scanner.Keys());
+                scanner.HandedOn();
+                chunk = m_nextChunk++;
+                ++m_chunksUsed;
+            }
             const std::size_t kept = filled - keepFrom;
             from = CarryOffset(kept);
             std::memmove(job->buffer.data() + from, job->buffer.data() + keepFrom, kept);
