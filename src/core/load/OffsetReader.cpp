@@ -260,18 +260,16 @@ bool SameFile(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-} // namespace
-
-std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t firstChunk,
-                                        const ReadContext& context)
+// The reader of the file from its current offset; none where it must be read
+// as a stream: no regular file, or too small to be worth threads. `before`
+// gets the file's state, to be compared once it has been read.
+std::optional<OffsetReader> OpenAtOffsets(int fd, std::size_t chunkSize, struct stat& before)
 {
-    struct stat before {};
     const off_t base = ::lseek(fd, 0, SEEK_CUR);
     if (base < 0 || ::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
         before.st_size < base) {
         return std::nullopt;
     }
-    const std::size_t chunkSize = context.settings.chunkSize;
     const auto end = static_cast<std::uint64_t>(before.st_size);
     if (end - static_cast<std::uint64_t>(base) < 2 * chunkSize + 4) {
         return std::nullopt;
@@ -280,10 +278,16 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
     if (::pread(fd, head, sizeof head, base) != static_cast<ssize_t>(sizeof head)) {
         return std::nullopt;
     }
-    const OffsetReader reader(fd, static_cast<std::uint64_t>(base), end,
-                              TextPolicy::Of(std::string_view(head, sizeof head)), chunkSize);
-    const std::uint64_t count = reader.ChunkCount();
+    return OffsetReader(fd, static_cast<std::uint64_t>(base), end,
+                        TextPolicy::Of(std::string_view(head, sizeof head)), chunkSize);
+}
 
+// Every chunk, each worker taking the next as it is free, until all are done
+// or one worker's outcome ends the read; the highest outcome met.
+OffsetReader::Outcome ReadAllChunks(const OffsetReader& reader, ChunkSink& sink,
+                                    std::uint64_t firstChunk, const ReadContext& context)
+{
+    const std::uint64_t count = reader.ChunkCount();
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(context.threads, count));
     const WorkerMemory memory(threads, reader.ReadSize());
     std::atomic<unsigned> nextWorker{0};
@@ -325,8 +329,22 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
         }
     };
     parallel::RunOnThreads(threads, work, context.settings.beforeThreadStart);
+    return static_cast<OffsetReader::Outcome>(outcome.load());
+}
 
-    const auto got = static_cast<OffsetReader::Outcome>(outcome.load());
+} // namespace
+
+std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t firstChunk,
+                                        const ReadContext& context)
+{
+    struct stat before {};
+    const std::optional<OffsetReader> reader =
+        OpenAtOffsets(fd, context.settings.chunkSize, before);
+    if (!reader) {
+        return std::nullopt;
+    }
+    const OffsetReader::Outcome got = ReadAllChunks(*reader, sink, firstChunk, context);
+    const std::uint64_t count = reader->ChunkCount();
     if (got == OffsetReader::Outcome::Stopped) {
         return SourceRead{count, ReadPath::Offsets, core::Outcome::Stopped};
     }
