@@ -32,6 +32,15 @@ struct AddressLoadResult {
     bool cancelled = false;   // stopped before it ended; text and error are then empty
 };
 
+class AddressLoader;
+
+// A function that turns the files into the memo's text, reporting to and polling the control.
+template <class F>
+concept StandInLoader =
+    !std::same_as<std::remove_cvref_t<F>, AddressLoader> &&
+    std::is_invocable_r_v<std::u16string, F&, const std::vector<std::filesystem::path>&,
+                          core::LoadControl&>;
+
 // What the job runs on its worker: the core's pipeline, or (a test seam) a stand-in that turns
 // the files into the memo's text itself, reporting to and polling the control.
 class AddressLoader {
@@ -42,13 +51,7 @@ public:
     // The core's pipeline with these settings.
     explicit AddressLoader(core::LoadSettings settings = {}) : m_settings(std::move(settings)) {}
     // Test seam: a stand-in. The rules are applied to the lines of its text.
-    template <class F>
-    requires std::convertible_to < std::invoke_result_t < F&,
-        const std::vector<std::filesystem::path>
-    &, core::LoadControl& >,
-        std::u16string > AddressLoader(F standIn) : m_standIn(std::move(standIn))
-    {
-    }
+    template <StandInLoader F> AddressLoader(F standIn) : m_standIn(std::move(standIn)) {}
 
     // The load with the rules, on the calling thread. A stopped load gives `cancelled`; a
     // failure is thrown.
