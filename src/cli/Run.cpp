@@ -13,16 +13,10 @@
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -45,20 +39,6 @@ std::vector<core::LoadSource> InputSources(const Options& options)
                                 : core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName));
     }
     return sources;
-}
-
-// Every input's lines, one input after another, each decoded on its own.
-std::vector<std::u16string> LoadListLines(const Options& options)
-{
-    std::vector<std::u16string> lines;
-    for (const auto& input : options.inputs) {
-        std::vector<std::u16string> more =
-            input ? core::LoadTextLines(*input)
-                  : core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
-        lines.insert(lines.end(), std::make_move_iterator(more.begin()),
-                     std::make_move_iterator(more.end()));
-    }
-    return lines;
 }
 
 void Report(std::string_view text)
@@ -110,23 +90,21 @@ void Execute(const Options& options)
     // The rules' files are read while the input loads; a bad one fails the
     // command before anything is written, and its message wins over the
     // load's.
-    if (options.asList) {
-        std::vector<std::u16string> lines;
-        const core::LoadedListRules rules =
-            core::ReadRulesBeside(options.rules, [&] { lines = LoadListLines(options); });
-        ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
-        if (options.kind) {
-            WriteFormat(options,
-                        core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
-                                                    core::JoinLines(lines)));
-        } else {
-            WriteFormat(options, core::LineListFormat(lines));
-        }
-        return;
-    }
     core::LoadRequest request;
     request.sources = InputSources(options);
     request.rules = options.rules;
+    if (options.asList) {
+        const core::TakenList list = core::TakeListAsItStands(request);
+        ReportRuleCounts(options, list.rules, list.leftOut);
+        if (options.kind) {
+            WriteFormat(options,
+                        core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                    core::JoinLines(list.lines)));
+        } else {
+            WriteFormat(options, core::LineListFormat(list.lines));
+        }
+        return;
+    }
     core::LoadedList list = core::LoadList(request);
     // Nothing more is loaded: the load's threads end while the output is
     // written, instead of being woken to end with the process. Writing a

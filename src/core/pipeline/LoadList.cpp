@@ -1,10 +1,12 @@
 #include "core/pipeline/LoadList.h"
 
 #include "core/count/AddressCounter.h"
+#include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -71,6 +73,38 @@ LoadedList LoadList(const LoadRequest& request)
     list.counts = KeptCounts::AllEqual(1); // exactly once
 
     list.leftOut = ApplyListRules(list.rules, list.addresses);
+    return list;
+}
+
+namespace {
+
+std::vector<std::u16string> LinesOf(const LoadSource& source)
+{
+    if (source.read) {
+        return LoadTextLinesFromSource(source.read, source.name);
+    }
+    if (source.fd >= 0) {
+        return LoadTextLinesFromDescriptor(source.fd, source.name);
+    }
+    return LoadTextLines(source.path);
+}
+
+} // namespace
+
+TakenList TakeListAsItStands(const LoadRequest& request)
+{
+    TakenList list;
+    list.rules = ReadRulesBeside(
+        request.rules,
+        [&] {
+            for (const LoadSource& source : request.sources) {
+                std::vector<std::u16string> more = LinesOf(source);
+                list.lines.insert(list.lines.end(), std::make_move_iterator(more.begin()),
+                                  std::make_move_iterator(more.end()));
+            }
+        },
+        request.settings.beforeThreadStart);
+    list.leftOut = ApplyListRules(list.rules, list.lines);
     return list;
 }
 

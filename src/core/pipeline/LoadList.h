@@ -61,6 +61,19 @@ struct LoadedList {
 
 LoadedList LoadList(const LoadRequest& request);
 
+// A list taken as it stands (--as-list): every source's lines, decoded as
+// the loader decodes them (gzip too), one source after another, with no
+// extraction and no count; the rules, read beside it, leave out the lines
+// that are plain addresses they cover and keep every other line. The
+// request's keep rule, control and settings do not apply.
+struct TakenList {
+    std::vector<std::u16string> lines;
+    LoadedListRules rules;
+    ListRuleCounts leftOut;
+};
+
+TakenList TakeListAsItStands(const LoadRequest& request);
+
 // The list rules read beside `work` (on a thread of the pool where the system
 // grants one); the rules' error comes before the work's. For a list that is
 // not loaded from logs (--as-list), the same order of errors.
