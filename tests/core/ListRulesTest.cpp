@@ -181,4 +181,32 @@ TEST_F(ListRulesTest, ThePipelineAppliesTheRulesAfterTheCountAndTheirErrorWins)
     }
 }
 
+// A list taken as it stands: the lines of every source in order (a stream's
+// too), the rules applied to the plain addresses, every other line kept, and
+// a bad rule file's error first.
+TEST_F(ListRulesTest, AListTakenAsItStandsKeepsItsOtherLines)
+{
+    const auto edited = WriteSample(m_dir, "edited.list", "203.0.113.7\r\n# note\r\n8.8.8.8\r\n");
+    const std::string more = "66.249.64.1\n9.9.9.9 x\n";
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(edited),
+                       core::LoadSource::Stream(
+                           [&, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+                               const std::size_t n = std::min(capacity, more.size() - at);
+                               more.copy(buffer, n, at);
+                               at += n;
+                               return n;
+                           },
+                           u"-")};
+    request.rules = {{m_office}, false, {m_lastWeek}};
+    const core::TakenList list = core::TakeListAsItStands(request);
+    EXPECT_EQ(list.lines, (Lines{u"# note", u"8.8.8.8", u"9.9.9.9 x"}));
+    EXPECT_EQ(list.leftOut, (Counts{1, 1}));
+
+    request.rules.exclusionFiles.push_back(WriteSample(m_dir, "bad.txt", "x\n"));
+    request.sources.push_back(core::LoadSource::File(m_dir / "missing.list"));
+    EXPECT_NE(ErrorText([&] { core::TakeListAsItStands(request); }).find("bad.txt"),
+              std::string::npos);
+}
+
 } // namespace
