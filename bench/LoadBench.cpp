@@ -1,4 +1,4 @@
-// Loading an address list: LoadAddressList on generated access logs and on
+// Loading an address list: the pipeline (LoadList) on generated access logs and on
 // plain lists (one address per line, LF or CR LF), on every CPU and on one
 // (throughput counts the file's bytes), and the whole "Open IP Liste" run on a
 // million addresses. peak_rss_mib is the process's high-water mark so far: run
@@ -229,12 +229,7 @@ void OpenMillionAddresses(benchmark::State& state)
     });
     ListWindow window(core::PathText(file.Path()));
     for (auto _ : state) {
-        std::vector<core::LoadSource> sources;
-        for (const auto& path : core::ChooseAddressFiles(window)) {
-            sources.push_back(core::LoadSource::File(path));
-        }
-        window.ReplaceMemoText(
-            core::AddressListText(testing_support::LoadAddressList(sources, nullptr, {})));
+        core::OpenAddressFile(window);
     }
     state.counters["kept"] = static_cast<double>(window.LineCount());
 }

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("matches read at offsets differ from the scan of the whole text");
     }
 
-    // The whole loader, through the exactly-once filter. It reads a file that
+    // The whole pipeline, through the counter. It reads a file that
     // begins with gzip's magic bytes as gzip, which the reference does not.
     const bool gzip = file.size() >= 2 && file[0] == '\x1F' && file[1] == '\x8B';
     if (!refused && !gzip) {

@@ -250,27 +250,12 @@ TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)
     EXPECT_EQ(core::LoadCaption(std::vector<std::u16string>(14, u"/x")), u"/x (+13)");
 }
 
-// "Open IP Liste" as the window runs it: the choice, then the pipeline, then
-// one replacement of the memo's text.
-void OpenAddressFile(FakeWindow& window)
-{
-    std::vector<core::LoadSource> sources;
-    for (const auto& path : core::ChooseAddressFiles(window)) {
-        sources.push_back(core::LoadSource::File(path));
-    }
-    if (sources.empty()) {
-        return;
-    }
-    window.ReplaceMemoText(
-        core::AddressListText(testing_support::LoadAddressList(sources, nullptr, {})));
-}
-
 TEST(OpenAddressFile, CancelChangesNothing)
 {
     FakeWindow window;
     window.memo = u"9.9.9.9\r\n";
     window.openDialog.Cancel();
-    EXPECT_TRUE(core::ChooseAddressFiles(window).empty());
+    core::OpenAddressFile(window);
     EXPECT_EQ(window.openDialog.filter(), core::kOpenFilter);
     EXPECT_EQ(window.openDialog.executions(), 1);
     EXPECT_EQ(window.memo, u"9.9.9.9\r\n");
@@ -287,14 +272,14 @@ TEST(OpenAddressFile, ShowsTheAddressesThatOccurOnceInOneReplacement)
     FakeWindow window;
     window.memo = u"9.9.9.9\r\n";
     window.openDialog.ConfirmWith(U16(file));
-    OpenAddressFile(window);
+    core::OpenAddressFile(window);
     EXPECT_EQ(window.caption, U16(file));
     EXPECT_EQ(window.memo, u"2.2.2.2\r\n3.3.3.3\r\n4.4.4.4\r\n");
     EXPECT_EQ(window.replacements, 1);
 
     // A file without addresses is no failure: the list ends empty.
     window.openDialog.ConfirmWith(U16(empty));
-    OpenAddressFile(window);
+    core::OpenAddressFile(window);
     EXPECT_EQ(window.caption, U16(empty));
     EXPECT_EQ(window.memo, u"");
     EXPECT_EQ(window.replacements, 2);
@@ -320,7 +305,7 @@ TEST(OpenAddressFile, FailedReadKeepsTheListAndShowsThePathInTheCaption)
         FakeWindow window;
         window.memo = u"9.9.9.9\r\n";
         window.openDialog.ConfirmWith(U16(c.file));
-        EXPECT_EQ(testing_support::ErrorText([&] { OpenAddressFile(window); }), c.message);
+        EXPECT_EQ(testing_support::ErrorText([&] { core::OpenAddressFile(window); }), c.message);
         EXPECT_EQ(window.caption, U16(c.file));
         EXPECT_EQ(window.memo, u"9.9.9.9\r\n");
         EXPECT_EQ(window.replacements, 0);

@@ -192,7 +192,7 @@ private:
     std::size_t Home(TableKey key) const { return HomeIn(key, m_bits); }
     static std::size_t HomeIn(TableKey key, unsigned bits)
     {
-        // The top bits of the product choose the filter's shard; the table
+        // The top bits of the product choose the counter's shard; the table
         // takes the ones below them.
         return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - bits));
     }

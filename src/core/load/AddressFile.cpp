@@ -1,5 +1,6 @@
 #include "core/load/AddressFile.h"
 
+#include "core/pipeline/LoadList.h"
 #include "core/text/Utf.h"
 
 namespace core {
@@ -32,6 +33,18 @@ std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window)
         paths.push_back(PathFromUtf16(name));
     }
     return paths;
+}
+
+void OpenAddressFile(AddressListWindow& window)
+{
+    LoadRequest request;
+    for (const auto& path : ChooseAddressFiles(window)) {
+        request.sources.push_back(LoadSource::File(path));
+    }
+    if (request.sources.empty()) {
+        return;
+    }
+    window.ReplaceMemoText(AddressListText(LoadList(request).addresses));
 }
 
 } // namespace core

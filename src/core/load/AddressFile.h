@@ -1,6 +1,8 @@
-// The first half of "Open IP Liste": choosing the files in the open dialog.
-// The load itself is the pipeline's (core/pipeline/LoadList.h). Throws
-// nothing but std::bad_alloc.
+// The operation behind "Open IP Liste": choosing the files in the open dialog
+// and loading the addresses that occur exactly once into the memo, through
+// the pipeline (core/pipeline/LoadList.h) on this thread. The window runs the
+// same two halves with the load on a worker of its own. Throws core::Error
+// with the loader's messages, and std::bad_alloc.
 #pragma once
 
 #include "core/AddressListWindow.h"
@@ -23,5 +25,10 @@ std::u16string LoadCaption(const std::vector<std::u16string>& names);
 // read as one log). A confirmed choice becomes the caption and comes back as
 // paths; a cancel changes nothing and gives none.
 std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window);
+
+// ChooseAddressFiles, then the pipeline without rules. The list is replaced
+// only once the chosen file has been read: a cancel changes nothing, and a
+// failed read leaves the list as it was (the caption already names the file).
+void OpenAddressFile(AddressListWindow& window);
 
 } // namespace core
