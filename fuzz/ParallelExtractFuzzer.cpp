@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool streamRefused = false;
     try {
         std::size_t at = 0;
-        const core::detail::ByteSource pieces = [&](char* out, std::size_t capacity) {
+        const core::ByteSource pieces = [&](char* out, std::size_t capacity) {
             const std::size_t n = std::min({capacity, pieceSize, file.size() - at});
             std::copy_n(file.data() + at, n, out);
             at += n;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/count/AddressCounter.h"
+#include "core/load/ByteSource.h"
 #include "core/load/LoadControl.h"
 #include "core/scan/AddressKey.h"
 
@@ -29,9 +30,7 @@ namespace core {
 // that arrive in pieces (decompressed data, say), each of the last two with
 // the name that stands for it in messages.
 struct LoadSource {
-    // Reads up to `capacity` bytes into `buffer` and returns how many; 0 only
-    // at the end. Throws core::Error with the message for a failed read.
-    using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+    using ByteSource = core::ByteSource;
 
     std::filesystem::path path; // used when fd < 0 and read is empty
     int fd = -1;
@@ -48,7 +47,7 @@ struct LoadSettings {
     // and full stops, which is read in order as a stream.
     std::size_t chunkSize = std::size_t{1} << 18;
     unsigned threads = 0; // 0: as many as the process may run on
-    // Called before each worker thread is started. Tests throw a
+    // Test seam: called before each worker thread is started. Tests throw a
     // std::system_error from it to stand for a system that refuses threads;
     // the load then runs on the threads it has, down to the calling one.
     std::function<void()> beforeThreadStart;

@@ -20,6 +20,7 @@
 
 #include "core/count/ChunkSink.h"
 #include "core/load/AddressLoader.h"
+#include "core/load/ByteSource.h"
 #include "core/load/LoadControl.h"
 #include "core/load/LoadProgress.h"
 #include "core/scan/AddressKey.h"
@@ -29,10 +30,6 @@
 #include <string>
 
 namespace core::detail {
-
-// Bytes into `buffer`, at most `capacity`; 0 only at the end. Throws
-// core::Error when the bytes cannot be had.
-using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 enum class ReadPath {
     Offsets, // every worker read its own chunks of the regular file

@@ -5,16 +5,14 @@
 // when its data is damaged; the source's own errors pass through.
 #pragma once
 
+#include "core/load/ByteSource.h"
+
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace core {
-
-// Fills up to `capacity` bytes and returns how many; 0 only at the end.
-using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 struct Decompressor {
     std::string_view magic; // the bytes every stream of the format begins with

@@ -28,7 +28,7 @@ struct OpenSource {
     // Set where the source is read as a stream: a pipe or a stream source
     // (its first bytes, read to recognise it, are handed out again), and any
     // compressed file (its compressed bytes).
-    detail::ByteSource bytes;
+    ByteSource bytes;
     const Decompressor* format = nullptr; // none: text
     bool Compressed() const { return format != nullptr; }
 };
