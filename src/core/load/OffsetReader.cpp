@@ -109,16 +109,7 @@ private:
             return at == m_textEnd || m_policy.IsCut(unit(at - m_unit), unit(at));
         };
 
-        std::uint64_t begin = m_start;
-        if (k > 0) {
-            begin = high;
-            for (std::uint64_t at = low; at < high; at += m_unit) {
-                if (cutAt(at)) {
-                    begin = at;
-                    break;
-                }
-            }
-        }
+        const std::uint64_t begin = k == 0 ? m_start : FirstCut(low, high, cutAt).value_or(high);
         if (begin >= high) {
             return Outcome::Done; // inside a long run: the piece before reads it
         }
@@ -129,13 +120,7 @@ private:
         scanner.Begin(m_policy, context, true, scanned);
         scanned = true;
 
-        std::optional<std::uint64_t> end;
-        for (std::uint64_t at = high; at + m_unit <= readTo || at == m_textEnd; at += m_unit) {
-            if (cutAt(at)) {
-                end = at;
-                break;
-            }
-        }
+        const std::optional<std::uint64_t> end = FirstCut(high, readTo, cutAt);
         try {
             if (end) {
                 const std::uint64_t stop = *end == m_textEnd ? m_end : *end;
@@ -156,6 +141,19 @@ private:
             return Outcome::Stream; // the text ends at a NUL: read in order
         }
         return Outcome::Done;
+    }
+
+    // The first cut in [from, to), or at the text's end where it lies there.
+    template <class CutAt>
+    std::optional<std::uint64_t> FirstCut(std::uint64_t from, std::uint64_t to,
+                                          const CutAt& cutAt) const
+    {
+        for (std::uint64_t at = from; at + m_unit <= to || at == m_textEnd; at += m_unit) {
+            if (cutAt(at)) {
+                return at;
+            }
+        }
+        return std::nullopt;
     }
 
     std::uint64_t Nominal(std::uint64_t k) const
