@@ -31,10 +31,28 @@ private:
     std::size_t m_source;
 };
 
+// One compressed source decompressed on `threads` threads of its own into a
+// counter of its own, its compressed bytes counted in the load's progress.
+void ReadOne(OpenSource& o, KeepRule rule, LoadControl& control, const ReadContext& context,
+             unsigned threads, OwnRead& own)
+{
+    LoadProgress progress(&control, 0);
+    const ReadContext ownContext{progress, context.settings, threads};
+    const ByteSource text = o.format->open(
+        [&](char* buffer, std::size_t capacity) {
+            const std::size_t got = o.bytes(buffer, capacity);
+            context.progress.Add(got);
+            return got;
+        },
+        o.name);
+    own.counter = std::make_unique<AddressCounter>(rule);
+    own.read = ReadStream(text, *own.counter, 0, ownContext);
+}
+
 } // namespace
 
-Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
-                       const detail::ReadContext& context, std::vector<OwnRead>& reads)
+Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule, const ReadContext& context,
+                       std::vector<OwnRead>& reads)
 {
     std::vector<std::size_t> compressed;
     for (std::size_t i = 0; i < open.size(); ++i) {
@@ -63,17 +81,7 @@ Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule,
             OwnRead& own = reads[compressed[n]];
             try {
                 CompressedControl control(context.progress, firstFailed, n);
-                detail::LoadProgress progress(&control, 0);
-                const detail::ReadContext ownContext{progress, context.settings, each};
-                const ByteSource text = o.format->open(
-                    [&](char* buffer, std::size_t capacity) {
-                        const std::size_t got = o.bytes(buffer, capacity);
-                        context.progress.Add(got);
-                        return got;
-                    },
-                    o.name);
-                own.counter = std::make_unique<AddressCounter>(rule);
-                own.read = detail::ReadStream(text, *own.counter, 0, ownContext);
+                ReadOne(o, rule, control, context, each, own);
             } catch (...) {
                 try {
                     RethrowNamingFile(o, open.size() > 1);
