@@ -1,11 +1,11 @@
 // The one pipeline behind "Open IP Liste" and the command line: the sources
-// are opened (gzip recognised by its first bytes), decoded and scanned on the
-// workers, every distinct address counted, the keep rule applied over the
-// counts, the kept addresses put in order of first appearance, and the list
-// rules applied to them. The rules' files are read beside the load; a bad one
-// fails the operation, and its error wins over the load's. A stop is an
-// outcome of the result, not an error. Throws core::Error with the loader's
-// and the rules' messages, and std::bad_alloc.
+// are opened (compressed ones recognised by their first bytes), decoded and
+// scanned on the workers, every distinct address counted, the keep rule
+// applied over the counts, the kept addresses put in order of first
+// appearance, and the list rules applied to them. The rules' files are read
+// beside the load; a bad one fails the operation, and its error wins over
+// the load's. A stop is an outcome of the result, not an error. Throws
+// core::Error with the loader's and the rules' messages, and std::bad_alloc.
 #pragma once
 
 #include "core/count/KeepRule.h"
@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
