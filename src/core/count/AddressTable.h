@@ -1,11 +1,11 @@
 // The counter's table: address keys to two 32-bit numbers, where an address
-// first appeared (its chunk and its index in it), open addressing with
-// linear probing. Sixteen bytes a slot and no separate
-// control bytes, so one probe touches one cache line; Prefetch lets a batch of
-// inserts into a table far larger than the cache wait for memory once, not
-// once per key. A key is never 0 (every character has a nonzero nibble), so 0
-// marks an empty slot. Nothing here throws except std::bad_alloc, which
-// leaves the table as it was.
+// first appeared (its chunk and its index in it), open addressing with linear
+// probing. Sixteen bytes a slot and no separate control bytes, so one probe
+// touches one cache line; Prefetch lets a batch of inserts into a table far
+// larger than the cache wait for memory once, not once per key. A key is
+// never 0 (every character has a nonzero nibble), so 0 marks an empty slot.
+// Nothing here throws except std::bad_alloc, which leaves the table as it
+// was.
 #pragma once
 
 #include "core/count/TableMemory.h"
