@@ -1,4 +1,4 @@
-// Loading an address list: LoadAddressList on generated access logs and on
+// Loading an address list: the pipeline (LoadList) on generated access logs and on
 // plain lists (one address per line, LF or CR LF), on every CPU and on one
 // (throughput counts the file's bytes), and the whole "Open IP Liste" run on a
 // million addresses. peak_rss_mib is the process's high-water mark so far: run
@@ -7,9 +7,10 @@
 // The size in MiB is the first argument, the thread count (0: all) the second.
 #include <benchmark/benchmark.h>
 
+#include "Loads.h"
 #include "LogGenerator.h"
 #include "core/load/AddressFile.h"
-#include "core/load/AddressLoader.h"
+#include "core/pipeline/LoadList.h"
 #include "core/text/Utf.h"
 
 #include <algorithm>
@@ -131,8 +132,8 @@ void Load(benchmark::State& state, Form form)
     settings.threads = static_cast<unsigned>(state.range(1));
     std::size_t kept = 0;
     for (auto _ : state) {
-        const auto list =
-            core::LoadAddressList({core::LoadSource::File(file.Path())}, nullptr, settings);
+        const auto list = testing_support::LoadAddressList({core::LoadSource::File(file.Path())},
+                                                           nullptr, settings);
         kept = list.size();
         benchmark::DoNotOptimize(list.data());
     }

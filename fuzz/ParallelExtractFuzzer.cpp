@@ -8,6 +8,7 @@
 // Input: one byte for the chunk size and the byte scan's vector width, one for
 // threads and piece size, then the file's bytes as they stand (marks, UTF-8,
 // UTF-16, NULs all come from there).
+#include "Loads.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool streamRefused = false;
     try {
         std::size_t at = 0;
-        const core::detail::ByteSource pieces = [&](char* out, std::size_t capacity) {
+        const core::ByteSource pieces = [&](char* out, std::size_t capacity) {
             const std::size_t n = std::min({capacity, pieceSize, file.size() - at});
             std::copy_n(file.data() + at, n, out);
             at += n;
@@ -114,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("matches read at offsets differ from the scan of the whole text");
     }
 
-    // The whole loader, through the exactly-once filter. It reads a file that
+    // The whole pipeline, through the counter. It reads a file that
     // begins with gzip's magic bytes as gzip, which the reference does not.
     const bool gzip = file.size() >= 2 && file[0] == '\x1F' && file[1] == '\x8B';
     if (!refused && !gzip) {
         const int again = MemoryFile(file);
-        const auto list = core::LoadAddressList({core::LoadSource::Descriptor(again, u"fuzz")},
-                                                nullptr, settings);
+        const auto list = testing_support::LoadAddressList(
+            {core::LoadSource::Descriptor(again, u"fuzz")}, nullptr, settings);
         ::close(again);
         if (testing_support::Texts(list) != testing_support::OccurringOnce(want)) {
             Fail("the exactly-once list differs from the count over the whole scan");

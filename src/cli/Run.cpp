@@ -5,26 +5,18 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/documents/BanList.h"
-#include "core/documents/BlockWriter.h"
-#include "core/load/AddressLoader.h"
+#include "core/output/OutputFormat.h"
+#include "core/pipeline/LoadList.h"
 #include "core/rules/ListRules.h"
 #include "core/text/TextFile.h"
 #include "core/text/TextLines.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <future>
-#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -47,27 +39,6 @@ std::vector<core::LoadSource> InputSources(const Options& options)
                                 : core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName));
     }
     return sources;
-}
-
-// The list as "Open IP Liste" leaves it: the addresses that occur exactly once
-// in all inputs together.
-std::vector<AddressKey> ExtractList(const Options& options)
-{
-    return core::LoadAddressList(InputSources(options));
-}
-
-// Every input's lines, one input after another, each decoded on its own.
-std::vector<std::u16string> LoadListLines(const Options& options)
-{
-    std::vector<std::u16string> lines;
-    for (const auto& input : options.inputs) {
-        std::vector<std::u16string> more =
-            input ? core::LoadTextLines(*input)
-                  : core::LoadTextLinesFromDescriptor(STDIN_FILENO, kStandardInputName);
-        lines.insert(lines.end(), std::make_move_iterator(more.begin()),
-                     std::make_move_iterator(more.end()));
-    }
-    return lines;
 }
 
 void Report(std::string_view text)
@@ -106,130 +77,46 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     Report(text);
 }
 
-// The list, one address per line, formatted straight into blocks, on one
-// thread for every 64 Ki addresses: waking a thread costs more than formatting
-// fewer. One thread reuses a block that stays in the cache; several take
-// large blocks, so that they seldom wait for their turn to write.
-void PrintList(const Options& options, const std::vector<AddressKey>& list)
+// What the command produces, in its format: to standard output, or through
+// the safe replacement of the --output file, sized beforehand.
+void WriteFormat(const Options& options, const core::OutputFormat& format)
 {
-    std::uint64_t size = 0;
-    if (options.output) { // only a file is sized beforehand
-        for (const AddressKey key : list) {
-            size += core::AddressLength(key) + 1;
-        }
-    }
-    WriteOutput(options.output, size, [&list](core::ByteSink& out) {
-        constexpr std::size_t kKeysPerThread = std::size_t{1} << 16;
-        const auto threads = static_cast<unsigned>(
-            std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, parallel::UsableCpuCount()));
-        const std::size_t blockKeys = threads > 1 ? kKeysPerThread : std::size_t{1} << 12;
-        const std::size_t blocks = (list.size() + blockKeys - 1) / blockKeys;
-        core::WriteBlocksInOrder(
-            out, blocks, threads, [&list, blockKeys](std::size_t block, std::string& buffer) {
-                const std::size_t begin = block * blockKeys;
-                const std::size_t end = std::min(begin + blockKeys, list.size());
-                buffer.resize((end - begin) * (core::kMaxAddressLength + 1) + core::kAddressRoom);
-                char* const start = buffer.data();
-                char* at = start;
-                for (std::size_t i = begin; i < end; ++i) {
-                    at = core::WriteAddress(list[i], at);
-                    *at++ = '\n';
-                }
-                return std::string_view(start, static_cast<std::size_t>(at - start));
-            });
-    });
+    WriteOutput(options.output, options.output ? format.Size() : 0,
+                [&format](core::ByteSink& out) { format.Write(out); });
 }
-
-// The lines as they stand, each followed by LF.
-void PrintLines(const Options& options, const std::vector<std::u16string>& lines)
-{
-    std::uint64_t size = 0;
-    for (const auto& line : lines) {
-        size += core::ToUtf8(line).size() + 1;
-    }
-    WriteOutput(options.output, size, [&lines](core::ByteSink& out) {
-        for (const auto& line : lines) {
-            std::string bytes = core::ToUtf8(line);
-            bytes.push_back('\n');
-            out.Write(bytes);
-        }
-    });
-}
-
-void WriteDocument(const Options& options, const core::BanListDocument& document)
-{
-    WriteOutput(options.output, document.EncodedSize(),
-                [&document](core::ByteSink& out) { document.WriteTo(out); });
-}
-
-// Reads the rules' files on a thread of their own, or at once where the
-// system grants no thread.
-class RulesRead {
-public:
-    explicit RulesRead(const core::ListRules& rules)
-    {
-        if (rules.Empty()) {
-            return;
-        }
-        try {
-            m_future = std::async(std::launch::async, core::LoadListRules, std::cref(rules));
-        } catch (const std::system_error&) {
-            m_rules = core::LoadListRules(rules);
-        }
-    }
-    // Runs the load, then gives the rules; the rules' error comes before the load's.
-    template <class Load> core::LoadedListRules After(Load load)
-    {
-        std::exception_ptr failed;
-        try {
-            load();
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        core::LoadedListRules rules = m_future.valid() ? m_future.get() : std::move(m_rules);
-        if (failed) {
-            std::rethrow_exception(failed);
-        }
-        return rules;
-    }
-
-private:
-    std::future<core::LoadedListRules> m_future;
-    core::LoadedListRules m_rules;
-};
 
 void Execute(const Options& options)
 {
-    // The rules' files are read while the logs load; a bad one fails the
+    // The rules' files are read while the input loads; a bad one fails the
     // command before anything is written, and its message wins over the
     // load's.
-    RulesRead rulesRead(options.rules);
+    core::LoadRequest request;
+    request.sources = InputSources(options);
+    request.rules = options.rules;
     if (options.asList) {
-        std::vector<std::u16string> lines;
-        const core::LoadedListRules rules =
-            rulesRead.After([&] { lines = LoadListLines(options); });
-        ReportRuleCounts(options, rules, core::ApplyListRules(rules, lines));
+        const core::TakenList list = core::TakeListAsItStands(request);
+        ReportRuleCounts(options, list.rules, list.leftOut);
         if (options.kind) {
-            WriteDocument(options, core::BuildBanListDocument(core::JoinLines(lines),
-                                                              core::FromUtf8(options.reason),
-                                                              *options.kind));
+            WriteFormat(options,
+                        core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                    core::JoinLines(list.lines)));
         } else {
-            PrintLines(options, lines);
+            WriteFormat(options, core::LineListFormat(list.lines));
         }
         return;
     }
-    std::vector<AddressKey> list;
-    const core::LoadedListRules rules = rulesRead.After([&] { list = ExtractList(options); });
+    core::LoadedList list = core::LoadList(request);
     // Nothing more is loaded: the load's threads end while the output is
     // written, instead of being woken to end with the process. Writing a
     // long list starts the few it needs anew.
     parallel::ReleaseThreads();
-    ReportRuleCounts(options, rules, core::ApplyListRules(rules, list));
+    ReportRuleCounts(options, list.rules, list.leftOut);
     if (options.kind) {
-        WriteDocument(options, core::BuildBanListDocument(
-                                   std::move(list), core::FromUtf8(options.reason), *options.kind));
+        WriteFormat(options,
+                    core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                std::move(list.addresses)));
     } else {
-        PrintList(options, list);
+        WriteFormat(options, core::ListFormat(list.addresses));
     }
 }
 

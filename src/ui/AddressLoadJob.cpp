@@ -1,5 +1,6 @@
 #include "ui/AddressLoadJob.h"
 
+#include "core/pipeline/LoadList.h"
 #include "core/text/TextLines.h"
 
 #include <QMetaObject>
@@ -9,22 +10,19 @@
 
 namespace ui {
 
-AddressLoader CoreAddressLoader(core::LoadSettings settings)
-{
-    return [settings = std::move(settings)](const std::vector<std::filesystem::path>& paths,
-                                            core::LoadControl& control) {
-        std::vector<core::LoadSource> sources;
-        for (const auto& path : paths) {
-            sources.push_back(core::LoadSource::File(path));
-        }
-        return core::AddressListText(core::LoadAddressList(sources, &control, settings));
-    };
-}
-
 namespace {
 
-// The memo's text without the addresses the rules cover; how many went.
-std::size_t ApplyRules(const core::LoadedListRules& rules, std::u16string& text)
+std::vector<core::LoadSource> FileSources(const std::vector<std::filesystem::path>& paths)
+{
+    std::vector<core::LoadSource> sources;
+    for (const auto& path : paths) {
+        sources.push_back(core::LoadSource::File(path));
+    }
+    return sources;
+}
+
+// A stand-in's text without the addresses the rules cover; how many went.
+std::size_t ApplyRulesToText(const core::LoadedListRules& rules, std::u16string& text)
 {
     std::vector<std::u16string> lines = core::SplitLines(text);
     std::size_t leftOut = 0;
@@ -37,6 +35,50 @@ std::size_t ApplyRules(const core::LoadedListRules& rules, std::u16string& text)
 
 } // namespace
 
+AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::path>& paths,
+                                            const core::ListRules& rules,
+                                            core::LoadControl& control) const
+{
+    AddressLoadResult result;
+    if (m_standIn) {
+        try {
+            const core::LoadedListRules loaded = core::LoadListRules(rules);
+            result.text = m_standIn(paths, control);
+            if (!loaded.empty()) {
+                result.leftOut = ApplyRulesToText(loaded, result.text);
+            }
+        } catch (const core::LoadCancelled&) {
+            result = AddressLoadResult{};
+            result.cancelled = true;
+        }
+        return result;
+    }
+    core::LoadRequest request;
+    request.sources = FileSources(paths);
+    request.rules = rules;
+    request.control = &control;
+    request.settings = m_settings;
+    core::LoadedList list = core::LoadList(request);
+    if (list.Stopped()) {
+        result.cancelled = true;
+        return result;
+    }
+    result.leftOut = list.LeftOutInAll();
+    result.text = core::AddressListText(list.addresses);
+    return result;
+}
+
+std::u16string AddressLoader::operator()(const std::vector<std::filesystem::path>& paths,
+                                         core::LoadControl& control) const
+{
+    return (*this)(paths, core::ListRules{}, control).text;
+}
+
+AddressLoader CoreAddressLoader(core::LoadSettings settings)
+{
+    return AddressLoader(std::move(settings));
+}
+
 AddressLoadJob::AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
                                AddressLoader loader,
                                std::function<void(AddressLoadResult)> finished)
@@ -46,13 +88,7 @@ AddressLoadJob::AddressLoadJob(std::vector<std::filesystem::path> paths, core::L
         [this, paths = std::move(paths), rules = std::move(rules), loader = std::move(loader)] {
             AddressLoadResult result;
             try {
-                const core::LoadedListRules loaded = core::LoadListRules(rules);
-                result.text = loader(paths, *this);
-                if (!loaded.empty()) {
-                    result.leftOut = ApplyRules(loaded, result.text);
-                }
-            } catch (const core::LoadCancelled&) {
-                result.cancelled = true;
+                result = loader(paths, rules, *this);
             } catch (...) {
                 result.error = std::current_exception();
             }

@@ -1,33 +1,29 @@
-// One load of an address list for the main window, on a worker thread: the loader runs there
-// with this job as its control (progress in atomics, a stop flag), and its outcome (the list's
-// text, the error or the cancellation) comes back to the user-interface thread as one value,
-// through a queued call. No exception crosses the thread. Only starting the worker can throw
-// (std::system_error when the system gives no thread).
+// One load of an address list for the main window, on a worker thread: the core's pipeline runs
+// there with this job as its control (progress in atomics, a stop flag), and its outcome (the
+// list's text, the error or the cancellation) comes back to the user-interface thread as one
+// value, through a queued call. No exception crosses the thread. Only starting the worker can
+// throw (std::system_error when the system gives no thread).
 #pragma once
 
 #include "core/load/AddressLoader.h"
+#include "core/load/LoadControl.h"
 #include "core/rules/ListRules.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace ui {
-
-// Turns files, read as one log, into the memo's text, reporting to and polling the control.
-// Runs on the worker.
-using AddressLoader = std::function<std::u16string(const std::vector<std::filesystem::path>& paths,
-                                                   core::LoadControl& control)>;
-
-// The program's loader: the core's.
-AddressLoader CoreAddressLoader(core::LoadSettings settings = {});
 
 struct AddressLoadResult {
     std::u16string text;      // the list as the memo takes it, when the load succeeded
@@ -36,12 +32,50 @@ struct AddressLoadResult {
     bool cancelled = false;   // stopped before it ended; text and error are then empty
 };
 
+class AddressLoader;
+
+// A function that turns the files into the memo's text, reporting to and polling the control.
+template <class F>
+concept StandInLoader =
+    !std::same_as<std::remove_cvref_t<F>, AddressLoader> &&
+    std::is_invocable_r_v<std::u16string, F&, const std::vector<std::filesystem::path>&,
+                          core::LoadControl&>;
+
+// What the job runs on its worker: the core's pipeline, or (a test seam) a stand-in that turns
+// the files into the memo's text itself, reporting to and polling the control.
+class AddressLoader {
+public:
+    using TextLoader = std::function<std::u16string(const std::vector<std::filesystem::path>& paths,
+                                                    core::LoadControl& control)>;
+
+    // The core's pipeline with these settings.
+    explicit AddressLoader(core::LoadSettings settings = {}) : m_settings(std::move(settings)) {}
+    // Test seam: a stand-in. The rules are applied to the lines of its text.
+    template <StandInLoader F> AddressLoader(F standIn) : m_standIn(std::move(standIn)) {}
+
+    // The load with the rules, on the calling thread. A stopped load gives `cancelled`; a
+    // failure is thrown.
+    AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
+                                 const core::ListRules& rules, core::LoadControl& control) const;
+    // The memo's text of the files without any rules, for a stand-in that wraps this loader
+    // (empty when the control stopped it).
+    std::u16string operator()(const std::vector<std::filesystem::path>& paths,
+                              core::LoadControl& control) const;
+
+private:
+    core::LoadSettings m_settings;
+    TextLoader m_standIn;
+};
+
+// The program's loader: the core's.
+AddressLoader CoreAddressLoader(core::LoadSettings settings = {});
+
 class AddressLoadJob : public QObject, private core::LoadControl {
     Q_OBJECT
 public:
     // Starts at once; `finished` is called once, on the thread that created the job, unless
     // the job is destroyed first.
-    // The rules' files are read on the worker too; a bad one fails the load.
+    // The rules' files are read on the worker too, beside the load; a bad one fails the load.
     AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
                    AddressLoader loader, std::function<void(AddressLoadResult)> finished);
     // Stops the load and waits for the worker, which notices within one chunk.

@@ -1,12 +1,14 @@
 #include "core/load/AddressFile.h"
 
 #include "FakeWindow.h"
+#include "Loads.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/load/AddressLoader.h"
-#include "core/load/AddressTable.h"
+#include "core/count/AddressCounter.h"
+#include "core/count/AddressTable.h"
+#include "core/pipeline/LoadList.h"
 #include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
@@ -37,8 +39,10 @@ core::LoadSettings Pieces(std::size_t chunkSize)
 
 std::string ExtractError(const std::filesystem::path& file, std::size_t chunkSize)
 {
-    return testing_support::ErrorText(
-        [&] { core::LoadAddressList({core::LoadSource::File(file)}, nullptr, Pieces(chunkSize)); });
+    return testing_support::ErrorText([&] {
+        testing_support::LoadAddressList({core::LoadSource::File(file)}, nullptr,
+                                         Pieces(chunkSize));
+    });
 }
 
 TEST(LoadAddressList, IllFormedUtf8FarBehindTheFirstPieceFailsTheWholeRead)
@@ -81,7 +85,7 @@ TEST(LoadAddressList, ReadsStandardInputPipes)
     const std::string bytes = "from 1.2.3.4 to 5.6.7.8 and 1.2.3.4 9.9.9.9\n";
     ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fds[1]);
-    EXPECT_EQ(testing_support::Texts(core::LoadAddressList(
+    EXPECT_EQ(testing_support::Texts(testing_support::LoadAddressList(
                   {core::LoadSource::Descriptor(fds[0], u"-")}, nullptr, Pieces(4))),
               (Addresses{u"5.6.7.8", u"9.9.9.9"}));
     ::close(fds[0]);
@@ -107,15 +111,15 @@ const RepeatCase kRepeatCases[] = {
 };
 
 // Chunks arrive in any order, from any thread; the file order comes from
-// their numbers. A second filter absorbed into the first stands for a later
+// their numbers. A second counter absorbed into the first stands for a later
 // source of the same load.
-TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
+TEST(AddressCounter, KeepsOnlyAddressesThatOccurOnce)
 {
     for (const auto& c : kRepeatCases) {
         for (const std::size_t perChunk : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << perChunk << " per chunk");
-            core::ExactlyOnceFilter first;
-            core::ExactlyOnceFilter later;
+            core::AddressCounter first;
+            core::AddressCounter later;
             const std::size_t chunks = (c.in.size() + perChunk - 1) / perChunk;
             for (std::size_t chunk = chunks; chunk-- > 0;) {
                 std::vector<core::AddressKey> keys;
@@ -134,9 +138,9 @@ TEST(ExactlyOnceFilter, KeepsOnlyAddressesThatOccurOnce)
 // Enough distinct addresses that every table grows many times while chunks
 // arrive out of order, from one thread or from several at once (a table then
 // grows while other threads wait to insert); a repeat in a later chunk, in the
-// same chunk, or in the absorbed filter must still drop every copy across
+// same chunk, or in the absorbed counter must still drop every copy across
 // those growths.
-TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
+TEST(AddressCounter, KeepsFileOrderWhileTablesGrow)
 {
     constexpr std::uint32_t kDistinct = 200000;
     constexpr std::size_t kPerChunk = 1000;
@@ -160,8 +164,8 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
     const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
     for (const unsigned threads : {1u, 8u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
-        core::ExactlyOnceFilter first;
-        core::ExactlyOnceFilter later;
+        core::AddressCounter first;
+        core::AddressCounter later;
         std::atomic<std::size_t> taken{0};
         parallel::RunOnThreads(threads, [&] {
             for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
@@ -179,7 +183,7 @@ TEST(ExactlyOnceFilter, KeepsFileOrderWhileTablesGrow)
 
 // A chunk of repeats and a few singles far behind them: their order within
 // the chunk comes from their positions, however far apart.
-TEST(ExactlyOnceFilter, KeepsTheOrderOfAFewSinglesAmongManyRepeats)
+TEST(AddressCounter, KeepsTheOrderOfAFewSinglesAmongManyRepeats)
 {
     const core::AddressKey repeated = core::PackAddress(u"7.7.7.7");
     const core::AddressKey late = core::PackAddress(u"9.9.9.9");
@@ -189,27 +193,27 @@ TEST(ExactlyOnceFilter, KeepsTheOrderOfAFewSinglesAmongManyRepeats)
     keys.push_back(late);
     keys.insert(keys.end(), 100, repeated);
     keys.push_back(early);
-    core::ExactlyOnceFilter filter;
+    core::AddressCounter filter;
     filter.AddChunk(1, {next});
     filter.AddChunk(0, keys);
     EXPECT_EQ(filter.TakeResult(2), (std::vector<core::AddressKey>{late, early, next}));
 }
 
-// A thread remembers the addresses it found repeated, for one filter's
-// contents only: not for another filter, nor after a fresh start.
-TEST(ExactlyOnceFilter, WhatAThreadFoundRepeatedHoldsForThatFilterOnly)
+// A thread remembers the addresses it found repeated, for one counter's
+// contents only: not for another counter, nor after a fresh start.
+TEST(AddressCounter, WhatAThreadFoundRepeatedHoldsForThatCounterOnly)
 {
     const core::AddressKey x = core::PackAddress(u"1.2.3.4");
     const core::AddressKey y = core::PackAddress(u"5.6.7.8");
-    core::ExactlyOnceFilter first;
+    core::AddressCounter first;
     first.AddChunk(0, {x, x, y});
-    core::ExactlyOnceFilter second;
+    core::AddressCounter second;
     second.AddChunk(0, {x});
     first.AddChunk(1, {x});
     EXPECT_EQ(second.TakeResult(), std::vector<core::AddressKey>{x});
     EXPECT_EQ(first.TakeResult(), std::vector<core::AddressKey>{y});
 
-    core::ExactlyOnceFilter restarted;
+    core::AddressCounter restarted;
     restarted.AddChunk(0, {x, x});
     restarted.Clear();
     restarted.AddChunk(0, {x});

@@ -1,6 +1,7 @@
 #include "core/load/AddressLoader.h"
 
 #include "GzipSample.h"
+#include "Loads.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
@@ -154,6 +155,11 @@ const Case kCases[] = {
     {"no cut possible", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25"},
     {"long digit runs", std::string(300, '7') + "1.2.3.4 9.9.9.9 " + std::string(300, '1') +
                             ".2.3.4 " + Repeat("1.2.3.4.", 50) + "5"},
+    // Longer than a page and a piece: read as a stream, the run's matches
+    // handed on piece by piece (issue 24).
+    {"runs longer than a page",
+     Repeat("1.2.3.4.", 1000) + "5.6.7.8 " + Repeat("10.0.0.", 900) + "1 x" + Repeat("9.", 3000),
+     false},
     // Made only of digits, full stops and line breaks: every LF is a cut.
     {"plain list lf", NumberedList(40, "\n") + "1.2.3.4\n1.2.3.4\n5.6.7.8"},
     {"plain list cr lf", NumberedList(40, "\r\n")},
@@ -212,8 +218,8 @@ TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
                         core::Error);
                     const MemoryFile again(c.bytes);
                     EXPECT_THROW(
-                        core::LoadAddressList({core::LoadSource::Descriptor(again.fd(), u"t")},
-                                              nullptr, settings),
+                        testing_support::LoadAddressList(
+                            {core::LoadSource::Descriptor(again.fd(), u"t")}, nullptr, settings),
                         core::Error);
                     continue;
                 }
@@ -227,8 +233,8 @@ TEST(AddressLoader, EveryPathGivesTheScanOfTheWholeText)
 
                 const MemoryFile again(c.bytes, kSkipped);
                 EXPECT_EQ(
-                    Texts(core::LoadAddressList({core::LoadSource::Descriptor(again.fd(), u"test")},
-                                                nullptr, settings)),
+                    Texts(testing_support::LoadAddressList(
+                        {core::LoadSource::Descriptor(again.fd(), u"test")}, nullptr, settings)),
                     OccurringOnce(want));
             }
         }
@@ -241,12 +247,13 @@ TEST(AddressLoader, SameAddressesFromEveryEncoding)
     for (const char* name : {"utf8-bom.txt", "utf8-nomark.txt", "utf16le.txt", "utf16be.txt",
                              "ansi-mixed-breaks.txt"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::File(data / name)})),
+        EXPECT_EQ(Texts(testing_support::LoadAddressList({core::LoadSource::File(data / name)})),
                   (Addresses{u"10.0.0.1", u"192.168.1.20"}));
     }
     // UTF-16 without its mark reads as ANSI: the zero byte of "1" ends the text.
-    EXPECT_EQ(core::LoadAddressList({core::LoadSource::File(data / "utf16le-nomark.txt")}),
-              std::vector<core::AddressKey>{});
+    EXPECT_EQ(
+        testing_support::LoadAddressList({core::LoadSource::File(data / "utf16le-nomark.txt")}),
+        std::vector<core::AddressKey>{});
 }
 
 // A large file: many chunks on every thread, cut at every line break.
@@ -293,7 +300,7 @@ TEST(AddressLoader, ProgressIsMonotoneAndEndsAtTheFileSize)
     for (const auto& file : {large, small, nul}) {
         SCOPED_TRACE(file.filename());
         CountingControl control;
-        core::LoadAddressList({core::LoadSource::File(file)}, &control, kSmallChunks);
+        testing_support::LoadAddressList({core::LoadSource::File(file)}, &control, kSmallChunks);
         ASSERT_FALSE(control.reports.empty());
         const auto size = std::filesystem::file_size(file);
         for (std::size_t i = 0; i < control.reports.size(); ++i) {
@@ -306,7 +313,7 @@ TEST(AddressLoader, ProgressIsMonotoneAndEndsAtTheFileSize)
     }
 }
 
-TEST(AddressLoader, StoppedControlCancelsEveryPath)
+TEST(AddressLoader, StoppedControlStopsEveryPath)
 {
     const std::string log = LargeLog();
     const MemoryFile file(log);
@@ -316,20 +323,22 @@ TEST(AddressLoader, StoppedControlCancelsEveryPath)
                          << "stop after " << stopAfter << ", threads " << threads);
             const core::LoadSettings settings{4096, threads, {}};
             CountingControl atOffsets(stopAfter);
-            EXPECT_THROW(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")},
-                                               &atOffsets, settings),
-                         core::LoadCancelled);
+            const core::LoadedList offsets = testing_support::LoadWithoutRules(
+                {core::LoadSource::Descriptor(file.fd(), u"f")}, &atOffsets, settings);
+            EXPECT_TRUE(offsets.Stopped());
+            EXPECT_TRUE(offsets.addresses.empty());
             CountingControl stream(stopAfter);
-            EXPECT_THROW(core::LoadAddressList({core::LoadSource::Stream(Pieces(log, 1000), u"-")},
-                                               &stream, settings),
-                         core::LoadCancelled);
+            EXPECT_TRUE(testing_support::LoadWithoutRules(
+                            {core::LoadSource::Stream(Pieces(log, 1000), u"-")}, &stream, settings)
+                            .Stopped());
         }
     }
     // StopFlag: the plain control for a caller on another thread.
     core::StopFlag flag;
     flag.Stop();
-    EXPECT_THROW(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")}, &flag),
-                 core::LoadCancelled);
+    EXPECT_TRUE(
+        testing_support::LoadWithoutRules({core::LoadSource::Descriptor(file.fd(), u"f")}, &flag)
+            .Stopped());
 }
 
 TEST(AddressLoader, ReadErrorInTheMiddleIsTheLoadersMessage)
@@ -341,13 +350,14 @@ TEST(AddressLoader, ReadErrorInTheMiddleIsTheLoadersMessage)
         const auto source = core::LoadSource::Stream(
             Pieces(log, 4096, failAfter, std::make_exception_ptr(core::Error(message))), u"-");
         EXPECT_EQ(testing_support::ErrorText(
-                      [&] { core::LoadAddressList({source}, nullptr, kSmallChunks); }),
+                      [&] { testing_support::LoadAddressList({source}, nullptr, kSmallChunks); }),
                   message);
     }
     // An allocation failure anywhere ends the load as what it is.
     const auto starved = core::LoadSource::Stream(
         Pieces(log, 4096, log.size() / 2, std::make_exception_ptr(std::bad_alloc())), u"-");
-    EXPECT_THROW(core::LoadAddressList({starved}, nullptr, kSmallChunks), std::bad_alloc);
+    EXPECT_THROW(testing_support::LoadAddressList({starved}, nullptr, kSmallChunks),
+                 std::bad_alloc);
 }
 
 // Fails every chunk from `first` on, each with its own text.
@@ -405,12 +415,12 @@ TEST(AddressLoader, RefusedThreadsLeaveTheWorkToTheOnesThatStarted)
                                                 std::errc::resource_unavailable_try_again));
                                         }
                                     }};
-        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::Descriptor(file.fd(), u"f")},
-                                              nullptr, settings)),
+        EXPECT_EQ(Texts(testing_support::LoadAddressList(
+                      {core::LoadSource::Descriptor(file.fd(), u"f")}, nullptr, settings)),
                   want);
         *starts = 0;
-        EXPECT_EQ(Texts(core::LoadAddressList({core::LoadSource::Stream(Pieces(log, 777), u"-")},
-                                              nullptr, settings)),
+        EXPECT_EQ(Texts(testing_support::LoadAddressList(
+                      {core::LoadSource::Stream(Pieces(log, 777), u"-")}, nullptr, settings)),
                   want);
     }
 }
@@ -423,18 +433,19 @@ TEST(AddressLoader, SeveralSourcesKeepWhatOccursOnceInAllTogether)
                                     "\xEF\xBB\xBF"
                                     "4.4.4.4 1.1.1.1 5.5.5.5\n");
     const std::string third = Utf16(u"6.6.6.6 4.4.4.4\r\n7.7.7.7", false);
-    const auto list =
-        core::LoadAddressList({core::LoadSource::File(first), core::LoadSource::File(second),
-                               core::LoadSource::Stream(Pieces(third, 5), u"-")},
-                              nullptr, {4, 3, {}});
+    const auto list = testing_support::LoadAddressList(
+        {core::LoadSource::File(first), core::LoadSource::File(second),
+         core::LoadSource::Stream(Pieces(third, 5), u"-")},
+        nullptr, {4, 3, {}});
     EXPECT_EQ(Texts(list), (Addresses{u"3.3.3.3", u"5.5.5.5", u"6.6.6.6", u"7.7.7.7"}));
 
     // A file that cannot be opened fails the load before anything is read.
     CountingControl control;
-    EXPECT_THROW(core::LoadAddressList({core::LoadSource::File(first),
-                                        core::LoadSource::File(dir.path() / "missing.log")},
-                                       &control),
-                 core::Error);
+    EXPECT_THROW(
+        testing_support::LoadAddressList(
+            {core::LoadSource::File(first), core::LoadSource::File(dir.path() / "missing.log")},
+            &control),
+        core::Error);
     EXPECT_TRUE(control.reports.empty());
 }
 
@@ -450,13 +461,13 @@ TEST(AddressLoader, IllFormedTextInOneOfSeveralFilesNamesThatFile)
     const auto packed = WriteSample(dir, "bad.txt.gz", testing_support::GzipMember(bad));
     for (const auto& file : {plain, packed}) {
         SCOPED_TRACE(file.native());
-        EXPECT_EQ(
-            testing_support::ErrorText([&] {
-                core::LoadAddressList({core::LoadSource::File(good), core::LoadSource::File(file)});
-            }),
-            "Datei \"" + file.native() + "\": " + core::kNoMappingMessage);
+        EXPECT_EQ(testing_support::ErrorText([&] {
+                      testing_support::LoadAddressList(
+                          {core::LoadSource::File(good), core::LoadSource::File(file)});
+                  }),
+                  "Datei \"" + file.native() + "\": " + core::kNoMappingMessage);
         EXPECT_EQ(testing_support::ErrorText(
-                      [&] { core::LoadAddressList({core::LoadSource::File(file)}); }),
+                      [&] { testing_support::LoadAddressList({core::LoadSource::File(file)}); }),
                   core::kNoMappingMessage);
     }
 }
@@ -487,13 +498,13 @@ TEST(AddressLoader, GzipFilesAreReadLikeTheirText)
         mixed.push_back(
             core::LoadSource::File(WriteSample(dir, "access.log." + std::to_string(i), files[i])));
     }
-    const auto want = core::LoadAddressList(plain, nullptr, kSmallChunks);
+    const auto want = testing_support::LoadAddressList(plain, nullptr, kSmallChunks);
     ASSERT_GT(want.size(), 50u);
     EXPECT_EQ(std::count(want.begin(), want.end(), core::PackAddress(u"7.7.7.7")), 1);
     EXPECT_EQ(std::count(want.begin(), want.end(), core::PackAddress(u"8.8.4.4")), 0);
     for (const unsigned threads : {1u, 2u, 15u}) {
         SCOPED_TRACE(threads);
-        EXPECT_EQ(core::LoadAddressList(mixed, nullptr, {4096, threads, {}}), want);
+        EXPECT_EQ(testing_support::LoadAddressList(mixed, nullptr, {4096, threads, {}}), want);
     }
     // Standard input and a stream in pieces of one byte are recognised too.
     const MemoryFile input(files[1]);
@@ -505,11 +516,11 @@ TEST(AddressLoader, GzipFilesAreReadLikeTheirText)
                   static_cast<ssize_t>(files[2].size()));
         ::close(pipeEnds[1]);
     });
-    const auto streamed =
-        core::LoadAddressList({mixed[0], core::LoadSource::Descriptor(input.fd(), u"big.gz"),
-                               core::LoadSource::Descriptor(pipeEnds[0], u"-"),
-                               core::LoadSource::Stream(Pieces(files[3], 1), u"s.gz"), mixed[4]},
-                              nullptr, kSmallChunks);
+    const auto streamed = testing_support::LoadAddressList(
+        {mixed[0], core::LoadSource::Descriptor(input.fd(), u"big.gz"),
+         core::LoadSource::Descriptor(pipeEnds[0], u"-"),
+         core::LoadSource::Stream(Pieces(files[3], 1), u"s.gz"), mixed[4]},
+        nullptr, kSmallChunks);
     writer.join();
     ::close(pipeEnds[0]);
     EXPECT_EQ(streamed, want);
@@ -530,7 +541,7 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
         SCOPED_TRACE(threads);
         // The first damaged file in the order given, whichever fails first.
         EXPECT_EQ(testing_support::ErrorText([&] {
-                      core::LoadAddressList(
+                      testing_support::LoadAddressList(
                           {core::LoadSource::File(plain), core::LoadSource::File(first),
                            core::LoadSource::File(cut), core::LoadSource::File(altered)},
                           nullptr, {4096, threads, {}});
@@ -538,7 +549,7 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
                   "Datei \"" + cut.string() +
                       "\" ist beschädigt oder unvollständig (gzip): unexpected end of file");
         EXPECT_EQ(testing_support::ErrorText([&] {
-                      core::LoadAddressList(
+                      testing_support::LoadAddressList(
                           {core::LoadSource::File(altered), core::LoadSource::File(first)}, nullptr,
                           {4096, threads, {}});
                   }),
@@ -546,9 +557,10 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
                       "\" ist beschädigt oder unvollständig (gzip): incorrect data check");
 
         CountingControl control;
-        core::LoadAddressList({core::LoadSource::File(first), core::LoadSource::File(plain),
-                               core::LoadSource::File(first)},
-                              &control, {4096, threads, {}});
+        testing_support::LoadAddressList({core::LoadSource::File(first),
+                                          core::LoadSource::File(plain),
+                                          core::LoadSource::File(first)},
+                                         &control, {4096, threads, {}});
         const auto total = 2 * good.size() + std::filesystem::file_size(plain);
         ASSERT_FALSE(control.reports.empty());
         for (std::size_t i = 0; i < control.reports.size(); ++i) {
@@ -561,10 +573,10 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
 
         for (const int stopAfter : {0, 3}) {
             CountingControl stopping(stopAfter);
-            EXPECT_THROW(core::LoadAddressList(
-                             {core::LoadSource::File(first), core::LoadSource::File(first)},
-                             &stopping, {4096, threads, {}}),
-                         core::LoadCancelled);
+            EXPECT_TRUE(testing_support::LoadWithoutRules(
+                            {core::LoadSource::File(first), core::LoadSource::File(first)},
+                            &stopping, {4096, threads, {}})
+                            .Stopped());
         }
     }
 }
@@ -607,7 +619,7 @@ TEST(AddressLoader, FileRewrittenDuringTheReadIsReadAgain)
     control.file = file;
     control.bytes = after;
     const auto list =
-        core::LoadAddressList({core::LoadSource::File(file)}, &control, {4096, 1, {}});
+        testing_support::LoadAddressList({core::LoadSource::File(file)}, &control, {4096, 1, {}});
     EXPECT_TRUE(control.done);
     EXPECT_EQ(Texts(list), OccurringOnce(ReferenceMatches(after)));
 }

@@ -1,12 +1,15 @@
 #include "core/rules/ListRules.h"
 
+#include "ReferenceList.h"
 #include "TempFiles.h"
+#include "core/pipeline/LoadList.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -139,6 +142,71 @@ TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
               }),
               "Datei " + missing.string() +
                   " kann nicht geöffnet werden. No such file or directory");
+}
+
+// The pipeline applies the rules after the exactly-once rule and counts what
+// each left out, with the rules' files read beside the load, on a thread of
+// the pool or, where the system grants none, on the calling one; a bad rule
+// file's error wins over the load's.
+TEST_F(ListRulesTest, ThePipelineAppliesTheRulesAfterTheCountAndTheirErrorWins)
+{
+    const auto log = WriteSample(
+        m_dir, "access.log", "10.1.1.1 8.8.8.8 203.0.113.7 5.5.5.5 5.5.5.5 66.249.64.1 9.9.9.9\n");
+    for (const bool threadRefused : {false, true}) {
+        SCOPED_TRACE(threadRefused);
+        core::LoadRequest request;
+        request.sources = {core::LoadSource::File(log)};
+        request.rules = {{m_office}, true, {m_lastWeek}};
+        if (threadRefused) {
+            request.settings.beforeThreadStart = [] {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            };
+        }
+        const core::LoadedList list = core::LoadList(request);
+        EXPECT_FALSE(list.Stopped());
+        EXPECT_EQ(testing_support::Texts(list.addresses), (Lines{u"8.8.8.8", u"9.9.9.9"}));
+        EXPECT_EQ(list.counts[0], 1u);
+        EXPECT_EQ(list.leftOut, (Counts{2, 0, 1}));
+        EXPECT_EQ(list.LeftOutInAll(), 3u);
+        ASSERT_EQ(list.rules.size(), 3u);
+        EXPECT_EQ(list.rules[0].path, m_office);
+
+        const auto bad = WriteSample(m_dir, "bad.txt", "1.2.3.4/x\n");
+        request.sources.push_back(core::LoadSource::File(m_dir / "missing.log"));
+        request.rules.exclusionFiles.push_back(bad);
+        EXPECT_EQ(ErrorText([&] { core::LoadList(request); }), ErrorText([&] {
+                      core::LoadListRules({{bad}, false, {}});
+                  }));
+    }
+}
+
+// A list taken as it stands: the lines of every source in order (a stream's
+// too), the rules applied to the plain addresses, every other line kept, and
+// a bad rule file's error first.
+TEST_F(ListRulesTest, AListTakenAsItStandsKeepsItsOtherLines)
+{
+    const auto edited = WriteSample(m_dir, "edited.list", "203.0.113.7\r\n# note\r\n8.8.8.8\r\n");
+    const std::string more = "66.249.64.1\n9.9.9.9 x\n";
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(edited),
+                       core::LoadSource::Stream(
+                           [&, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+                               const std::size_t n = std::min(capacity, more.size() - at);
+                               more.copy(buffer, n, at);
+                               at += n;
+                               return n;
+                           },
+                           u"-")};
+    request.rules = {{m_office}, false, {m_lastWeek}};
+    const core::TakenList list = core::TakeListAsItStands(request);
+    EXPECT_EQ(list.lines, (Lines{u"# note", u"8.8.8.8", u"9.9.9.9 x"}));
+    EXPECT_EQ(list.leftOut, (Counts{1, 1}));
+
+    request.rules.exclusionFiles.push_back(WriteSample(m_dir, "bad.txt", "x\n"));
+    request.sources.push_back(core::LoadSource::File(m_dir / "missing.list"));
+    EXPECT_NE(ErrorText([&] { core::TakeListAsItStands(request); }).find("bad.txt"),
+              std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // compared with one scan of the whole text.
 #pragma once
 
+#include "core/count/ChunkSink.h"
 #include "core/scan/AddressKey.h"
 
 #include <cstdint>

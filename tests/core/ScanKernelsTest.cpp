@@ -1,8 +1,8 @@
 #include "core/scan/ScanKernels.h"
 
+#include "Loads.h"
 #include "TempDir.h"
 #include "core/Error.h"
-#include "core/load/AddressLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(ScanKernelsDeathTest, UnknownForcedLevelFailsTheFirstLoad)
     EXPECT_EXIT(
         {
             try {
-                core::LoadAddressList({core::LoadSource::File(dir / "log")});
+                testing_support::LoadAddressList({core::LoadSource::File(dir / "log")});
             } catch (const core::Error& error) {
                 std::fputs(error.what(), stderr);
                 std::_Exit(1);

@@ -1,6 +1,6 @@
 #include "core/load/AddressFile.h"
 
-#include "core/load/AddressLoader.h"
+#include "core/pipeline/LoadList.h"
 #include "core/text/Utf.h"
 
 namespace core {
@@ -37,16 +37,14 @@ std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window)
 
 void OpenAddressFile(AddressListWindow& window)
 {
-    const std::vector<std::filesystem::path> paths = ChooseAddressFiles(window);
-    if (paths.empty()) {
+    LoadRequest request;
+    for (const auto& path : ChooseAddressFiles(window)) {
+        request.sources.push_back(LoadSource::File(path));
+    }
+    if (request.sources.empty()) {
         return;
     }
-    std::vector<LoadSource> sources;
-    for (const auto& path : paths) {
-        sources.push_back(LoadSource::File(path));
-    }
-    const std::vector<AddressKey> list = LoadAddressList(sources);
-    window.ReplaceMemoText(AddressListText(list));
+    window.ReplaceMemoText(AddressListText(LoadList(request).addresses));
 }
 
 } // namespace core

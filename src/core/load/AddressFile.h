@@ -1,6 +1,8 @@
-// The operation behind "Open IP Liste": choosing the file in the open dialog
-// and loading the addresses that occur exactly once into the memo. Throws
-// core::Error with the loader's messages, and std::bad_alloc.
+// The operation behind "Open IP Liste": choosing the files in the open dialog
+// and loading the addresses that occur exactly once into the memo, through
+// the pipeline (core/pipeline/LoadList.h) on this thread. The window runs the
+// same two halves with the load on a worker of its own. Throws core::Error
+// with the loader's messages, and std::bad_alloc.
 #pragma once
 
 #include "core/AddressListWindow.h"
@@ -24,9 +26,9 @@ std::u16string LoadCaption(const std::vector<std::u16string>& names);
 // paths; a cancel changes nothing and gives none.
 std::vector<std::filesystem::path> ChooseAddressFiles(AddressListWindow& window);
 
-// ChooseAddressFiles, then the load on this thread. The list is replaced only
-// once the chosen file has been read: a cancel changes nothing, and a failed
-// read leaves the list as it was (the caption already names the file).
+// ChooseAddressFiles, then the pipeline without rules. The list is replaced
+// only once the chosen file has been read: a cancel changes nothing, and a
+// failed read leaves the list as it was (the caption already names the file).
 void OpenAddressFile(AddressListWindow& window);
 
 } // namespace core

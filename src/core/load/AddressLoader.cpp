@@ -1,22 +1,14 @@
 #include "core/load/AddressLoader.h"
 
-#include "core/Error.h"
-#include "core/Messages.h"
 #include "core/load/ChunkReader.h"
-#include "core/load/GzipReader.h"
-#include "core/text/TextFile.h"
+#include "core/load/CompressedReads.h"
+#include "core/load/LoadProgress.h"
+#include "core/load/OpenSources.h"
 #include "parallel/Workers.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace core {
 
@@ -45,275 +37,107 @@ LoadSource LoadSource::Stream(ByteSource read, std::u16string name)
 
 namespace {
 
-// A source ready to be read: files are opened before anything is read, so a
-// name that cannot be opened fails the load before any work.
-struct OpenSource {
-    const LoadSource* source;
-    std::optional<FileHandle> file;
-    int fd = -1;
-    std::u16string name;
-    std::optional<std::uint64_t> size; // of a regular file, from its offset on
-    // Set where the source is read as a stream: a pipe or a stream source
-    // (its first bytes, read to recognise it, are handed out again), and any
-    // gzip file (its compressed bytes).
-    detail::ByteSource bytes;
-    bool gzip = false;
-};
-
-// Called in a catch block. In a load of several files the decoding fault,
-// whose text names no file, is said to be in its file; a load of one file
-// keeps the bare text.
-[[noreturn]] void RethrowNamingFile(const OpenSource& o, bool severalFiles)
+// The sum of the regular files' sizes; 0 with a pipe among them, whose whole
+// is not known.
+std::uint64_t TotalSize(const std::vector<detail::OpenSource>& open)
 {
-    try {
-        throw;
-    } catch (const Error& error) {
-        if (severalFiles && std::string_view(error.what()) == kNoMappingMessage) {
-            throw Error(MessageText(kFaultInFileMessage, o.name, kNoMappingMessage));
+    std::uint64_t total = 0;
+    for (const detail::OpenSource& o : open) {
+        if (!o.size) {
+            return 0;
         }
-        throw;
+        total += *o.size;
+    }
+    return total;
+}
+
+// The compressed sources were read all at once, their compressed bytes
+// counted as they were read: they end as one source of the progress.
+void EndCompressedSources(const std::vector<detail::OpenSource>& open,
+                          detail::LoadProgress& progress)
+{
+    std::uint64_t compressedSize = 0;
+    bool anyCompressed = false;
+    for (const detail::OpenSource& o : open) {
+        compressedSize += o.Compressed() ? o.size.value_or(0) : 0;
+        anyCompressed = anyCompressed || o.Compressed();
+    }
+    if (anyCompressed) {
+        progress.EndSource(compressedSize);
     }
 }
 
-std::optional<std::uint64_t> RegularSize(int fd)
+// Every source in the order given into `all`: the compressed ones' counts,
+// read before, taken in; the others read now, each on its own, so that a
+// start-over forgets only its own addresses.
+Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
+                     std::vector<detail::OwnRead>& compressed, AddressCounter& all,
+                     const detail::ReadContext& context)
 {
-    struct stat info {};
-    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    if (offset < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < offset) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(info.st_size - offset);
-}
-
-// Recognises a gzip source by its first bytes.
-void Recognise(OpenSource& o)
-{
-    std::string head;
-    if (o.source->read) {
-        o.bytes = WithHead(o.source->read, head);
-    } else if (o.size) {
-        head.resize(kGzipMagic.size());
-        const ssize_t got = ::pread(o.fd, head.data(), head.size(), ::lseek(o.fd, 0, SEEK_CUR));
-        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        if (IsGzipHead(head)) {
-            o.bytes = [fd = o.fd, name = o.name](char* buffer, std::size_t capacity) {
-                return ReadSome(fd, name, buffer, capacity);
-            };
-        }
-    } else {
-        o.bytes = WithHead(
-            [fd = o.fd, name = o.name](char* buffer, std::size_t capacity) {
-                return ReadSome(fd, name, buffer, capacity);
-            },
-            head);
-    }
-    o.gzip = IsGzipHead(head);
-}
-
-std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
-{
-    std::vector<OpenSource> open;
-    open.reserve(sources.size());
-    for (const LoadSource& source : sources) {
-        OpenSource& o = open.emplace_back();
-        o.source = &source;
-        if (source.read) {
-            o.name = source.name;
-        } else if (source.fd >= 0) {
-            o.fd = source.fd;
-            o.name = source.name;
-        } else {
-            o.name = FileNameText(source.path);
-            o.file.emplace(OpenRegularFile(source.path, o.name));
-            o.fd = o.file->get();
-        }
-        if (o.fd >= 0) {
-            o.size = RegularSize(o.fd);
-            if (!o.size) {
-                detail::WidenPipe(o.fd);
-            }
-        }
-    }
-    for (OpenSource& o : open) {
-        Recognise(o);
-    }
-    return open;
-}
-
-// What a source read on its own left: its addresses, numbered from chunk 0.
-struct OwnRead {
-    std::unique_ptr<ExactlyOnceFilter> filter;
-    detail::SourceRead read{};
-};
-
-// Stops the reads of the later compressed sources once one has failed, or
-// the caller stopped the load; their progress goes to the load's progress
-// by the compressed bytes instead.
-class CompressedControl : public LoadControl {
-public:
-    // `source` is this source's place among the compressed ones; it stops once
-    // an earlier one (`firstFailed`) has failed.
-    CompressedControl(const detail::LoadProgress& outer,
-                      const std::atomic<std::size_t>& firstFailed, std::size_t source)
-        : m_outer(outer), m_firstFailed(firstFailed), m_source(source)
-    {
-    }
-    void Progress(std::uint64_t, std::uint64_t) override {}
-    bool Stopped() override { return m_firstFailed.load() < m_source || m_outer.Stopped(); }
-
-private:
-    const detail::LoadProgress& m_outer;
-    const std::atomic<std::size_t>& m_firstFailed;
-    std::size_t m_source;
-};
-
-// The gzip sources, each decompressed and scanned on its own, several at
-// once: inflating is one thread's work per file, so fourteen rotated logs
-// take little more than the largest. Fails with the first failed source's
-// error in the order given.
-std::vector<OwnRead> ReadCompressed(std::vector<OpenSource>& open,
-                                    const detail::ReadContext& context)
-{
-    std::vector<std::size_t> compressed;
+    std::uint64_t nextChunk = 0;
     for (std::size_t i = 0; i < open.size(); ++i) {
-        if (open[i].gzip) {
-            compressed.push_back(i);
-        }
-    }
-    std::vector<OwnRead> reads(open.size());
-    if (compressed.empty()) {
-        return reads;
-    }
-    const auto atOnce =
-        static_cast<unsigned>(std::min<std::size_t>(compressed.size(), context.threads));
-    const unsigned each = std::max(1u, context.threads / atOnce);
-    std::vector<std::exception_ptr> errors(open.size());
-    std::atomic<std::size_t> next{0};
-    // Only the sources after a failed one stop early: those before it run to
-    // their end, so the error of the first damaged file in the order given is
-    // the one reported, whichever file fails first.
-    std::atomic<std::size_t> firstFailed{compressed.size()};
-    const auto work = [&] {
-        for (std::size_t n;
-             (n = next.fetch_add(1)) < compressed.size() && n < firstFailed.load();) {
-            OpenSource& o = open[compressed[n]];
-            OwnRead& own = reads[compressed[n]];
-            try {
-                CompressedControl control(context.progress, firstFailed, n);
-                detail::LoadProgress progress(&control, 0);
-                const detail::ReadContext ownContext{progress, context.settings, each};
-                GzipReader reader(
-                    [&](char* buffer, std::size_t capacity) {
-                        const std::size_t got = o.bytes(buffer, capacity);
-                        context.progress.Add(got);
-                        return got;
-                    },
-                    o.name);
-                own.filter = std::make_unique<ExactlyOnceFilter>();
-                own.read = detail::ReadStream(
-                    [&](char* buffer, std::size_t capacity) {
-                        return reader.Read(buffer, capacity);
-                    },
-                    *own.filter, 0, ownContext);
-            } catch (...) {
-                try {
-                    RethrowNamingFile(o, open.size() > 1);
-                } catch (...) {
-                    errors[compressed[n]] = std::current_exception();
-                }
-                for (std::size_t seen = firstFailed.load();
-                     n < seen && !firstFailed.compare_exchange_weak(seen, n);) {
-                }
-            }
-        }
-    };
-    parallel::RunOnThreads(atOnce, work, context.settings.beforeThreadStart);
-    context.progress.ThrowIfStopped();
-    std::exception_ptr cancelled;
-    for (const std::exception_ptr& error : errors) {
-        if (!error) {
+        const detail::OpenSource& o = open[i];
+        if (o.Compressed()) {
+            all.Absorb(*compressed[i].counter, nextChunk);
+            nextChunk += compressed[i].read.chunks;
+            compressed[i].counter.reset();
             continue;
         }
+        std::unique_ptr<AddressCounter> own;
+        AddressCounter& sink = i == 0 ? all : *(own = std::make_unique<AddressCounter>(all.Rule()));
+        detail::SourceRead read{};
         try {
-            std::rethrow_exception(error);
-        } catch (const LoadCancelled&) {
-            cancelled = error; // stopped because another source failed
+            read = o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
+                           : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
+        } catch (...) {
+            detail::RethrowNamingFile(o, open.size() > 1);
         }
+        if (read.outcome == Outcome::Stopped) {
+            return Outcome::Stopped;
+        }
+        nextChunk += read.chunks;
+        if (own) {
+            all.Absorb(*own);
+        }
+        context.progress.EndSource(o.size.value_or(0));
     }
-    if (cancelled) {
-        std::rethrow_exception(cancelled);
-    }
-    return reads;
+    return Outcome::Done;
 }
 
 } // namespace
 
-std::vector<AddressKey> LoadAddressList(const std::vector<LoadSource>& sources,
-                                        LoadControl* control, const LoadSettings& settings)
+unsigned LoadThreads(const LoadSettings& settings)
+{
+    return settings.threads != 0 ? settings.threads : parallel::UsableCpuCount();
+}
+
+Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& all,
+                       LoadControl* control, const LoadSettings& settings)
 {
     LoadSettings normalised = settings;
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
-    const unsigned threads = settings.threads != 0 ? settings.threads : parallel::UsableCpuCount();
+    const unsigned threads = LoadThreads(settings);
 
-    std::vector<OpenSource> open = OpenAll(sources);
-    std::uint64_t total = 0;
-    for (const OpenSource& o : open) {
-        if (!o.size) {
-            total = 0; // a pipe among them: the whole is not known
-            break;
-        }
-        total += *o.size;
-    }
+    std::vector<detail::OpenSource> open = detail::OpenAll(sources);
+    const std::uint64_t total = TotalSize(open);
     if (total == 0 || total >= 2 * normalised.chunkSize) {
         // Started now, they are running by the time the first chunks are
         // handed out; a text too short to share out needs none.
         parallel::PrepareThreads(threads);
     }
     detail::LoadProgress progress(control, total);
-    progress.ThrowIfStopped();
+    if (progress.Stopped()) {
+        return Outcome::Stopped;
+    }
     const detail::ReadContext context{progress, normalised, threads};
 
-    std::vector<OwnRead> compressed = ReadCompressed(open, context);
-    // Their compressed bytes were counted as they were read, all at once.
-    std::uint64_t compressedSize = 0;
-    bool anyCompressed = false;
-    for (const OpenSource& o : open) {
-        compressedSize += o.gzip ? o.size.value_or(0) : 0;
-        anyCompressed = anyCompressed || o.gzip;
+    std::vector<detail::OwnRead> compressed;
+    if (detail::ReadCompressed(open, all.Rule(), context, compressed) == Outcome::Stopped) {
+        return Outcome::Stopped;
     }
-    if (anyCompressed) {
-        progress.EndSource(compressedSize);
-    }
-
-    ExactlyOnceFilter all;
-    std::uint64_t nextChunk = 0;
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        const OpenSource& o = open[i];
-        if (o.gzip) {
-            all.Absorb(*compressed[i].filter, nextChunk);
-            nextChunk += compressed[i].read.chunks;
-            compressed[i].filter.reset();
-            continue;
-        }
-        // Each source on its own, so that a start-over forgets only its own
-        // addresses; the later ones then join the list.
-        std::unique_ptr<ExactlyOnceFilter> own;
-        ExactlyOnceFilter& sink = i == 0 ? all : *(own = std::make_unique<ExactlyOnceFilter>());
-        detail::SourceRead read{};
-        try {
-            read = o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
-                           : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
-        } catch (...) {
-            RethrowNamingFile(o, open.size() > 1);
-        }
-        nextChunk += read.chunks;
-        if (own) {
-            all.Absorb(*own);
-        }
-        progress.EndSource(o.size.value_or(0));
-    }
-    return all.TakeResult(threads);
+    EndCompressedSources(open, progress);
+    return CountInOrder(open, compressed, all, context);
 }
 
 std::u16string AddressListText(const std::vector<AddressKey>& list)

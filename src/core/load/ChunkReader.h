@@ -10,46 +10,26 @@
 // digits and full stops longer than a chunk has no cut: it is read in order
 // through the strict streaming matcher, which holds a few characters of it.
 // Memory stays bounded by the chunk size times the threads, for every input.
+//
+// The readers, each in a file of its own: OffsetReader.cpp (a regular file,
+// every worker at its own offsets), StreamReader.cpp (anything read from the
+// start: a pipe, decompressed data), with what they share: the text policy
+// (TextPolicy.h), the scan of a chunk (ChunkScanner.h), the buffers
+// (AlignedBuffer.h, WorkerMemory.h) and the progress (LoadProgress.h).
 #pragma once
 
+#include "core/count/ChunkSink.h"
 #include "core/load/AddressLoader.h"
+#include "core/load/ByteSource.h"
+#include "core/load/LoadControl.h"
+#include "core/load/LoadProgress.h"
 #include "core/scan/AddressKey.h"
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace core::detail {
-
-// Bytes into `buffer`, at most `capacity`; 0 only at the end. Throws
-// core::Error when the bytes cannot be had.
-using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
-
-// Progress and stop of one load over all its sources; safe from any thread.
-class LoadProgress {
-public:
-    LoadProgress(LoadControl* control, std::uint64_t total) : m_control(control), m_total(total) {}
-
-    // Bytes of the current source done (chunks read at offsets).
-    void Add(std::uint64_t bytes);
-    // The current source read up to `position` (a stream).
-    void Reach(std::uint64_t position);
-    // The current source is over; a regular file counts as read whole.
-    void EndSource(std::uint64_t size);
-    bool Stopped() const { return m_control != nullptr && m_control->Stopped(); }
-    void ThrowIfStopped() const;
-
-private:
-    void Report(); // with m_mutex held
-
-    LoadControl* m_control;
-    std::uint64_t m_total;
-    std::mutex m_mutex;
-    std::uint64_t m_before = 0; // the sources before the current one
-    std::uint64_t m_source = 0; // the current one
-    std::uint64_t m_reported = 0;
-};
 
 enum class ReadPath {
     Offsets, // every worker read its own chunks of the regular file
@@ -59,6 +39,7 @@ enum class ReadPath {
 struct SourceRead {
     std::uint64_t chunks; // chunk numbers used, from the first one given
     ReadPath path;
+    Outcome outcome; // Stopped: the sink holds part of the source
 };
 
 struct ReadContext {

@@ -124,40 +124,4 @@ std::size_t GzipReader::Read(char* buffer, std::size_t capacity)
     return 0;
 }
 
-GzipReader::Source WithHead(GzipReader::Source rest, std::string& head)
-{
-    head.resize(kGzipMagic.size());
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const std::size_t n = rest(head.data() + got, head.size() - got);
-        if (n == 0) {
-            break;
-        }
-        got += n;
-    }
-    head.resize(got);
-    return [rest = std::move(rest), head, at = std::size_t{0}](char* buffer,
-                                                               std::size_t capacity) mutable {
-        if (at < head.size()) {
-            const std::size_t n = std::min(capacity, head.size() - at);
-            head.copy(buffer, n, at);
-            at += n;
-            return n;
-        }
-        return rest(buffer, capacity);
-    };
-}
-
-GzipReader::Source TextBytes(GzipReader::Source raw, std::u16string name)
-{
-    std::string head;
-    GzipReader::Source bytes = WithHead(std::move(raw), head);
-    if (!IsGzipHead(head)) {
-        return bytes;
-    }
-    // A std::function must be copyable; the reader is not.
-    auto reader = std::make_shared<GzipReader>(std::move(bytes), std::move(name));
-    return [reader](char* buffer, std::size_t capacity) { return reader->Read(buffer, capacity); };
-}
-
 } // namespace core

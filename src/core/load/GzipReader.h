@@ -1,5 +1,5 @@
-// Reading gzip files as a stream: the reader pulls compressed bytes from a
-// source in pieces and hands out the decompressed bytes in pieces, with
+// Reading gzip files as a stream (the gzip entry of the decompressors' table): the reader pulls
+// compressed bytes from a source in pieces and hands out the decompressed bytes in pieces, with
 // bounded memory whatever the file's size, so the loader reads them like any
 // file's bytes. A file may hold several members one after another
 // (logrotate, `cat a.gz b.gz`); each member's CRC-32 and length are checked.
@@ -17,13 +17,8 @@
 namespace core {
 
 // The two bytes every gzip member begins with. A file is taken as gzip by
-// them, never by its name.
+// them, never by its name (core/load/Decompressors.h).
 inline constexpr std::string_view kGzipMagic = "\x1F\x8B";
-
-inline bool IsGzipHead(std::string_view head)
-{
-    return head.substr(0, 2) == kGzipMagic;
-}
 
 class GzipReader {
 public:
@@ -45,14 +40,5 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
-
-// Reads the first bytes of a source that can be read only once (as many as
-// the gzip magic has, fewer at an early end) into `head`, and gives a source
-// that hands them out again before the rest.
-GzipReader::Source WithHead(GzipReader::Source rest, std::string& head);
-
-// The bytes of a source as text: decompressed when it begins like gzip, as
-// they are otherwise.
-GzipReader::Source TextBytes(GzipReader::Source raw, std::u16string name);
 
 } // namespace core

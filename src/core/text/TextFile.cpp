@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/files/SystemText.h"
-#include "core/load/GzipReader.h"
+#include "core/load/Decompressors.h"
 #include "core/text/TextDecoder.h"
 #include "core/text/TextLines.h"
 #include "core/text/Utf.h"
@@ -99,10 +99,18 @@ void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
 std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
                                                         std::size_t pieceSize)
 {
-    const GzipReader::Source bytes =
-        TextBytes([fd, name](char* buffer,
-                             std::size_t capacity) { return ReadSome(fd, name, buffer, capacity); },
-                  std::u16string(name));
+    return LoadTextLinesFromSource(
+        [fd, name](char* buffer, std::size_t capacity) {
+            return ReadSome(fd, name, buffer, capacity);
+        },
+        name, pieceSize);
+}
+
+std::vector<std::u16string>
+LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
+                        std::u16string_view name, std::size_t pieceSize)
+{
+    const ByteSource bytes = TextBytes(read, std::u16string(name));
     TextStreamDecoder decoder;
     LineSplitter splitter;
     std::vector<std::u16string> lines;

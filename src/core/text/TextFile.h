@@ -63,4 +63,10 @@ std::vector<std::u16string> LoadTextLines(const std::filesystem::path& path);
 std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
                                                         std::size_t pieceSize = kReadPieceSize);
 
+// The same for bytes that arrive in pieces (`read` fills up to `capacity`
+// bytes and returns how many, 0 only at the end).
+std::vector<std::u16string>
+LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
+                        std::u16string_view name, std::size_t pieceSize = kReadPieceSize);
+
 } // namespace core

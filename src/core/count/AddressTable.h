@@ -1,11 +1,14 @@
-// The exactly-once filter's table: address keys to two 32-bit numbers, open
-// addressing with linear probing. Sixteen bytes a slot and no separate
-// control bytes, so one probe touches one cache line; Prefetch lets a batch of
-// inserts into a table far larger than the cache wait for memory once, not
-// once per key. A key is never 0 (every character has a nonzero nibble), so 0
-// marks an empty slot. Nothing here throws except std::bad_alloc, which
-// leaves the table as it was.
+// The counter's table: address keys to two 32-bit numbers, where an address
+// first appeared (its chunk and its index in it), open addressing with linear
+// probing. Sixteen bytes a slot and no separate control bytes, so one probe
+// touches one cache line; Prefetch lets a batch of inserts into a table far
+// larger than the cache wait for memory once, not once per key. A key is
+// never 0 (every character has a nonzero nibble), so 0 marks an empty slot.
+// Nothing here throws except std::bad_alloc, which leaves the table as it
+// was.
 #pragma once
+
+#include "core/count/TableMemory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,30 +21,11 @@ namespace core::detail {
 
 using TableKey = std::uint64_t; // an AddressKey
 
+// Where an address first appeared. The counter marks an address that has
+// reached its count limit by an index no chunk reaches (AddressCounter.h).
 struct Seen {
     std::uint32_t chunk;
     std::uint32_t index; // within the chunk
-};
-
-// From this size on a table's slots are mapped on their own (in huge pages
-// from 2 MiB), and given back to the system when the table grows or ends.
-inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
-
-// Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use;
-// throws std::bad_alloc.
-void* MapTableMemory(std::size_t bytes);
-void UnmapTableMemory(void* memory, std::size_t bytes);
-
-struct TableMemoryFree {
-    std::size_t mappedBytes; // 0: from new[]
-    template <typename T> void operator()(T* memory) const
-    {
-        if (mappedBytes == 0) {
-            delete[] memory;
-        } else {
-            UnmapTableMemory(memory, mappedBytes);
-        }
-    }
 };
 
 class AddressTable {
@@ -176,6 +160,7 @@ public:
         return kept;
     }
     Entry* Entries() { return m_slots.get(); }
+    const Entry* Entries() const { return m_slots.get(); }
 
     void Release()
     {
@@ -207,7 +192,7 @@ private:
     std::size_t Home(TableKey key) const { return HomeIn(key, m_bits); }
     static std::size_t HomeIn(TableKey key, unsigned bits)
     {
-        // The top bits of the product choose the filter's shard; the table
+        // The top bits of the product choose the counter's shard; the table
         // takes the ones below them.
         return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - bits));
     }

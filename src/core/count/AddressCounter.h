@@ -1,0 +1,48 @@
+// The counting stage: every distinct address of a load with its count, up to
+// the keep rule's limit, and where it first appeared. Counting does not depend
+// on the order in which chunks arrive, so the threads that scanned them count
+// them too; the order of first appearance comes back from the positions
+// (the ordering stage, TakeResult). Holds one entry per distinct address.
+// Nothing here throws except std::bad_alloc.
+#pragma once
+
+#include "core/count/ChunkSink.h"
+#include "core/count/KeepRule.h"
+#include "core/scan/AddressKey.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace core {
+
+namespace detail {
+struct CounterShards;
+}
+
+class AddressCounter : public ChunkSink {
+public:
+    // Counts up to the rule's limit; TakeResult then takes the rule's verdict.
+    explicit AddressCounter(KeepRule rule = KeepRule::ExactlyOnce());
+    ~AddressCounter() override;
+    AddressCounter(const AddressCounter&) = delete;
+    AddressCounter& operator=(const AddressCounter&) = delete;
+
+    KeepRule Rule() const { return m_rule; }
+
+    void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override;
+    void Clear() override;
+    // Takes in every address of `later`, whose chunks all come after this
+    // counter's: the counts add up. `chunkOffset` is added to the chunk
+    // numbers of `later`, which a source read on its own numbers from 0.
+    void Absorb(const AddressCounter& later, std::uint64_t chunkOffset = 0);
+    // The addresses the rule keeps, in order of first appearance; `threads`
+    // put them in order (0: one). Leaves the counter empty.
+    std::vector<AddressKey> TakeResult(unsigned threads = 1);
+
+private:
+    KeepRule m_rule;
+    std::unique_ptr<detail::CounterShards> m_shards;
+};
+
+} // namespace core

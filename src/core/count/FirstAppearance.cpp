@@ -1,0 +1,211 @@
+// The ordering stage: the addresses the keep rule keeps, put back in order of
+// first appearance chunk by chunk, with no merge of everything. Each shard
+// gathers its kept entries at the front of its own table and sorts them by
+// chunk; then each chunk's stretch of the list is filled by one thread from
+// every shard's few entries of that chunk, in order of their positions in
+// it. Every pass runs on the threads (with millions of distinct addresses a
+// serial pass costs more than the load), no thread writes where another does,
+// and the only new memory is the list itself, mapped while the shards gather:
+// a fresh page costs more than the work done in it.
+#include "core/count/AddressCounter.h"
+
+#include "core/count/CounterShards.h"
+#include "parallel/Workers.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace core {
+
+using detail::AddressTable;
+using detail::kRepeated;
+using detail::kShardCount;
+using detail::Seen;
+using detail::Shard;
+
+namespace {
+
+// A thread put to work costs about as much as sorting thousands of entries:
+// a short list is put in order on one or a few.
+constexpr std::size_t kEntriesPerThread = std::size_t{1} << 12;
+
+// Per shard: where each chunk's entries begin among its gathered ones, and
+// one more for the end.
+using ChunkBegins = std::array<std::vector<std::size_t>, kShardCount>;
+
+// Moves the shard's kept entries to the front of its table and sorts them by
+// chunk: counted by chunk, then each entry swapped straight into its chunk's
+// place, in place and in one pass.
+void GatherByChunk(Shard& shard, KeepRule rule, std::vector<std::size_t>& begins)
+{
+    const std::size_t count = shard.seen.Compact(
+        [rule](Seen seen) { return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1); });
+    AddressTable::Entry* gathered = shard.seen.Entries();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t chunk = gathered[i].seen.chunk;
+        if (chunk + 2 > begins.size()) {
+            begins.resize(chunk + 2, 0);
+        }
+        ++begins[chunk + 1];
+    }
+    for (std::size_t c = 1; c < begins.size(); ++c) {
+        begins[c] += begins[c - 1];
+    }
+    std::vector<std::size_t> next(begins.begin(), begins.end());
+    for (std::size_t c = 0; c + 1 < begins.size(); ++c) {
+        while (next[c] < begins[c + 1]) {
+            const std::size_t home = gathered[next[c]].seen.chunk;
+            if (home == c) {
+                ++next[c];
+            } else {
+                std::swap(gathered[next[c]], gathered[next[home]++]);
+            }
+        }
+    }
+}
+
+std::size_t InShard(const ChunkBegins& from, std::size_t s, std::size_t c)
+{
+    const std::vector<std::size_t>& begins = from[s];
+    return c + 1 < begins.size() ? begins[c + 1] - begins[c] : 0;
+}
+
+// Where each chunk's stretch of the list begins, and one more for the end.
+std::vector<std::size_t> StretchStarts(const ChunkBegins& from)
+{
+    std::size_t chunks = 0;
+    for (const auto& begins : from) {
+        chunks = std::max(chunks, begins.empty() ? 0 : begins.size() - 1);
+    }
+    std::vector<std::size_t> start(chunks + 1, 0);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        std::size_t count = 0;
+        for (std::size_t s = 0; s < kShardCount; ++s) {
+            count += InShard(from, s, c);
+        }
+        start[c + 1] = start[c] + count;
+    }
+    return start;
+}
+
+// Within a chunk the positions are those of all its matches, the repeated
+// ones too, so they are few more than the kept ones: each key is put at its
+// position in a small table and the table read in order, with no sort. A
+// chunk whose kept addresses are far fewer than its matches is sorted.
+void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, std::size_t c,
+                 std::size_t count, AddressKey* out)
+{
+    const auto eachEntry = [&](const auto& f) {
+        for (std::size_t s = 0; s < kShardCount; ++s) {
+            const std::size_t n = InShard(from, s, c);
+            if (n == 0) {
+                continue;
+            }
+            const AddressTable::Entry* e = counter.shards[s].seen.Entries() + from[s][c];
+            for (std::size_t i = 0; i < n; ++i) {
+                f(e[i]);
+            }
+        }
+    };
+    std::uint32_t last = 0;
+    eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
+    if (last / 8 <= count) {
+        thread_local std::vector<AddressKey> byPosition;
+        byPosition.assign(std::size_t{last} + 1, 0);
+        eachEntry([&](const auto& e) { byPosition[e.seen.index] = e.key; });
+        for (const AddressKey key : byPosition) {
+            if (key != 0) { // a key is never 0
+                *out++ = key;
+            }
+        }
+        if (byPosition.capacity() > (std::size_t{1} << 16)) {
+            byPosition = {}; // left by a huge chunk; the thread waits for the next load with it
+        }
+        return;
+    }
+    thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
+    stretch.clear();
+    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, e.key); });
+    std::sort(stretch.begin(), stretch.end());
+    for (const auto& [index, key] : stretch) {
+        *out++ = key;
+    }
+    if (stretch.capacity() > (std::size_t{1} << 16)) {
+        stretch = {};
+    }
+}
+
+// Large tables are freed on the threads, for unmapping them takes long;
+// small ones here, where no other thread needs telling that their pages have
+// gone.
+void ReleaseTables(detail::CounterShards& counter, unsigned threads)
+{
+    std::vector<std::size_t> large;
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        if (counter.shards[s].seen.capacity() * sizeof(AddressTable::Entry) >=
+            detail::kLargeTable) {
+            large.push_back(s);
+        }
+    }
+    parallel::ForEachIndex(large.size(), threads, [&](std::size_t t) {
+        std::lock_guard lock(counter.shards[large[t]].mutex);
+        counter.shards[large[t]].seen.Release();
+    });
+    for (Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        shard.seen.Release();
+        shard.singles = 0;
+    }
+    counter.repeated.Clear(); // empty now
+}
+
+} // namespace
+
+std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    // Only the entries below the limit know where they first appeared.
+    assert(!m_rule.Keeps(m_rule.CountLimit()));
+    std::size_t entries = 0;
+    std::size_t total = 0; // kept
+    for (const Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.seen.size();
+        total += m_rule.Keeps(1) ? shard.singles : 0;
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
+
+    std::vector<AddressKey> keys;
+    keys.reserve(total);
+    const std::size_t slices = detail::SliceCount(total * sizeof(AddressKey));
+    ChunkBegins from;
+    parallel::ForEachIndex(slices + kShardCount, threads, [&](std::size_t t) {
+        if (t < slices) {
+            detail::PopulateSlice(keys.data(), total * sizeof(AddressKey), t);
+            return;
+        }
+        Shard& shard = counter.shards[t - slices];
+        std::lock_guard lock(shard.mutex);
+        GatherByChunk(shard, m_rule, from[t - slices]);
+    });
+    const std::vector<std::size_t> start = StretchStarts(from);
+    const std::size_t chunks = start.size() - 1;
+    // The count kept while counting is what was gathered.
+    assert(start[chunks] == total);
+    keys.resize(start[chunks]);
+
+    parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
+        if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
+            FillStretch(counter, from, c, count, keys.data() + start[c]);
+        }
+    });
+    ReleaseTables(counter, threads);
+    return keys;
+}
+
+} // namespace core

@@ -1,0 +1,70 @@
+#include "core/load/ChunkScanner.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+
+namespace core::detail {
+
+void ChunkScanner::Begin(const TextPolicy& policy, std::optional<char16_t> context, bool scan,
+                         bool keepKeys)
+{
+    if (!keepKeys) {
+        m_keys.clear();
+    }
+    m_scan = scan;
+    m_bytes = policy.ScansBytes();
+    if (m_bytes) {
+        m_checkUtf8 = policy.ChecksUtf8();
+        m_utf8 = Utf8StreamCheck();
+        m_ended = false;
+        // Only whether it is a word character matters, and no non-ASCII
+        // character is one: 0x80 stands for them all.
+        m_byteStream.Reset(!context ? kTextStart : *context < 0x80 ? int{*context} : 0x80);
+        return;
+    }
+    m_decoder = TextStreamDecoder(policy.Encoding());
+    if (!m_wide) {
+        m_wide = std::make_unique<WideScan>(); // compiles the pattern: only for UTF-16
+    }
+    m_wide->stream.Reset();
+    if (context && scan) {
+        // Not a digit or a full stop, so no match contains it.
+        m_wide->stream.Tail().push_back(*context);
+    }
+}
+
+void ChunkScanner::Feed(const char* bytes, std::size_t size, bool last)
+{
+    if (m_bytes) {
+        FeedBytes(std::string_view(bytes, size), last);
+        return;
+    }
+    std::u16string& text = m_scan ? m_wide->stream.Tail() : m_discarded;
+    if (!m_scan) {
+        m_discarded.clear();
+    }
+    m_decoder.Feed(std::string_view(bytes, size), text);
+    if (last) {
+        m_decoder.Finish(text);
+    }
+    if (m_scan) {
+        m_wide->stream.Scan(
+            last, [this](const AddressMatch& match) { m_keys.push_back(PackAddress(match.text)); });
+    }
+}
+
+void ChunkScanner::FeedBytes(std::string_view piece, bool last)
+{
+    // As the decoder: every byte is checked, those behind a NUL too.
+    if (m_checkUtf8 && (!m_utf8.Feed(piece) || (last && !m_utf8.Finish()))) {
+        throw Error(kNoMappingMessage);
+    }
+    if (!m_scan || m_ended) {
+        return;
+    }
+    const std::size_t nul = TextPolicy::TextEndIn(piece);
+    m_ended = nul != std::string_view::npos;
+    m_byteStream.Feed(piece.substr(0, nul), last || m_ended, m_keys);
+}
+
+} // namespace core::detail

@@ -1,0 +1,42 @@
+// Opening a source: the compressed formats the loader reads, one table
+// entry each, recognised by the first bytes of a source and never by its
+// name. A new format is one more entry in Decompressors(). Text that is not
+// compressed passes as it is. The readers throw core::Error naming the file
+// when its data is damaged; the source's own errors pass through.
+#pragma once
+
+#include "core/load/ByteSource.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+struct Decompressor {
+    std::string_view magic; // the bytes every stream of the format begins with
+    std::string_view name;  // the format in messages
+    // The decompressed bytes of `compressed`; `fileName` stands for the file
+    // in messages (PathText of its path).
+    ByteSource (*open)(ByteSource compressed, std::u16string fileName);
+};
+
+std::span<const Decompressor> Decompressors();
+
+// How many first bytes recognising a source takes: the longest magic.
+std::size_t MagicLength();
+
+// The format whose magic `head` begins with; none for anything else.
+const Decompressor* RecogniseFormat(std::string_view head);
+
+// Reads the first bytes of a source that can be read only once (MagicLength,
+// fewer at an early end) into `head`, and gives a source that hands them out
+// again before the rest.
+ByteSource WithHead(ByteSource rest, std::string& head);
+
+// The bytes of a source as text: decompressed when it begins like one of the
+// formats, as they are otherwise.
+ByteSource TextBytes(ByteSource raw, std::u16string name);
+
+} // namespace core

@@ -1,0 +1,107 @@
+// The text policy of a load, one object for every reader: how a source's
+// bytes are text. The encoding comes from the byte-order mark (ANSI without
+// one, where UTF-8 is taken as it lies: core/text/TextDecoder.h); UTF-8 is
+// checked on every byte; the text ends at the first NUL, and the bytes behind
+// it are still checked; and the cut rule says where a chunk may end. Nothing
+// here throws.
+//
+// The cut rule: a chunk may end after any character that no match can
+// contain, that is anything but an ASCII digit or a full stop (a line break,
+// a blank, a letter; in UTF-16 not after a high surrogate; in UTF-8 not in
+// front of a continuation byte). The next chunk gets that one character as
+// the context that \b looks at (ContextOf).
+#pragma once
+
+#include "core/text/TextDecoder.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace core::detail {
+
+class TextPolicy {
+public:
+    TextPolicy() : TextPolicy(EncodingMark{TextEncoding::Ansi, 0}) {}
+    explicit TextPolicy(EncodingMark mark)
+        : m_encoding(mark.encoding), m_unit(UnitSize(mark.encoding)), m_markSize(mark.size)
+    {
+    }
+    // From the first bytes of a source (up to three).
+    static TextPolicy Of(std::string_view head) { return TextPolicy(DetectEncoding(head)); }
+
+    TextEncoding Encoding() const { return m_encoding; }
+    std::size_t Unit() const { return m_unit; } // bytes per code unit
+    std::size_t MarkSize() const { return m_markSize; }
+    // ANSI and UTF-8 are scanned as bytes; UTF-16 is decoded.
+    bool ScansBytes() const
+    {
+        return m_encoding == TextEncoding::Ansi || m_encoding == TextEncoding::Utf8;
+    }
+    bool ChecksUtf8() const { return m_encoding == TextEncoding::Utf8; }
+
+    // One code unit at byte `at` (wide units are two bytes).
+    unsigned UnitAt(const char* bytes, std::size_t at) const
+    {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        switch (m_encoding) {
+        case TextEncoding::Utf16Le:
+            return byte(at) | (unsigned{byte(at + 1)} << 8);
+        case TextEncoding::Utf16Be:
+            return (unsigned{byte(at)} << 8) | byte(at + 1);
+        case TextEncoding::Ansi:
+        case TextEncoding::Utf8:
+            break;
+        }
+        return byte(at);
+    }
+
+    // The cut rule: a chunk may end after `before` and the next begin with
+    // `after`.
+    bool IsCut(unsigned before, unsigned after) const
+    {
+        if (before == '.' || (before >= '0' && before <= '9')) {
+            return false;
+        }
+        switch (m_encoding) {
+        case TextEncoding::Utf8:
+            return (after & 0xC0) != 0x80;
+        case TextEncoding::Utf16Le:
+        case TextEncoding::Utf16Be:
+            return !(before >= 0xD800 && before <= 0xDBFF); // no high surrogate
+        case TextEncoding::Ansi:
+            break;
+        }
+        return true;
+    }
+
+    // The character a chunk's \b sees before its first one. Only whether it
+    // is a word character matters, and every non-ASCII character is none.
+    static char16_t ContextOf(unsigned unit)
+    {
+        return unit < 0x80 ? static_cast<char16_t>(unit) : u'\uFFFD';
+    }
+
+    // The NUL rule: whether the text ends in these bytes (whole units).
+    bool HasNul(const char* bytes, std::size_t size) const
+    {
+        if (m_unit == 1) {
+            return std::memchr(bytes, 0, size) != nullptr;
+        }
+        for (std::size_t at = 0; at + 2 <= size; at += 2) {
+            if (bytes[at] == 0 && bytes[at + 1] == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Where the text of a piece of bytes ends: at its first NUL, or npos.
+    static std::size_t TextEndIn(std::string_view bytes) { return bytes.find('\0'); }
+
+private:
+    TextEncoding m_encoding;
+    std::size_t m_unit;
+    std::size_t m_markSize;
+};
+
+} // namespace core::detail

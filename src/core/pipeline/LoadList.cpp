@@ -1,0 +1,111 @@
+#include "core/pipeline/LoadList.h"
+
+#include "core/count/AddressCounter.h"
+#include "core/text/TextFile.h"
+#include "parallel/Workers.h"
+
+#include <atomic>
+#include <exception>
+#include <iterator>
+#include <numeric>
+#include <utility>
+
+namespace core {
+
+std::size_t LoadedList::LeftOutInAll() const
+{
+    return std::accumulate(leftOut.begin(), leftOut.end(), std::size_t{0});
+}
+
+LoadedListRules ReadRulesBeside(const ListRules& rules, const std::function<void()>& work,
+                                const std::function<void()>& beforeThreadStart)
+{
+    if (rules.Empty()) {
+        work();
+        return {};
+    }
+    // Two tasks on two threads where the system grants them, one after the
+    // other where it does not; each keeps its own error, so that the rules'
+    // one wins whichever ends first.
+    LoadedListRules loaded;
+    std::exception_ptr rulesFailed;
+    std::exception_ptr workFailed;
+    parallel::ForEachIndex(
+        2, 2,
+        [&](std::size_t task) {
+            try {
+                if (task == 0) {
+                    work();
+                } else {
+                    loaded = LoadListRules(rules);
+                }
+            } catch (...) {
+                (task == 0 ? workFailed : rulesFailed) = std::current_exception();
+            }
+        },
+        beforeThreadStart);
+    if (rulesFailed) {
+        std::rethrow_exception(rulesFailed);
+    }
+    if (workFailed) {
+        std::rethrow_exception(workFailed);
+    }
+    return loaded;
+}
+
+LoadedList LoadList(const LoadRequest& request)
+{
+    LoadedList list;
+    AddressCounter counter(request.keep);
+    list.rules = ReadRulesBeside(
+        request.rules,
+        [&] {
+            list.outcome =
+                CountAddresses(request.sources, counter, request.control, request.settings);
+        },
+        request.settings.beforeThreadStart);
+    if (list.Stopped()) {
+        LoadedList stopped;
+        stopped.outcome = Outcome::Stopped;
+        return stopped;
+    }
+    list.addresses = counter.TakeResult(LoadThreads(request.settings));
+    list.counts = KeptCounts::AllEqual(1); // exactly once
+
+    list.leftOut = ApplyListRules(list.rules, list.addresses);
+    return list;
+}
+
+namespace {
+
+std::vector<std::u16string> LinesOf(const LoadSource& source)
+{
+    if (source.read) {
+        return LoadTextLinesFromSource(source.read, source.name);
+    }
+    if (source.fd >= 0) {
+        return LoadTextLinesFromDescriptor(source.fd, source.name);
+    }
+    return LoadTextLines(source.path);
+}
+
+} // namespace
+
+TakenList TakeListAsItStands(const LoadRequest& request)
+{
+    TakenList list;
+    list.rules = ReadRulesBeside(
+        request.rules,
+        [&] {
+            for (const LoadSource& source : request.sources) {
+                std::vector<std::u16string> more = LinesOf(source);
+                list.lines.insert(list.lines.end(), std::make_move_iterator(more.begin()),
+                                  std::make_move_iterator(more.end()));
+            }
+        },
+        request.settings.beforeThreadStart);
+    list.leftOut = ApplyListRules(list.rules, list.lines);
+    return list;
+}
+
+} // namespace core
