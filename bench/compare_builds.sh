@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Two builds of velmora-banned-ip-list on the cases of loader_speed.sh, each
+# case one hyperfine run that holds both binaries (and `cat` as the floor), so
+# that a change is judged against the code before it on the same machine in
+# the same minute. Page cache warm, output to /dev/null, medians.
+#
+#   bash bench/compare_builds.sh BEFORE_EXE AFTER_EXE [SIZE_MB...]   default: 64 1024 4096
+#
+# Environment: RUNS (default 10), BUILD (for make_log; default build/release),
+# LOG_DIR (default ${TMPDIR:-/tmp}); generated logs are kept for the next call
+# unless CLEAN_LOGS=1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build/release}
+runs=${RUNS:-10}
+dir=${LOG_DIR:-${TMPDIR:-/tmp}}
+before=$1
+after=$2
+shift 2
+sizes=("$@")
+if ((${#sizes[@]} == 0)); then sizes=(64 1024 4096); fi
+
+for tool in hyperfine taskset awk; do
+    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target make_log >/dev/null)
+out=$(mktemp -d)
+made=()
+cleanup() {
+    rm -rf "$out"
+    if [ "${CLEAN_LOGS:-0}" = 1 ]; then rm -f "${made[@]}"; fi
+}
+trap cleanup EXIT
+
+make_log() { # SIZE_MB: sets $log to a generated access log of that size
+    log=$dir/velmora-speed-$1mb.log
+    if [ ! -f "$log" ]; then
+        "$build/bench/make_log" "$1" "$log.part"
+        mv "$log.part" "$log"
+        made+=("$log")
+    fi
+}
+
+medians() {
+    hyperfine -N --output=null --warmup 2 --runs "$runs" --export-csv "$out/h.csv" "$@" \
+        >/dev/null 2>"$out/h.err" || { cat "$out/h.err" >&2; exit 1; }
+    awk -F, 'NR > 1 { print $4 }' "$out/h.csv"
+}
+
+row() { # NAME FLOOR BEFORE AFTER
+    awk -v n="$1" -v c="$2" -v b="$3" -v a="$4" 'BEGIN {
+        printf "| %s | %.4f s | %.4f s | %.4f s | %+.1f %% |\n", n, c, b, a, (a / b - 1) * 100 }'
+}
+
+echo "$(nproc) CPUs online, $runs runs per command"
+echo
+echo "| case | floor | before | after | after vs before |"
+echo "|---|---|---|---|---|"
+for size in "${sizes[@]}"; do
+    make_log "$size"
+    cat "$log" >/dev/null
+    mapfile -t m < <(medians "cat $log" "$before $log" "$after $log")
+    row "$size MiB log (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+done
+
+make_log 1024
+mapfile -t m < <(medians "bash -c 'cat $log | cat'" "bash -c 'cat $log | $before'" \
+    "bash -c 'cat $log | $after'")
+row "1 GiB on standard input (floor: cat \| cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+mapfile -t m < <(medians "taskset -c 0 cat $log" "taskset -c 0 $before $log" \
+    "taskset -c 0 $after $log")
+row "1 GiB on one CPU (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+
+distinct=$dir/velmora-speed-distinct.log
+if [ ! -f "$distinct" ]; then
+    awk 'BEGIN {
+        for (i = 0; i < 16777216; i++)
+            printf "%d.%d.%d.%d - - [22/Dec/2026:08:00:00 +0000] \"GET /index.php HTTP/1.1\" 200 512\n",
+                10 + int(i / 65536) % 200, int(i / 256) % 256, i % 256, 1 + int(i / 13107200)
+    }' >"$distinct.part"
+    mv "$distinct.part" "$distinct"
+    made+=("$distinct")
+fi
+cat "$distinct" >/dev/null
+mapfile -t m < <(medians "cat $distinct" "$before $distinct" "$after $distinct")
+row "16 M distinct addresses, list (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+mapfile -t m < <(medians "cat $distinct" "$before --banned $distinct" "$after --banned $distinct")
+row "16 M distinct addresses, --banned (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
