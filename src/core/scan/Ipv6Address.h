@@ -106,7 +106,8 @@ template <class Char> constexpr int HexValue(Char c)
 
 // The dotted IPv4 address that is the whole of p[0, n): four octets of one to
 // three decimal digits, each at most 255.
-template <class Char> constexpr bool ParseDottedTail(const Char* p, std::size_t n, std::uint32_t& value)
+template <class Char>
+constexpr bool ParseDottedTail(const Char* p, std::size_t n, std::uint32_t& value)
 {
     std::size_t i = 0;
     value = 0;

@@ -70,8 +70,8 @@ template <class Char> constexpr bool IsIpv6RunCharacter(Char c)
 // The match a token p[0, n) holds, by the rule: its length (the token's or
 // one less), with its value, or 0. The token must be whole: the characters
 // before and after it are no run characters.
-template <class Char> constexpr std::size_t Ipv6MatchInToken(const Char* p, std::size_t n,
-                                                               Ipv6Address& address)
+template <class Char>
+constexpr std::size_t Ipv6MatchInToken(const Char* p, std::size_t n, Ipv6Address& address)
 {
     if (n >= 2 && (p[n - 1] == '.' || p[n - 1] == ':') && HexValue(p[n - 2]) >= 0)
         --n;

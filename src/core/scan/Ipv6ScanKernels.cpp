@@ -11,8 +11,8 @@ namespace core::detail {
 
 namespace {
 
-constexpr std::size_t kBlock = 64;        // bytes per mask
-constexpr std::size_t kBatchBlocks = 16;  // masks made per call of a level's kernel
+constexpr std::size_t kBlock = 64;       // bytes per mask
+constexpr std::size_t kBatchBlocks = 16; // masks made per call of a level's kernel
 constexpr std::size_t kBatch = kBlock * kBatchBlocks;
 
 inline constexpr auto kRunBytes = [] {
@@ -76,8 +76,10 @@ VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::ui
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const auto lowBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, colon)));
-        const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, colon)));
+        const auto lowBits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, colon)));
+        const auto highBits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, colon)));
         masks[b] = std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
     }
 }
@@ -163,8 +165,8 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
 
 } // namespace
 
-std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<Ipv6Address>& addresses,
+std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<Ipv6Address>& addresses,
                                 std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<ScalarLevel>(p, n, before, moreFollows, addresses, begins);

@@ -21,8 +21,8 @@ using Ipv6ScanKernel = std::size_t (*)(const unsigned char* p, std::size_t n, in
 // The kernel of a level (one the processor runs).
 Ipv6ScanKernel Ipv6ScanKernelOf(ByteScanLevel level);
 
-std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before,
-                                bool moreFollows, std::vector<Ipv6Address>& addresses,
+std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+                                std::vector<Ipv6Address>& addresses,
                                 std::vector<std::uint64_t>* begins);
 #if defined(VELMORA_X86)
 std::size_t ScanIpv6BytesSse2(const unsigned char* p, std::size_t n, int before, bool moreFollows,

@@ -14,8 +14,8 @@ Ipv6TextMatcher::Ipv6TextMatcher(Engine engine) : m_useJit(engine == Engine::Jit
     detail::AnchoredIpv6Pattern();
 }
 
-std::size_t Ipv6TextMatcher::Scan(std::u16string_view buffer, std::size_t start,
-                                  bool moreFollows, std::vector<Ipv6Address>& addresses,
+std::size_t Ipv6TextMatcher::Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
+                                  std::vector<Ipv6Address>& addresses,
                                   std::vector<std::uint64_t>* begins)
 {
     const std::size_t size = buffer.size();

@@ -31,7 +31,10 @@ public:
     std::size_t Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
                      std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins);
 
-    static constexpr std::size_t KeepFrom(std::size_t resume) { return resume > 0 ? resume - 1 : 0; }
+    static constexpr std::size_t KeepFrom(std::size_t resume)
+    {
+        return resume > 0 ? resume - 1 : 0;
+    }
 
     bool Failed() const { return m_failed; }
 
