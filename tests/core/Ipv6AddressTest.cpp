@@ -29,8 +29,9 @@ struct FormCase {
 const FormCase kForms[] = {
     // RFC 5952 section 2: one address, many texts.
     {"rfc5952_2",
-     {u"2001:db8:0:0:1:0:0:1", u"2001:0db8:0:0:1:0:0:1", u"2001:db8::1:0:0:1", u"2001:db8::0:1:0:0:1",
-      u"2001:0db8::1:0:0:1", u"2001:db8:0:0:1::1", u"2001:db8:0000:0:1::1", u"2001:DB8:0:0:1::1"},
+     {u"2001:db8:0:0:1:0:0:1", u"2001:0db8:0:0:1:0:0:1", u"2001:db8::1:0:0:1",
+      u"2001:db8::0:1:0:0:1", u"2001:0db8::1:0:0:1", u"2001:db8:0:0:1::1", u"2001:db8:0000:0:1::1",
+      u"2001:DB8:0:0:1::1"},
      u"2001:db8::1:0:0:1"},
     // 2.1: leading zeros dropped.
     {"rfc5952_2_1",
@@ -49,7 +50,9 @@ const FormCase kForms[] = {
      u"2001:db8::1"},
     {"rfc5952_4_2_1", {u"2001:db8:0:0:0:0:2:1", u"2001:db8::0:2:1"}, u"2001:db8::2:1"},
     // 2.2 and 4.2.3: the longest run, the first of equal ones.
-    {"rfc5952_later_run_longer", {u"2001:db8::aaaa:0:0:1", u"2001:db8:0:0:aaaa::1"}, u"2001:db8::aaaa:0:0:1"},
+    {"rfc5952_later_run_longer",
+     {u"2001:db8::aaaa:0:0:1", u"2001:db8:0:0:aaaa::1"},
+     u"2001:db8::aaaa:0:0:1"},
     {"rfc5952_4_2_3_longest", {u"2001:0:0:1:0:0:0:1"}, u"2001:0:0:1::1"},
     {"rfc5952_4_2_3_first", {u"2001:db8:0:0:1:0:0:1"}, u"2001:db8::1:0:0:1"},
     // 4.3: lower case.
@@ -70,7 +73,9 @@ const FormCase kForms[] = {
     {"loopback", {u"::1", u"0:0:0:0:0:0:0:1"}, u"::1"},
     {"run_at_end", {u"1:0:0:0:0:0:0:0", u"1::"}, u"1::"},
     {"run_at_front_tie", {u"0:0:1:0:0:1:0:0"}, u"::1:0:0:1:0:0"},
-    {"no_zero", {u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"}, u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+    {"no_zero",
+     {u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+     u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
 };
 
 class Ipv6Forms : public testing::TestWithParam<FormCase> {};
@@ -102,11 +107,29 @@ TEST(Ipv6Address, GroupsAndValueAgree)
 
 TEST(Ipv6Address, ParseTakesOnlyAWholeAddress)
 {
-    for (const std::u16string_view text :
-         {u"", u":", u":::", u"1", u"1:2:3:4:5:6:7", u"1:2:3:4:5:6:7:8:9", u"1::2::3", u"12345::",
-          u"[::1]", u"::1%eth0", u" ::1", u"::1 ", u"::1/128", u"::g", u"1:2:3:4:5:6:7::8",
-          u"::ffff:1.2.3", u"::ffff:1.2.3.256", u"::ffff:1.2.3.4.5", u"1.2.3.4", u"::1.2.3.4:1",
-          u"1:2:3:4:5:6:7:1.2.3.4", u"::ffff:1..2.3", u"::ffff:0001.2.3.4"})
+    for (const std::u16string_view text : {u"",
+                                           u":",
+                                           u":::",
+                                           u"1",
+                                           u"1:2:3:4:5:6:7",
+                                           u"1:2:3:4:5:6:7:8:9",
+                                           u"1::2::3",
+                                           u"12345::",
+                                           u"[::1]",
+                                           u"::1%eth0",
+                                           u" ::1",
+                                           u"::1 ",
+                                           u"::1/128",
+                                           u"::g",
+                                           u"1:2:3:4:5:6:7::8",
+                                           u"::ffff:1.2.3",
+                                           u"::ffff:1.2.3.256",
+                                           u"::ffff:1.2.3.4.5",
+                                           u"1.2.3.4",
+                                           u"::1.2.3.4:1",
+                                           u"1:2:3:4:5:6:7:1.2.3.4",
+                                           u"::ffff:1..2.3",
+                                           u"::ffff:0001.2.3.4"})
         EXPECT_FALSE(core::ParseIpv6Address(text)) << core::ToUtf8(text);
     // Bytes read the same as text.
     EXPECT_EQ(core::ParseIpv6Address(std::string_view("2001:DB8::1")), Parsed(u"2001:db8::1"));

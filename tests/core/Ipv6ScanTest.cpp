@@ -91,14 +91,15 @@ TEST_P(Ipv6Reference, FindsTheTablesMatches)
     EXPECT_EQ(core::FindIpv6Addresses(c.text, engine), c.want) << c.why;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Ipv6Reference,
-    testing::Combine(testing::ValuesIn(ipv6_cases::kCases),
-                     testing::Values(core::Engine::Jit, core::Engine::Interpreter)),
-    [](const auto& row) {
-        return std::string(std::get<0>(row.param).name) +
-               (std::get<1>(row.param) == core::Engine::Jit ? "_Jit" : "_Interpreter");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, Ipv6Reference,
+                         testing::Combine(testing::ValuesIn(ipv6_cases::kCases),
+                                          testing::Values(core::Engine::Jit,
+                                                          core::Engine::Interpreter)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) == core::Engine::Jit ? "_Jit"
+                                                                                 : "_Interpreter");
+                         });
 
 // --- The byte scan at every level ------------------------------------------------------
 
@@ -256,8 +257,8 @@ TEST(Ipv6Scanner, NoCutInsideARunOfHexDigitsColonsAndFullStops)
     const core::Ipv6Scanner scanner;
     for (const char32_t c : {U'0', U'9', U'a', U'f', U'A', U'F', U':', U'.'})
         EXPECT_FALSE(scanner.MayCutAfter(c)) << static_cast<unsigned>(c);
-    for (const char32_t c : {U' ', U'g', U'G', U'z', U'_', U'%', U'[', U']', U'/', U'\n', U'\0',
-                             U'\u00E9', U'\uFFFD'})
+    for (const char32_t c :
+         {U' ', U'g', U'G', U'z', U'_', U'%', U'[', U']', U'/', U'\n', U'\0', U'\u00E9', U'\uFFFD'})
         EXPECT_TRUE(scanner.MayCutAfter(c)) << static_cast<unsigned>(c);
     EXPECT_EQ(scanner.LongestMatch(),
               std::u16string_view(u"0000:0000:0000:0000:0000:ffff:255.255.255.255").size());
