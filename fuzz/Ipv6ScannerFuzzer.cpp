@@ -70,8 +70,7 @@ Chunks(std::basic_string_view<Unit> text, const core::Ipv6Scanner& scanner, CutA
     std::vector<std::pair<std::size_t, std::size_t>> chunks;
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<std::uint32_t>(
-            static_cast<std::make_unsigned_t<Unit>>(text[i]));
+        const auto c = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i]));
         // Bytes: only after ASCII; text: never inside a surrogate pair.
         const bool cuttable = sizeof(Unit) == 1 ? c < 0x80 : (c < 0xD800 || c > 0xDBFF);
         if (i + 1 < text.size() && !(cuttable && scanner.MayCutAfter(c) && cutAfter()))
@@ -127,7 +126,8 @@ void Check(std::string_view bytes, std::u16string_view text, bool singleByte, co
     begins.clear();
     for (const auto& [from, to] : Chunks(bytes, rule, cutAfter)) {
         const std::size_t reported = begins.size();
-        const int before = from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
+        const int before =
+            from == 0 ? core::kTextStart : static_cast<unsigned char>(bytes[from - 1]);
         core::ScanIpv6Bytes(bytes.substr(from, to - from), before, false, values, &begins);
         for (std::size_t k = reported; k < begins.size(); ++k)
             begins[k] += from;
@@ -151,10 +151,12 @@ void Check(std::string_view bytes, std::u16string_view text, bool singleByte, co
     core::Ipv6Scanner scanner;
     values.clear();
     for (const auto& [from, to] : Chunks(bytes, rule, cutAfter)) {
-        scanner.BeginBytes(from == 0 ? std::nullopt
-                                     : std::optional<char16_t>(static_cast<unsigned char>(bytes[from - 1])));
+        scanner.BeginBytes(
+            from == 0 ? std::nullopt
+                      : std::optional<char16_t>(static_cast<unsigned char>(bytes[from - 1])));
         for (std::size_t at = from; at < to;) {
-            const std::string_view piece = bytes.substr(at, std::min(to - at, 1 + random.Next() % limit));
+            const std::string_view piece =
+                bytes.substr(at, std::min(to - at, 1 + random.Next() % limit));
             at += piece.size();
             scanner.ScanBytes(piece, at == to, values);
         }
@@ -165,7 +167,8 @@ void Check(std::string_view bytes, std::u16string_view text, bool singleByte, co
     for (const auto& [from, to] : Chunks(text, rule, cutAfter)) {
         scanner.BeginText(from == 0 ? std::nullopt : std::optional<char16_t>(text[from - 1]));
         for (std::size_t at = from; at < to;) {
-            const std::u16string_view piece = text.substr(at, std::min(to - at, 1 + random.Next() % limit));
+            const std::u16string_view piece =
+                text.substr(at, std::min(to - at, 1 + random.Next() % limit));
             at += piece.size();
             scanner.TextBuffer().append(piece);
             scanner.ScanText(at == to, values);
