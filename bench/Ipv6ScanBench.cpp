@@ -159,23 +159,23 @@ void ByteScan(benchmark::State& state, bool mixed, Scan scan, core::ByteScanLeve
 }
 
 #define VELMORA_IPV6_BENCH(text, mixed)                                                            \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Scalar, mixed, Scan::Ipv6, core::ByteScanLevel::Scalar) \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Scalar, mixed, Scan::Ipv6, core::ByteScanLevel::Scalar)  \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Sse2, mixed, Scan::Ipv6, core::ByteScanLevel::Sse2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Sse2, mixed, Scan::Ipv6, core::ByteScanLevel::Sse2)      \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Avx2, mixed, Scan::Ipv6, core::ByteScanLevel::Avx2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Avx2, mixed, Scan::Ipv6, core::ByteScanLevel::Avx2)      \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Scalar, mixed, Scan::Ipv4, core::ByteScanLevel::Scalar) \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Scalar, mixed, Scan::Ipv4, core::ByteScanLevel::Scalar)  \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Sse2, mixed, Scan::Ipv4, core::ByteScanLevel::Sse2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Sse2, mixed, Scan::Ipv4, core::ByteScanLevel::Sse2)      \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Avx2, mixed, Scan::Ipv4, core::ByteScanLevel::Avx2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Avx2, mixed, Scan::Ipv4, core::ByteScanLevel::Avx2)      \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothScalar, mixed, Scan::Both, core::ByteScanLevel::Scalar) \
+    BENCHMARK_CAPTURE(ByteScan, text##BothScalar, mixed, Scan::Both, core::ByteScanLevel::Scalar)  \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothSse2, mixed, Scan::Both, core::ByteScanLevel::Sse2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##BothSse2, mixed, Scan::Both, core::ByteScanLevel::Sse2)      \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothAvx2, mixed, Scan::Both, core::ByteScanLevel::Avx2)     \
+    BENCHMARK_CAPTURE(ByteScan, text##BothAvx2, mixed, Scan::Both, core::ByteScanLevel::Avx2)      \
         ->Unit(benchmark::kMillisecond)
 
 VELMORA_IPV6_BENCH(HalfIpv6Log, true);

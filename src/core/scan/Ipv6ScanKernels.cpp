@@ -85,17 +85,130 @@ VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::ui
 }
 #endif
 
+// The set bits of x, without the call that std::popcount becomes where the
+// instruction is not enabled.
+constexpr int CountBits(std::uint64_t x)
+{
+    x = x - (x >> 1 & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>(x * 0x0101010101010101u >> 56);
+}
+
+#if defined(VELMORA_X86)
+// The token's bytes of one kind, from masks of three 16-byte loads.
+inline std::uint64_t Bits(__m128i a, __m128i b, __m128i c)
+{
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(a))} |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(b))} << 16 |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << 32;
+}
+
+// ParseIpv6 of the n bytes at p (n at most kLongestIpv6Text, 48 bytes
+// readable), from masks: where the grammar's loop takes a branch per byte,
+// this takes one per group. A dotted tail goes to ParseIpv6. SSE2, which
+// every x86-64 processor has.
+inline bool CheckToken(const unsigned char* p, std::size_t n, Ipv6Address& address)
+{
+    __m128i v[3];
+    __m128i colon[3];
+    __m128i dot[3];
+    __m128i digit[3];
+    __m128i hex[3];
+    alignas(16) unsigned char nibbles[48];
+    const auto inRange = [](__m128i x, char low, char count) {
+        const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
+        return _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(x, _mm_set1_epi8(low)), last), last);
+    };
+    for (int k = 0; k < 3; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        colon[k] = _mm_cmpeq_epi8(v[k], _mm_set1_epi8(':'));
+        dot[k] = _mm_cmpeq_epi8(v[k], _mm_set1_epi8('.'));
+        digit[k] = inRange(v[k], '0', 10);
+        const __m128i folded = _mm_or_si128(v[k], _mm_set1_epi8(0x20));
+        hex[k] = _mm_or_si128(digit[k], inRange(folded, 'a', 6));
+        // '0'..'9' and 'a'..'f' (either case) to 0..15: digits have 0x20 set.
+        const __m128i nibble = _mm_add_epi8(_mm_sub_epi8(folded, _mm_set1_epi8(0x57)),
+                                            _mm_and_si128(digit[k], _mm_set1_epi8(0x27)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(nibbles + 16 * k), nibble);
+    }
+    const std::uint64_t all = (std::uint64_t{1} << n) - 1;
+    if ((Bits(dot[0], dot[1], dot[2]) & all) != 0)
+        return ParseIpv6(p, n, address);
+    const std::uint64_t colons = Bits(colon[0], colon[1], colon[2]) & all;
+    const std::uint64_t digits = Bits(hex[0], hex[1], hex[2]) & all;
+    const std::uint64_t pairs = colons & colons >> 1;
+    const std::uint64_t first = std::uint64_t{1};
+    const std::uint64_t last = std::uint64_t{1} << (n - 1);
+    // Only hex digits and colons; groups of at most four digits; `::` once
+    // and no longer run of colons; a colon at either end only as `::`.
+    const bool shape = (colons | digits) == all &&
+                       (digits & digits >> 1 & digits >> 2 & digits >> 3 & digits >> 4) == 0 &&
+                       (pairs & (pairs - 1)) == 0 &&
+                       ((colons & first) == 0 || (pairs & first) != 0) &&
+                       ((colons & last) == 0 || (pairs & last >> 1) != 0);
+    std::uint64_t starts = digits & ~(digits << 1);
+    std::uint64_t ends = digits & ~(digits >> 1);
+    const int groups = CountBits(starts);
+    if (!shape || (pairs == 0 ? groups != 8 : groups > 7))
+        return false;
+    // Groups from the gap on go to the end.
+    const int gap = pairs == 0 ? 8 : CountBits(starts & (pairs - 1));
+    std::uint16_t values[8] = {};
+    for (int g = 0; starts != 0; ++g, starts &= starts - 1, ends &= ends - 1) {
+        const int from = std::countr_zero(starts);
+        const int length = std::countr_zero(ends) - from + 1;
+        std::uint32_t w = 0;
+        std::memcpy(&w, nibbles + from, 4);
+        const std::uint32_t full =
+            (w & 0xF) << 12 | (w >> 8 & 0xF) << 8 | (w >> 16 & 0xF) << 4 | (w >> 24 & 0xF);
+        values[g < gap ? g : g + 8 - groups] =
+            static_cast<std::uint16_t>(full >> (4 * (4 - length)));
+    }
+    address.high = std::uint64_t{values[0]} << 48 | std::uint64_t{values[1]} << 32 |
+                   std::uint64_t{values[2]} << 16 | values[3];
+    address.low = std::uint64_t{values[4]} << 48 | std::uint64_t{values[5]} << 32 |
+                  std::uint64_t{values[6]} << 16 | values[7];
+    return true;
+}
+#endif
+
+// What a level brings: its search for colons, and whether a token is
+// checked with SSE2 (CheckToken) or by the grammar's loop.
 struct ScalarLevel {
     static constexpr auto Colons = ColonsScalar;
+    static constexpr bool kVectorCheck = false;
 };
 #if defined(VELMORA_X86)
 struct Sse2Level {
     static constexpr auto Colons = ColonsSse2;
+    static constexpr bool kVectorCheck = true;
 };
 struct Avx2Level {
     static constexpr auto Colons = ColonsAvx2;
+    static constexpr bool kVectorCheck = true;
 };
 #endif
+
+// The match a whole token holds, as Ipv6MatchInToken finds it, with the
+// level's check.
+template <class Level>
+[[gnu::always_inline]] inline bool MatchInToken(const unsigned char* p, std::size_t first,
+                                                std::size_t n, std::size_t end,
+                                                Ipv6Address& address)
+{
+#if defined(VELMORA_X86)
+    if (Level::kVectorCheck && first + 48 <= n) {
+        std::size_t length = end - first;
+        const unsigned char* q = p + first;
+        if (length >= 2 && (q[length - 1] == '.' || q[length - 1] == ':') &&
+            HexValue(q[length - 2]) >= 0)
+            --length;
+        return length > 2 && length <= kLongestIpv6Text && CheckToken(q, length, address);
+    }
+#endif
+    return Ipv6MatchInToken(p + first, end - first, address) != 0;
+}
 
 // Bits from `from` on; none when from is 64 or more.
 inline std::uint64_t From(std::size_t from)
@@ -103,32 +216,56 @@ inline std::uint64_t From(std::size_t from)
     return from >= kBlock ? 0 : ~std::uint64_t{0} << from;
 }
 
-// The loop of every level: the colons of a batch of blocks, then the token
-// around each colon, from the byte after a run character's stretch to its
-// end, checked once whatever its colons. A colon is in every match, and a
-// token without one holds none.
+// Whether the first colon of a token may begin a match's colons, from the
+// colons at it and after it (bit 0 the colon itself): a match holds `::`,
+// or seven colons (six before a dotted tail), all within kLongestIpv6Text
+// bytes. Turns down the colons of times, of "https:" and of MAC addresses
+// (five colons) without reading a byte.
+inline bool MayHoldMatch(std::uint64_t ahead)
+{
+    constexpr std::uint64_t kReach = (std::uint64_t{1} << kLongestIpv6Text) - 1;
+    ahead &= kReach;
+    return (ahead & ahead >> 1) != 0 || CountBits(ahead) >= 6;
+}
+
+// The loop of every level: the colons of a batch of blocks (and of the block
+// after it, for the colons ahead), then the token around each colon that
+// MayHoldMatch lets through, from the byte after a stretch of run characters
+// to its end, checked once whatever its colons. The first colon of a token
+// that holds a match passes, as every colon of the token is the match's; a
+// later one may pass too, and its token is checked all the same.
 template <class Level>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                      std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins)
 {
     std::size_t next = 0; // tokens that begin before it are decided
     bool undecided = false;
-    std::uint64_t masks[kBatchBlocks];
+    std::uint64_t masks[kBatchBlocks + 1];
     for (std::size_t batch = 0; batch < n && !undecided; batch += kBatch) {
         const std::size_t bytes = std::min(kBatch, n - batch);
-        const std::size_t full = bytes / kBlock;
+        const std::size_t seen = std::min(kBatch + kBlock, n - batch);
+        const std::size_t full = seen / kBlock;
         Level::Colons(p + batch, full, masks);
-        if (bytes % kBlock != 0) {
+        if (seen % kBlock != 0) {
             unsigned char padded[kBlock] = {};
-            std::memcpy(padded, p + batch + full * kBlock, bytes % kBlock);
+            std::memcpy(padded, p + batch + full * kBlock, seen % kBlock);
             Level::Colons(padded, 1, masks + full);
         }
+        for (std::size_t b = (seen + kBlock - 1) / kBlock; b <= kBatchBlocks; ++b)
+            masks[b] = 0;
         const std::size_t blocks = (bytes + kBlock - 1) / kBlock;
         for (std::size_t b = 0; b < blocks && !undecided; ++b) {
             const std::size_t base = batch + b * kBlock;
             std::uint64_t colons = masks[b] & From(next > base ? next - base : 0);
             while (colons != 0) {
-                const std::size_t colon = base + static_cast<std::size_t>(std::countr_zero(colons));
+                const auto bit = static_cast<unsigned>(std::countr_zero(colons));
+                const std::uint64_t ahead =
+                    masks[b] >> bit | (bit > 0 ? masks[b + 1] << (kBlock - bit) : 0);
+                if (!MayHoldMatch(ahead)) {
+                    colons &= colons - 1;
+                    continue;
+                }
+                const std::size_t colon = base + bit;
                 std::size_t first = colon;
                 while (first > 0 && colon - first < kLongestIpv6Token && IsRunByte(p[first - 1]))
                     --first;
@@ -142,7 +279,7 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                 const bool whole = !IsRunByte(first > 0 ? p[first - 1] : before);
                 Ipv6Address address;
                 if (whole && end - first <= kLongestIpv6Token &&
-                    Ipv6MatchInToken(p + first, end - first, address) != 0) {
+                    MatchInToken<Level>(p, first, n, end, address)) {
                     addresses.push_back(address);
                     if (begins != nullptr)
                         begins->push_back(first);
