@@ -256,7 +256,14 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
         const std::size_t blocks = (bytes + kBlock - 1) / kBlock;
         for (std::size_t b = 0; b < blocks && !undecided; ++b) {
             const std::size_t base = batch + b * kBlock;
-            std::uint64_t colons = masks[b] & From(next > base ? next - base : 0);
+            // MayHoldMatch for the whole block at once: its colons see no
+            // further than the next block's.
+            const std::uint64_t here = masks[b];
+            const std::uint64_t after = masks[b + 1];
+            if ((here & (here >> 1 | after << 63)) == 0 && (after & after >> 1) == 0 &&
+                CountBits(here) + CountBits(after) < 6)
+                continue;
+            std::uint64_t colons = here & From(next > base ? next - base : 0);
             while (colons != 0) {
                 const auto bit = static_cast<unsigned>(std::countr_zero(colons));
                 const std::uint64_t ahead =
