@@ -190,6 +190,67 @@ struct Avx2Level {
 };
 #endif
 
+#if defined(VELMORA_X86)
+// The run characters among 16 bytes, bit i for byte i.
+inline unsigned RunBits(const unsigned char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto inRange = [](__m128i x, char low, char count) {
+        const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
+        return _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(x, _mm_set1_epi8(low)), last), last);
+    };
+    // Digits and the colon, letters of either case, the full stop, the underscore.
+    const __m128i run = _mm_or_si128(
+        _mm_or_si128(inRange(v, '0', 11), inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(run));
+}
+#endif
+
+// The token around a colon: `first` moves back to its start, but no further
+// than kLongestIpv6Token bytes (a longer token holds no match), and `end`
+// on to its end. At the vector levels 16 bytes at a time where they can be
+// read.
+template <class Level>
+[[gnu::always_inline]] inline void FindToken(const unsigned char* p, std::size_t n,
+                                             std::size_t colon, std::size_t& first,
+                                             std::size_t& end)
+{
+#if defined(VELMORA_X86)
+    if (Level::kVectorCheck) {
+        if (colon >= 16) {
+            // The run characters just before the colon: 16 when all are.
+            const std::uint32_t stops = ~RunBits(p + colon - 16) & 0xFFFFu;
+            const auto back = static_cast<std::size_t>(std::countl_zero(stops << 16));
+            if (back < 16) {
+                first = colon - back;
+            } else {
+                first = colon - 16;
+                while (first > 0 && colon - first < kLongestIpv6Token && IsRunByte(p[first - 1]))
+                    --first;
+            }
+        } else {
+            while (first > 0 && IsRunByte(p[first - 1]))
+                --first;
+        }
+        while (end + 16 <= n) {
+            const unsigned stop = ~RunBits(p + end) & 0xFFFFu;
+            if (stop != 0) {
+                end += static_cast<std::size_t>(std::countr_zero(stop));
+                return;
+            }
+            end += 16;
+        }
+    } else
+#endif
+    {
+        while (first > 0 && colon - first < kLongestIpv6Token && IsRunByte(p[first - 1]))
+            --first;
+    }
+    while (end < n && IsRunByte(p[end]))
+        ++end;
+}
+
 // The match a whole token holds, as Ipv6MatchInToken finds it, with the
 // level's check.
 template <class Level>
@@ -274,11 +335,8 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                 }
                 const std::size_t colon = base + bit;
                 std::size_t first = colon;
-                while (first > 0 && colon - first < kLongestIpv6Token && IsRunByte(p[first - 1]))
-                    --first;
                 std::size_t end = colon + 1;
-                while (end < n && IsRunByte(p[end]))
-                    ++end;
+                FindToken<Level>(p, n, colon, first, end);
                 if (end == n && moreFollows) {
                     undecided = true;
                     break;
