@@ -293,8 +293,9 @@ inline bool MayHoldMatch(std::uint64_t ahead)
 // after it, for the colons ahead), then the token around each colon that
 // MayHoldMatch lets through, from the byte after a stretch of run characters
 // to its end, checked once whatever its colons. The first colon of a token
-// that holds a match passes, as every colon of the token is the match's; a
-// later one may pass too, and its token is checked all the same.
+// that holds a match passes: it is the match's first, and the match's other
+// colons lie within reach after it. A later colon may pass too, and its
+// token is checked all the same.
 template <class Level>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                      std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins)
