@@ -1,0 +1,184 @@
+// The IPv6 byte scan of a loader's worker over 64 MiB of generated access log
+// in chunks of 256 KiB cut after a line break, at each vector width: on the
+// log with every other client written as IPv6 in the forms servers log
+// (compressed, full, IPv4-mapped, the odd link-local one with its zone), and
+// on the plain IPv4 log, where it finds nothing and shows the cost of
+// looking. Beside it the IPv4 byte scan and both scans in a row over the
+// same chunks. One thread; throughput counts bytes of the log.
+#include "LogGenerator.h"
+#include "core/scan/ByteScanner.h"
+#include "core/scan/Ipv6ByteScan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{256} << 10;
+constexpr std::size_t kLogBytes = std::size_t{64} << 20;
+
+const std::string& Ipv4Log()
+{
+    static const std::string bytes = bench::GenerateLog(kLogBytes);
+    return bytes;
+}
+
+void AppendHex(std::string& out, std::uint32_t group)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const unsigned digit = group >> shift & 0xF;
+        if (leading && digit == 0 && shift > 0)
+            continue;
+        leading = false;
+        out += kDigits[digit];
+    }
+}
+
+// An IPv6 client for an IPv4 one, the same for the same address, so that
+// regulars stay regulars.
+void AppendIpv6For(std::string& out, std::string_view ipv4)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : ipv4)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    const unsigned form = h % 20;
+    const auto group = [&h](int i) { return (h >> (i * 5)) * 2654435761u >> 16 & 0xFFFF; };
+    if (form < 9) { // a provider's /64 and a short interface id
+        out += "2001:db8:";
+        AppendHex(out, group(1));
+        out += ':';
+        AppendHex(out, group(2));
+        out += "::";
+        AppendHex(out, group(3));
+    } else if (form < 14) { // a privacy address: eight groups
+        out += "2a02:";
+        AppendHex(out, group(0));
+        for (int i = 1; i < 8; ++i) {
+            out += ':';
+            AppendHex(out, group(i));
+        }
+    } else if (form < 19) { // an IPv4 client on a dual-stack socket
+        out += "::ffff:";
+        out += ipv4;
+    } else {
+        out += "fe80::";
+        AppendHex(out, group(4));
+        out += ':';
+        AppendHex(out, group(5));
+        out += "%eth0";
+    }
+}
+
+// The IPv4 log with the client of every other line written as IPv6.
+const std::string& MixedLog()
+{
+    static const std::string bytes = [] {
+        const std::string_view log = Ipv4Log();
+        std::string mixed;
+        mixed.reserve(log.size() + log.size() / 4);
+        bool six = false;
+        for (std::size_t from = 0; from < log.size();) {
+            std::size_t end = log.find('\n', from);
+            end = end == std::string_view::npos ? log.size() : end + 1;
+            const std::string_view line = log.substr(from, end - from);
+            const std::size_t space = line.find(' ');
+            if (six && space != std::string_view::npos) {
+                AppendIpv6For(mixed, line.substr(0, space));
+                mixed += line.substr(space);
+            } else {
+                mixed += line;
+            }
+            six = !six;
+            from = end;
+        }
+        return mixed.substr(0, std::min(mixed.size(), kLogBytes));
+    }();
+    return bytes;
+}
+
+// The log's chunks, each ending just after a line break.
+std::vector<std::string_view> Chunks(std::string_view bytes)
+{
+    std::vector<std::string_view> cut;
+    for (std::size_t from = 0; from < bytes.size();) {
+        std::size_t to = bytes.find('\n', std::min(from + kChunk, bytes.size()) - 1);
+        to = to == std::string_view::npos ? bytes.size() : to + 1;
+        cut.push_back(bytes.substr(from, to - from));
+        from = to;
+    }
+    return cut;
+}
+
+enum class Scan { Ipv6, Ipv4, Both };
+
+void ByteScan(benchmark::State& state, bool mixed, Scan scan, core::ByteScanLevel level)
+{
+    if (core::SetByteScanLevel(level) != level) {
+        state.SkipWithError("the processor lacks this level");
+        return;
+    }
+    const std::string& log = mixed ? MixedLog() : Ipv4Log();
+    const std::vector<std::string_view> chunks = Chunks(log);
+    std::vector<core::Ipv6Address> addresses;
+    std::vector<core::AddressKey> keys;
+    std::size_t six = 0;
+    std::size_t four = 0;
+    for (auto _ : state) {
+        six = 0;
+        four = 0;
+        int before = core::kTextStart;
+        for (const std::string_view chunk : chunks) {
+            if (scan != Scan::Ipv4) {
+                addresses.clear();
+                core::ScanIpv6Bytes(chunk, before, false, addresses);
+                six += addresses.size();
+            }
+            if (scan != Scan::Ipv6) {
+                keys.clear();
+                core::ScanStrictBytes(chunk, before, false, keys);
+                four += keys.size();
+            }
+            before = static_cast<unsigned char>(chunk.back());
+        }
+        benchmark::DoNotOptimize(six);
+        benchmark::DoNotOptimize(four);
+    }
+    core::SetByteScanLevel(core::BestByteScanLevel());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(log.size()));
+    state.counters["ipv6"] = static_cast<double>(six);
+    state.counters["ipv4"] = static_cast<double>(four);
+}
+
+#define VELMORA_IPV6_BENCH(text, mixed)                                                            \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Scalar, mixed, Scan::Ipv6, core::ByteScanLevel::Scalar)  \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Sse2, mixed, Scan::Ipv6, core::ByteScanLevel::Sse2)      \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Avx2, mixed, Scan::Ipv6, core::ByteScanLevel::Avx2)      \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Scalar, mixed, Scan::Ipv4, core::ByteScanLevel::Scalar)  \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Sse2, mixed, Scan::Ipv4, core::ByteScanLevel::Sse2)      \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Avx2, mixed, Scan::Ipv4, core::ByteScanLevel::Avx2)      \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##BothScalar, mixed, Scan::Both, core::ByteScanLevel::Scalar)  \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##BothSse2, mixed, Scan::Both, core::ByteScanLevel::Sse2)      \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(ByteScan, text##BothAvx2, mixed, Scan::Both, core::ByteScanLevel::Avx2)      \
+        ->Unit(benchmark::kMillisecond)
+
+VELMORA_IPV6_BENCH(HalfIpv6Log, true);
+VELMORA_IPV6_BENCH(Ipv4OnlyLog, false);
+
+} // namespace
