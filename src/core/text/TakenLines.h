@@ -2,8 +2,8 @@
 // what the list itself takes: a line that is a plain dotted address as its
 // packed key, every other line's UTF-16 units in large shared blocks. Every
 // line stays, in order, duplicates included, so the memory grows with the
-// lines: 8 bytes a line, plus 2 bytes a character and one more for the lines
-// that are no plain address. No line is held as a string of its own and
+// lines: 8 bytes a line, and for a line that is no plain address 2 bytes a
+// character and 2 for its end. No line is held as a string of its own and
 // nothing is copied as the list grows. Nothing here throws except
 // std::bad_alloc.
 #pragma once
