@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/output/OutputFormat.h"
+#include "core/output/TakenListFormats.h"
 #include "core/pipeline/LoadList.h"
 #include "core/rules/ListRules.h"
 #include "core/text/TextFile.h"
@@ -94,14 +95,14 @@ void Execute(const Options& options)
     request.sources = InputSources(options);
     request.rules = options.rules;
     if (options.asList) {
-        const core::TakenList list = core::TakeListAsItStands(request);
+        core::TakenList list = core::TakeListAsItStands(request);
         ReportRuleCounts(options, list.rules, list.leftOut);
         if (options.kind) {
-            WriteFormat(options,
-                        core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
-                                                    core::JoinLines(list.lines)));
+            WriteFormat(options, *core::TakenListDocumentFormat(*options.kind,
+                                                                core::FromUtf8(options.reason),
+                                                                std::move(list.lines)));
         } else {
-            WriteFormat(options, core::LineListFormat(list.lines));
+            WriteFormat(options, core::TakenLineListFormat(list.lines));
         }
         return;
     }

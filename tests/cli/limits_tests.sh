@@ -26,6 +26,10 @@ trap 'rm -rf "$work"' EXIT
 # own sizing: 15 threads took up to 1 GiB.
 limit=$((192 << 20))
 
+# For the list taken as it stands: what the lines take (32 MB), twice for a
+# document, and the program's own, with room; far below the lines as text.
+as_list_limit=$((256 << 20))
+
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -76,6 +80,30 @@ case_long_rule_line() {
     want="velmora-banned-ip-list: Datei \"$work/rules.txt\", Zeile 2: die Zeile ist länger als 65536 Bytes (\"$(printf '7%.0s' $(seq 60))…\")"
     [ "$(cat "$work/err")" = "$want" ] || fail "long rule line: stderr was '$(cat "$work/err")', expected '$want'"
     [ -s "$work/out" ] && fail "long rule line: printed '$(head -c 100 "$work/out")'"
+}
+
+case_as_list() {
+    # A list of 4 million addresses, 56 MB, one a line, with a comment every
+    # 1000 lines, taken as it stands. Held as lines of text it took about
+    # eight times its size; as keys it takes 8 bytes a line.
+    awk 'BEGIN {
+        for (i = 0; i < 4000000; i++) {
+            printf "%d.%d.%d.%d\n", 10 + int(i / 16777216), int(i / 65536) % 256, int(i / 256) % 256, i % 256
+            if (i % 1000 == 0) printf "# block %d from 1.2.3.%d\n", i, i % 256
+        }
+    }' >"$work/edited.list"
+    "$exe" --as-list "$work/edited.list" >"$work/want"
+    cmp -s "$work/want" "$work/edited.list" || fail "as-list unlimited: the lines differ from the list's"
+    echo "CPUs: $(nproc), limit: $((as_list_limit >> 20)) MiB"
+    prlimit --as=$as_list_limit "$exe" --as-list "$work/edited.list" >"$work/out" 2>"$work/err"
+    local code=$?
+    [ $code -eq 0 ] || fail "as-list under the limit: exit code $code, stderr '$(cat "$work/err")'"
+    cmp -s "$work/out" "$work/want" || fail "as-list under the limit: the lines differ"
+    "$exe" --as-list --banned --reason x "$work/edited.list" >"$work/want"
+    prlimit --as=$as_list_limit "$exe" --as-list --banned --reason x "$work/edited.list" >"$work/out" 2>"$work/err"
+    code=$?
+    [ $code -eq 0 ] || fail "as-list document under the limit: exit code $code, stderr '$(cat "$work/err")'"
+    cmp -s "$work/out" "$work/want" || fail "as-list document under the limit: the document differs"
 }
 
 "case_$case_name"

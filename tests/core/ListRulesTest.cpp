@@ -2,6 +2,7 @@
 
 #include "ReferenceList.h"
 #include "TempFiles.h"
+#include "core/output/TakenListFormats.h"
 #include "core/pipeline/LoadList.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -200,7 +202,12 @@ TEST_F(ListRulesTest, AListTakenAsItStandsKeepsItsOtherLines)
                            u"-")};
     request.rules = {{m_office}, false, {m_lastWeek}};
     const core::TakenList list = core::TakeListAsItStands(request);
-    EXPECT_EQ(list.lines, (Lines{u"# note", u"8.8.8.8", u"9.9.9.9 x"}));
+    struct Collected : core::ByteSink {
+        std::string bytes;
+        void Write(std::string_view piece) override { bytes += piece; }
+    } written;
+    core::TakenLineListFormat(list.lines).Write(written);
+    EXPECT_EQ(written.bytes, "# note\n8.8.8.8\n9.9.9.9 x\n");
     EXPECT_EQ(list.leftOut, (Counts{1, 1}));
 
     request.rules.exclusionFiles.push_back(WriteSample(m_dir, "bad.txt", "x\n"));

@@ -1,6 +1,7 @@
 #include "core/documents/XmlText.h"
 
 #include "core/Error.h"
+#include "core/text/Unicode.h"
 
 #include <cstdio>
 #include <string>
@@ -8,15 +9,6 @@
 namespace core::detail {
 
 namespace {
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 [[noreturn]] void RefuseCharacter(std::string_view holder, const char* kind, char16_t c)
 {
@@ -34,7 +26,7 @@ void RequireXmlCharacters(std::u16string_view value, std::string_view holder)
         const char16_t c = value[i];
         if (IsHighSurrogate(c) && i + 1 < value.size() && IsLowSurrogate(value[i + 1])) {
             ++i;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        } else if (IsSurrogate(c)) {
             RefuseCharacter(holder, "the unpaired surrogate", c);
         } else if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE ||
                    c == 0xFFFF) {

@@ -4,6 +4,7 @@
 #include "core/load/CompressedReads.h"
 #include "core/load/LoadProgress.h"
 #include "core/load/OpenSources.h"
+#include "core/scan/ScanKernels.h"
 #include "parallel/Workers.h"
 
 #include <algorithm>
@@ -114,6 +115,10 @@ unsigned LoadThreads(const LoadSettings& settings)
 Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& all,
                        LoadControl* control, const LoadSettings& settings)
 {
+    // The scan level is chosen here, on the calling thread, before any
+    // worker's scanner is made: a forced level this processor lacks fails the
+    // load as a whole, from this one place.
+    ChosenScanKernels();
     LoadSettings normalised = settings;
     // Below four bytes the first chunk could not hold a whole mark and a unit.
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);

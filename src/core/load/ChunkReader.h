@@ -2,9 +2,10 @@
 // target: one source read in chunks into a sink, on several threads.
 //
 // Where a chunk may be cut: after any character that no match can contain,
-// that is anything but an ASCII digit or a full stop (a line break, a blank,
-// a letter; in UTF-16 not after a high surrogate; in UTF-8 not in front of a
-// continuation byte). The next chunk gets that one character as the context
+// as the address family says (for IPv4 anything but an ASCII digit or a full
+// stop: a line break, a blank, a letter), and where the encoding allows (in
+// UTF-16 not after a high surrogate; in UTF-8 not in front of a continuation
+// byte). The next chunk gets that one character as the context
 // that \b looks at. So every chunk is decoded and scanned on its own and its
 // matches are exactly those of the scan of the whole text. Only a run of
 // digits and full stops longer than a chunk has no cut: it is read in order

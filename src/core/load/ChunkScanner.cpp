@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/text/TextEnd.h"
 
 namespace core::detail {
 
@@ -17,19 +18,12 @@ void ChunkScanner::Begin(const TextPolicy& policy, std::optional<char16_t> conte
         m_checkUtf8 = policy.ChecksUtf8();
         m_utf8 = Utf8StreamCheck();
         m_ended = false;
-        // Only whether it is a word character matters, and no non-ASCII
-        // character is one: 0x80 stands for them all.
-        m_byteStream.Reset(!context ? kTextStart : *context < 0x80 ? int{*context} : 0x80);
+        m_family.BeginBytes(context);
         return;
     }
     m_decoder = TextStreamDecoder(policy.Encoding());
-    if (!m_wide) {
-        m_wide = std::make_unique<WideScan>(); // compiles the pattern: only for UTF-16
-    }
-    m_wide->stream.Reset();
-    if (context && scan) {
-        // Not a digit or a full stop, so no match contains it.
-        m_wide->stream.Tail().push_back(*context);
+    if (scan) {
+        m_family.BeginText(context);
     }
 }
 
@@ -39,7 +33,7 @@ void ChunkScanner::Feed(const char* bytes, std::size_t size, bool last)
         FeedBytes(std::string_view(bytes, size), last);
         return;
     }
-    std::u16string& text = m_scan ? m_wide->stream.Tail() : m_discarded;
+    std::u16string& text = m_scan ? m_family.TextBuffer() : m_discarded;
     if (!m_scan) {
         m_discarded.clear();
     }
@@ -48,8 +42,7 @@ void ChunkScanner::Feed(const char* bytes, std::size_t size, bool last)
         m_decoder.Finish(text);
     }
     if (m_scan) {
-        m_wide->stream.Scan(
-            last, [this](const AddressMatch& match) { m_keys.push_back(PackAddress(match.text)); });
+        m_family.ScanText(last, m_keys);
     }
 }
 
@@ -62,9 +55,9 @@ void ChunkScanner::FeedBytes(std::string_view piece, bool last)
     if (!m_scan || m_ended) {
         return;
     }
-    const std::size_t nul = TextPolicy::TextEndIn(piece);
+    const std::size_t nul = FindTextEnd(piece);
     m_ended = nul != std::string_view::npos;
-    m_byteStream.Feed(piece.substr(0, nul), last || m_ended, m_keys);
+    m_family.ScanBytes(piece.substr(0, nul), last || m_ended, m_keys);
 }
 
 } // namespace core::detail

@@ -1,20 +1,18 @@
-// The scan of one chunk, which fuses the text policy's stages into one pass
-// over its bytes: ANSI and UTF-8 are scanned as bytes (ByteScanner.h says why
-// that gives the same matches), with the UTF-8 check and the end at a NUL
-// applied here to every byte; UTF-16 is decoded and goes through the
-// prefilter and PCRE2. Feed throws core::Error with the decoder's message for
-// ill-formed text, and std::bad_alloc.
+// The scan of one chunk, which fuses the text policy's stages and the
+// address family's scan into one pass over its bytes: ANSI and UTF-8 are
+// scanned as bytes (ByteScanner.h says why that gives the same matches), with
+// the UTF-8 check and the end at a NUL applied here to every byte; UTF-16 is
+// decoded straight into the family scanner's text. Feed throws core::Error
+// with the decoder's message for ill-formed text, and std::bad_alloc.
 #pragma once
 
 #include "core/load/TextPolicy.h"
 #include "core/scan/AddressKey.h"
-#include "core/scan/AddressScanner.h"
-#include "core/scan/ByteScanner.h"
+#include "core/scan/Ipv4Scanner.h"
 #include "core/text/TextDecoder.h"
 #include "core/text/Utf8Check.h"
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +37,16 @@ public:
     void HandedOn() { m_keys.clear(); }
     bool Ended() const { return m_bytes ? m_ended : m_decoder.Ended(); }
 
+    // The address family, whose half of the cut rule the readers ask
+    // (TextPolicy::IsCut).
+    const Ipv4Scanner& Family() const { return m_family; }
+
 private:
     void FeedBytes(std::string_view piece, bool last);
 
-    struct WideScan {
-        AddressMatcher matcher;
-        AddressStream stream{matcher};
-    };
-    std::unique_ptr<WideScan> m_wide;
+    Ipv4Scanner m_family;
     TextStreamDecoder m_decoder;
     std::u16string m_discarded;
-    StrictByteStream m_byteStream;
     Utf8StreamCheck m_utf8;
     std::vector<AddressKey> m_keys;
     bool m_scan = true;

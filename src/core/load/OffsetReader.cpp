@@ -105,8 +105,9 @@ private:
         const auto unit = [&](std::uint64_t at) {
             return m_policy.UnitAt(bytes, static_cast<std::size_t>(at - readFrom));
         };
+        const Ipv4Scanner& family = scanner.Family();
         const auto cutAt = [&](std::uint64_t at) {
-            return at == m_textEnd || m_policy.IsCut(unit(at - m_unit), unit(at));
+            return at == m_textEnd || m_policy.IsCut(family, unit(at - m_unit), unit(at));
         };
 
         const std::uint64_t begin = k == 0 ? m_start : FirstCut(low, high, cutAt).value_or(high);
@@ -200,7 +201,7 @@ private:
                     break;
                 }
                 const unsigned here = m_policy.UnitAt(bytes, static_cast<std::size_t>(at - from));
-                if (m_policy.IsCut(before, here)) {
+                if (m_policy.IsCut(scanner.Family(), before, here)) {
                     scanner.Feed(bytes, static_cast<std::size_t>(at - from), true);
                     return Outcome::Done;
                 }

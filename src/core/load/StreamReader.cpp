@@ -173,10 +173,12 @@ private:
     // The last cut in bytes[origin, size), unit-aligned from origin; 0 for none.
     std::size_t LastCut(const char* bytes, std::size_t origin, std::size_t size) const
     {
+        const Ipv4Scanner& family = m_readerScanner.Family();
         const std::size_t units = (size - origin) / m_unit;
         for (std::size_t u = units; u-- > 1;) {
             const std::size_t at = origin + u * m_unit;
-            if (m_policy.IsCut(m_policy.UnitAt(bytes, at - m_unit), m_policy.UnitAt(bytes, at))) {
+            if (m_policy.IsCut(family, m_policy.UnitAt(bytes, at - m_unit),
+                               m_policy.UnitAt(bytes, at))) {
                 return at;
             }
         }
@@ -268,7 +270,8 @@ private:
             const std::size_t whole = from + (filled - from) / m_unit * m_unit;
             std::size_t cut = 0;
             for (std::size_t at = from + m_unit; at + m_unit <= whole; at += m_unit) {
-                if (m_policy.IsCut(m_policy.UnitAt(job->buffer.data(), at - m_unit),
+                if (m_policy.IsCut(scanner.Family(),
+                                   m_policy.UnitAt(job->buffer.data(), at - m_unit),
                                    m_policy.UnitAt(job->buffer.data(), at))) {
                     cut = at;
                     break;
@@ -315,7 +318,8 @@ private:
         job->chunk = m_nextChunk++;
         ++m_chunksUsed;
         job->scan = !m_textEnded;
-        if (!m_textEnded && m_policy.HasNul(job->buffer.data() + job->from, job->to - job->from)) {
+        if (!m_textEnded &&
+            m_policy.HasTextEnd(job->buffer.data() + job->from, job->to - job->from)) {
             m_textEnded = true;
         }
         if (job->from == job->to) {

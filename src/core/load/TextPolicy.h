@@ -5,17 +5,19 @@
 // it are still checked; and the cut rule says where a chunk may end. Nothing
 // here throws.
 //
-// The cut rule: a chunk may end after any character that no match can
-// contain, that is anything but an ASCII digit or a full stop (a line break,
-// a blank, a letter; in UTF-16 not after a high surrogate; in UTF-8 not in
-// front of a continuation byte). The next chunk gets that one character as
-// the context that \b looks at (ContextOf).
+// The cut rule has two halves: the address family's (a chunk may end after
+// any character that no match can contain: for IPv4 anything but an ASCII
+// digit or a full stop, Ipv4Scanner::MayCutAfter) and the encoding's (in
+// UTF-16 not after a high surrogate; in UTF-8 not in front of a continuation
+// byte). The next chunk gets that one character as the context that \b looks
+// at (ContextOf).
 #pragma once
 
 #include "core/text/TextDecoder.h"
+#include "core/text/TextEnd.h"
+#include "core/text/Unicode.h"
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace core::detail {
@@ -57,18 +59,19 @@ public:
     }
 
     // The cut rule: a chunk may end after `before` and the next begin with
-    // `after`.
-    bool IsCut(unsigned before, unsigned after) const
+    // `after`. `family` is the address family's scanner; taken as its own
+    // class, not the interface, its half of the rule is a direct call.
+    template <class Family> bool IsCut(const Family& family, unsigned before, unsigned after) const
     {
-        if (before == '.' || (before >= '0' && before <= '9')) {
+        if (!family.MayCutAfter(before)) {
             return false;
         }
         switch (m_encoding) {
         case TextEncoding::Utf8:
-            return (after & 0xC0) != 0x80;
+            return !IsUtf8Continuation(static_cast<unsigned char>(after));
         case TextEncoding::Utf16Le:
         case TextEncoding::Utf16Be:
-            return !(before >= 0xD800 && before <= 0xDBFF); // no high surrogate
+            return !IsHighSurrogate(before);
         case TextEncoding::Ansi:
             break;
         }
@@ -79,24 +82,22 @@ public:
     // is a word character matters, and every non-ASCII character is none.
     static char16_t ContextOf(unsigned unit)
     {
-        return unit < 0x80 ? static_cast<char16_t>(unit) : u'\uFFFD';
+        return unit < 0x80 ? static_cast<char16_t>(unit) : kReplacementCharacter;
     }
 
     // The NUL rule: whether the text ends in these bytes (whole units).
-    bool HasNul(const char* bytes, std::size_t size) const
+    bool HasTextEnd(const char* bytes, std::size_t size) const
     {
         if (m_unit == 1) {
-            return std::memchr(bytes, 0, size) != nullptr;
+            return FindTextEnd(std::string_view(bytes, size)) != std::string_view::npos;
         }
         for (std::size_t at = 0; at + 2 <= size; at += 2) {
-            if (bytes[at] == 0 && bytes[at + 1] == 0) {
+            if (UnitAt(bytes, at) == kTextEnd) {
                 return true;
             }
         }
         return false;
     }
-    // Where the text of a piece of bytes ends: at its first NUL, or npos.
-    static std::size_t TextEndIn(std::string_view bytes) { return bytes.find('\0'); }
 
 private:
     TextEncoding m_encoding;

@@ -45,22 +45,4 @@ void ListFormat::Write(ByteSink& sink) const
                        });
 }
 
-std::uint64_t LineListFormat::Size() const
-{
-    std::uint64_t size = 0;
-    for (const auto& line : m_lines) {
-        size += ToUtf8(line).size() + 1;
-    }
-    return size;
-}
-
-void LineListFormat::Write(ByteSink& sink) const
-{
-    for (const auto& line : m_lines) {
-        std::string bytes = ToUtf8(line);
-        bytes.push_back('\n');
-        sink.Write(bytes);
-    }
-}
-
 } // namespace core

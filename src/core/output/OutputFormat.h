@@ -39,18 +39,6 @@ private:
     const std::vector<AddressKey>& m_list;
 };
 
-// Lines as they stand (a list taken as it is), UTF-8, each followed by LF.
-// The lines stay the caller's.
-class LineListFormat final : public OutputFormat {
-public:
-    explicit LineListFormat(const std::vector<std::u16string>& lines) : m_lines(lines) {}
-    std::uint64_t Size() const override;
-    void Write(ByteSink& sink) const override;
-
-private:
-    const std::vector<std::u16string>& m_lines;
-};
-
 // One of the two import documents, of a loaded list (whose keys it keeps) or
 // of a list's text.
 class BanListDocumentFormat final : public OutputFormat {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <exception>
-#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -78,15 +77,15 @@ LoadedList LoadList(const LoadRequest& request)
 
 namespace {
 
-std::vector<std::u16string> LinesOf(const LoadSource& source)
+void ReadLinesOf(const LoadSource& source, const OnTextLine& onLine)
 {
     if (source.read) {
-        return LoadTextLinesFromSource(source.read, source.name);
+        ReadTextLinesFromSource(source.read, source.name, onLine);
+    } else if (source.fd >= 0) {
+        ReadTextLinesFromDescriptor(source.fd, source.name, onLine);
+    } else {
+        ReadTextLines(source.path, onLine);
     }
-    if (source.fd >= 0) {
-        return LoadTextLinesFromDescriptor(source.fd, source.name);
-    }
-    return LoadTextLines(source.path);
 }
 
 } // namespace
@@ -98,9 +97,7 @@ TakenList TakeListAsItStands(const LoadRequest& request)
         request.rules,
         [&] {
             for (const LoadSource& source : request.sources) {
-                std::vector<std::u16string> more = LinesOf(source);
-                list.lines.insert(list.lines.end(), std::make_move_iterator(more.begin()),
-                                  std::make_move_iterator(more.end()));
+                ReadLinesOf(source, [&list](std::u16string_view line) { list.lines.Add(line); });
             }
         },
         request.settings.beforeThreadStart);

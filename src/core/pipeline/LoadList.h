@@ -13,6 +13,7 @@
 #include "core/load/LoadControl.h"
 #include "core/rules/ListRules.h"
 #include "core/scan/AddressKey.h"
+#include "core/text/TakenLines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,10 @@ LoadedList LoadList(const LoadRequest& request);
 // the loader decodes them (gzip too), one source after another, with no
 // extraction and no count; the rules, read beside it, leave out the lines
 // that are plain addresses they cover and keep every other line. The
-// request's keep rule, control and settings do not apply.
+// request's keep rule, control and settings do not apply. The lines are held
+// as TakenLines holds them: a plain address as its key.
 struct TakenList {
-    std::vector<std::u16string> lines;
+    TakenLines lines;
     LoadedListRules rules;
     ListRuleCounts leftOut;
 };

@@ -108,4 +108,20 @@ ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16
     return Apply(rules, lines, [](const std::u16string& line) { return ParseDottedAddress(line); });
 }
 
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, TakenLines& lines)
+{
+    ListRuleCounts counts(rules.size(), 0);
+    for (std::vector<AddressKey>& block : lines.EntryBlocks()) {
+        const ListRuleCounts inBlock = Apply(rules, block, [](AddressKey entry) {
+            return entry == TakenLines::kTextLine
+                       ? std::nullopt
+                       : std::optional<std::uint32_t>(AddressValue(entry));
+        });
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            counts[i] += inBlock[i];
+        }
+    }
+    return counts;
+}
+
 } // namespace core

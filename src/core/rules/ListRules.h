@@ -7,6 +7,7 @@
 
 #include "core/rules/AddressRanges.h"
 #include "core/scan/AddressKey.h"
+#include "core/text/TakenLines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,5 +56,7 @@ ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressK
 // The same for a list taken as it stands (--as-list): a line that is no plain
 // dotted address is kept as it is.
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines);
+// The same for the lines as TakenLines holds them.
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, TakenLines& lines);
 
 } // namespace core

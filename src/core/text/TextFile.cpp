@@ -96,24 +96,22 @@ void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
     }
 }
 
-std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
-                                                        std::size_t pieceSize)
-{
-    return LoadTextLinesFromSource(
-        [fd, name](char* buffer, std::size_t capacity) {
-            return ReadSome(fd, name, buffer, capacity);
-        },
-        name, pieceSize);
-}
-
-std::vector<std::u16string>
-LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
-                        std::u16string_view name, std::size_t pieceSize)
+void ReadTextLinesFromSource(
+    const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
+    std::u16string_view name, const OnTextLine& onLine, std::size_t pieceSize)
 {
     const ByteSource bytes = TextBytes(read, std::u16string(name));
     TextStreamDecoder decoder;
     LineSplitter splitter;
+    // The lines a piece ends, handed on before the next piece is read: no
+    // more than a piece's lines are held at once.
     std::vector<std::u16string> lines;
+    const auto handOn = [&] {
+        for (const std::u16string& line : lines) {
+            onLine(line);
+        }
+        lines.clear();
+    };
     std::u16string text;
     std::string buffer(std::max<std::size_t>(pieceSize, 1), '\0');
     while (!decoder.Done()) {
@@ -124,19 +122,63 @@ LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_
         text.clear();
         decoder.Feed(std::string_view(buffer.data(), got), text);
         splitter.Append(text, lines);
+        handOn();
     }
     text.clear();
     decoder.Finish(text);
     splitter.Append(text, lines);
     splitter.Finish(lines);
+    handOn();
+}
+
+void ReadTextLinesFromDescriptor(int fd, std::u16string_view name, const OnTextLine& onLine,
+                                 std::size_t pieceSize)
+{
+    ReadTextLinesFromSource(
+        [fd, name](char* buffer, std::size_t capacity) {
+            return ReadSome(fd, name, buffer, capacity);
+        },
+        name, onLine, pieceSize);
+}
+
+void ReadTextLines(const std::filesystem::path& path, const OnTextLine& onLine)
+{
+    const std::u16string name = FileNameText(path);
+    const FileHandle file = OpenRegularFile(path, name);
+    ReadTextLinesFromDescriptor(file.get(), name, onLine);
+}
+
+namespace {
+
+OnTextLine CollectInto(std::vector<std::u16string>& lines)
+{
+    return [&lines](std::u16string_view line) { lines.emplace_back(line); };
+}
+
+} // namespace
+
+std::vector<std::u16string> LoadTextLinesFromDescriptor(int fd, std::u16string_view name,
+                                                        std::size_t pieceSize)
+{
+    std::vector<std::u16string> lines;
+    ReadTextLinesFromDescriptor(fd, name, CollectInto(lines), pieceSize);
+    return lines;
+}
+
+std::vector<std::u16string>
+LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
+                        std::u16string_view name, std::size_t pieceSize)
+{
+    std::vector<std::u16string> lines;
+    ReadTextLinesFromSource(read, name, CollectInto(lines), pieceSize);
     return lines;
 }
 
 std::vector<std::u16string> LoadTextLines(const std::filesystem::path& path)
 {
-    const std::u16string name = FileNameText(path);
-    const FileHandle file = OpenRegularFile(path, name);
-    return LoadTextLinesFromDescriptor(file.get(), name);
+    std::vector<std::u16string> lines;
+    ReadTextLines(path, CollectInto(lines));
+    return lines;
 }
 
 } // namespace core

@@ -54,6 +54,19 @@ std::size_t ReadSome(int fd, std::u16string_view name, char* buffer, std::size_t
 void ReadInPieces(int fd, std::u16string_view name, std::size_t pieceSize,
                   const std::function<bool(std::string_view)>& consume);
 
+// Each of the file's lines, decoded and split by the loader's rules, handed
+// to onLine in order; the view is valid only during the call.
+using OnTextLine = std::function<void(std::u16string_view line)>;
+void ReadTextLines(const std::filesystem::path& path, const OnTextLine& onLine);
+// The same for an already open descriptor of any kind, read to its end, and
+// for bytes that arrive in pieces (as below); `name` stands for the file in
+// messages.
+void ReadTextLinesFromDescriptor(int fd, std::u16string_view name, const OnTextLine& onLine,
+                                 std::size_t pieceSize = kReadPieceSize);
+void ReadTextLinesFromSource(
+    const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
+    std::u16string_view name, const OnTextLine& onLine, std::size_t pieceSize = kReadPieceSize);
+
 // The file's lines, decoded and split by the loader's rules.
 std::vector<std::u16string> LoadTextLines(const std::filesystem::path& path);
 

@@ -1,0 +1,125 @@
+// A list taken as it stands (--as-list), held as TakenLines holds it, against
+// the lines as strings: the lines, the two documents and the rules' counts
+// must come out byte for byte as they do from the strings.
+#include "core/output/TakenListFormats.h"
+
+#include "TempFiles.h"
+#include "core/documents/BanList.h"
+#include "core/pipeline/LoadList.h"
+#include "core/rules/ListRules.h"
+#include "core/text/TextFile.h"
+#include "core/text/TextLines.h"
+#include "core/text/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteSample;
+
+struct Collected : core::ByteSink {
+    std::string bytes;
+    void Write(std::string_view piece) override { bytes += piece; }
+};
+
+std::string Written(const core::OutputFormat& format)
+{
+    Collected out;
+    format.Write(out);
+    EXPECT_EQ(format.Size(), out.bytes.size());
+    return out.bytes;
+}
+
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+// Lines of every kind, past a block of entries and a run of scanned text.
+std::string LongMixedList()
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i % 250);
+        text += i % 3 == 0   ? "seen 10." + n + ".0.1 at " + std::to_string(i) + "\r\n"
+                : i % 7 == 0 ? "\n"
+                             : "192.168." + n + "." + std::to_string(i % 200) + "\n";
+    }
+    return text;
+}
+
+struct TakenCase {
+    const char* name;
+    std::string bytes;
+};
+
+const std::vector<TakenCase>& Cases()
+{
+    static const std::vector<TakenCase> cases = {
+        {"addresses", "1.2.3.4\n5.6.7.8\n1.2.3.4\n"},
+        {"mixed", "1.2.3.4\r\n# note 9.9.9.9 and 10.0.0.1\r\n\r\n001.002.003.004\r\n1.2.3.256\r\n"
+                  " 1.2.3.4\r\n1.2.3.4.5\r\nx999.999.999.999y\r\n5.6.7.8"},
+        {"breaks", "1.2.3.4\r5.6.7.8\r\r\n\n9.9.9.9\r"},
+        {"utf-8 mark", "\xEF\xBB\xBF"
+                       "1.2.3.4\n\xC3\xBC 5.6.7.8\n"},
+        {"ansi", "1.2.3.4\n\xFC 5.6.7.8\n"},
+        {"utf-16", Utf16Le(u"1.2.3.4\r\nnote \u00FC 5.6.7.8\r\n\r\n9.9.9.9\r\n" +
+                           std::u16string(1, char16_t{0xD800}) + u" 7.7.7.7\n")},
+        {"markup in a loose match", "1.2.3.4\n1<2&3>4\n5.6.7.8\n"},
+        {"text end", std::string("1.2.3.4\n5.6\0.7.8\n9.9.9.9\n", 24)},
+        {"empty", ""},
+        {"long", LongMixedList()},
+    };
+    return cases;
+}
+
+// Each case through the strings and through TakeListAsItStands, without
+// rules and with two (one covering addresses of both kinds of line).
+TEST(TakenList, GivesWhatTheLinesAsStringsGive)
+{
+    const TempDir dir;
+    const auto office = WriteSample(dir, "office.txt", "1.2.3.4\n192.168.0.0/16\n");
+    const std::u16string reason = u"brute force";
+    for (const TakenCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const auto path = WriteSample(dir, "list", c.bytes);
+        for (const bool withRules : {false, true}) {
+            core::LoadRequest request;
+            request.sources = {core::LoadSource::File(path)};
+            if (withRules) {
+                request.rules.exclusionFiles = {office};
+                request.rules.excludeSpecial = true;
+            }
+            std::vector<std::u16string> lines = core::LoadTextLines(path);
+            const core::ListRuleCounts leftOut =
+                core::ApplyListRules(core::LoadListRules(request.rules), lines);
+            const core::TakenList taken = core::TakeListAsItStands(request);
+            EXPECT_EQ(taken.leftOut, leftOut);
+
+            std::string wantList;
+            for (const std::u16string& line : lines) {
+                wantList += core::ToUtf8(line) + "\n";
+            }
+            EXPECT_EQ(Written(core::TakenLineListFormat(taken.lines)), wantList);
+            for (const core::BanListKind kind :
+                 {core::BanListKind::Discouraged, core::BanListKind::Banned}) {
+                const std::string want = core::EncodeBanListDocument(
+                    core::BuildBanListDocument(core::JoinLines(lines), reason, kind));
+                EXPECT_EQ(Written(*core::TakenListDocumentFormat(kind, reason, taken.lines)), want)
+                    << (kind == core::BanListKind::Banned ? "banned" : "discouraged");
+            }
+        }
+    }
+}
+
+} // namespace
