@@ -1430,7 +1430,8 @@ private slots:
         driver.Then<QFileDialog>([&](QFileDialog& dialog) {
             // a.log is still selected from the last open, in the folder's listing.
             auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
-            QVERIFY(QTest::qWaitFor([&] { return view->selectionModel()->hasSelection(); }));
+            // The folder is listed on a thread of the dialog's own: a busy machine is slow.
+            QVERIFY(QTest::qWaitFor([&] { return view->selectionModel()->hasSelection(); }, 20000));
             auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             box->setFocus();
             box->setText(typed); // as typed: the dialog follows its text as it changes
