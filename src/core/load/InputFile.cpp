@@ -99,7 +99,8 @@ std::optional<int> NamedDescriptor(const std::filesystem::path& path)
         }
         const std::string_view digits = native.substr(prefix.size());
         int fd = -1;
-        const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        const auto [end, failed] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), fd);
         if (digits.empty() || failed != std::errc() || end != digits.data() + digits.size() ||
             digits.front() == '+' || fd < 0) {
             return std::nullopt;
