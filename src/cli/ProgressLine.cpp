@@ -24,8 +24,7 @@ constexpr std::chrono::seconds kRateSpan{4};
 
 std::string Bytes(double bytes)
 {
-    static constexpr std::array<const char*, 6> kUnits = {"B",   "KiB", "MiB",
-                                                          "GiB", "TiB", "PiB"};
+    static constexpr std::array<const char*, 6> kUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
     std::size_t unit = 0;
     while (bytes >= 1024 && unit + 1 < kUnits.size()) {
         bytes /= 1024;
@@ -46,8 +45,8 @@ std::string Duration(double seconds)
     const auto whole = static_cast<unsigned long long>(seconds + 0.5);
     std::array<char, 32> text{};
     if (whole >= 3600) {
-        std::snprintf(text.data(), text.size(), "%llu:%02llu:%02llu", whole / 3600,
-                      whole / 60 % 60, whole % 60);
+        std::snprintf(text.data(), text.size(), "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60,
+                      whole % 60);
     } else {
         std::snprintf(text.data(), text.size(), "%llu:%02llu", whole / 60, whole % 60);
     }
