@@ -85,8 +85,9 @@ TEST(LoadInputs, SourcesPastTheOpenLimitAreOneLogInOrder)
     ASSERT_FALSE(control.reports.empty());
     EXPECT_EQ(control.reports.back(), std::make_pair(total, total));
 
-    const auto bad = WriteSample(dir, "bad", testing_support::GzipMember("\xEF\xBB\xBF"
-                                                                         "1.2.3.4 \xC3\x28\n"));
+    const auto bad = WriteSample(dir, "bad",
+                                 testing_support::GzipMember("\xEF\xBB\xBF"
+                                                             "1.2.3.4 \xC3\x28\n"));
     files.push_back(core::LoadSource::File(bad));
     EXPECT_EQ(testing_support::ErrorText([&] { testing_support::LoadAddressList(files); }),
               "Datei \"" + bad.native() + "\": " + core::kNoMappingMessage);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -75,11 +76,6 @@ FileHandle ConnectSocket(const std::filesystem::path& path, const std::u16string
         Fail(name, errno);
     }
     return socket;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -147,7 +143,7 @@ FileHandle OpenInput(const std::filesystem::path& path, const std::u16string& na
         return copy;
     }
     // O_NONBLOCK keeps the open of a device from waiting, and that of a FIFO
-    // without a writer, which is opened again below to wait for one.
+    // without a writer, which is waited for below.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         const int errnum = errno;
@@ -170,25 +166,17 @@ FileHandle OpenInput(const std::filesystem::path& path, const std::u16string& na
     if (!S_ISFIFO(info.st_mode)) {
         Refuse(name);
     }
-    // A read of a FIFO that has no writer ends at once; an open without
-    // O_NONBLOCK waits for one. The first descriptor stays open meanwhile, so
-    // a writer that has come already finds a reader.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        Fail(name, errno);
+    // A read of a FIFO that has no writer ends at once. Until a writer has
+    // opened it, the system reports nothing on the descriptor, neither data
+    // nor the writer's end: the wait here lasts until a writer comes, or has
+    // come already (it may have written and gone meanwhile).
+    pollfd wait{file.get(), POLLIN, 0};
+    while (::poll(&wait, 1, -1) < 0) {
+        if (errno != EINTR) {
+            Fail(name, errno);
+        }
     }
-    FileHandle waiting(fd);
-    struct stat again {};
-    if (::fstat(waiting.get(), &again) != 0) {
-        Fail(name, errno);
-    }
-    if (!S_ISFIFO(again.st_mode) || !SameFile(info, again)) {
-        Refuse(name);
-    }
-    return waiting;
+    return file;
 }
 
 } // namespace core
