@@ -120,6 +120,12 @@ InputCheck CheckInput(const std::filesystem::path& path, const std::u16string& n
         Fail(name, EISDIR);
     }
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        // Not opened yet, but a FIFO must be readable and a socket writable
+        // to be connected to.
+        const int wanted = S_ISFIFO(info.st_mode) ? R_OK : W_OK;
+        if (::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) != 0) {
+            Fail(name, errno);
+        }
         return InputCheck{.stream = true, .size = std::nullopt};
     }
     if (!S_ISREG(info.st_mode)) {
