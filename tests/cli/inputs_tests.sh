@@ -88,8 +88,8 @@ case_streams() {
     output_is "$work/out" '9.9.9.9\n' "two FIFOs fed in turn"
     end_writers
 
-    if command -v python3 >/dev/null; then
-        python3 - "$exe" "$work" <<'EOF' || fail "sockets: see above"
+    # Sockets made by python3 (scripts/install-deps.sh installs it).
+    python3 - "$exe" "$work" <<'EOF' || fail "sockets: see above"
 import socket, subprocess, sys, threading
 exe, work = sys.argv[1], sys.argv[2]
 # A listening socket in the file system: connected to, read to its end.
@@ -100,7 +100,7 @@ def serve():
     peer, _ = server.accept()
     peer.sendall(b"5.5.5.5\n6.6.6.6\n5.5.5.5\n")
     peer.close()
-threading.Thread(target=serve).start()
+threading.Thread(target=serve, daemon=True).start()
 got = subprocess.run([exe, work + "/sock"], capture_output=True, timeout=60)
 if got.returncode != 0 or got.stdout != b"6.6.6.6\n":
     sys.exit(f"named socket: {got}")
@@ -112,7 +112,6 @@ got = subprocess.run([exe, "/dev/stdin"], stdin=theirs, capture_output=True, tim
 if got.returncode != 0 or got.stdout != b"7.7.7.7\n":
     sys.exit(f"socket as /dev/stdin: {got}")
 EOF
-    fi
 }
 
 # A device other than standard input and a folder are refused, before anything is read:
@@ -158,8 +157,11 @@ case_many_files() {
             [ "$i" -eq 1500 ] && printf '203.0.113.9\n'
         done
     } >"$work/want"
+    # The peak by GNU time (scripts/install-deps.sh installs it); not under the sanitizers,
+    # whose shadow memory counts too.
     local measure=()
-    if [ "$sanitized" = 0 ] && [ -x /usr/bin/time ]; then
+    if [ "$sanitized" = 0 ]; then
+        [ -x /usr/bin/time ] || fail "$n files: /usr/bin/time (GNU time) is missing"
         measure=(/usr/bin/time -f %M -o "$work/peak")
     fi
     (
