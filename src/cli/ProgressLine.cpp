@@ -62,6 +62,13 @@ std::size_t TerminalWidth(int fd)
     return 80;
 }
 
+// A run in the background leaves the terminal to the job in front (and would
+// be stopped for writing to it where the terminal says so).
+bool InFront(int fd)
+{
+    return ::tcgetpgrp(fd) == ::getpgrp();
+}
+
 } // namespace
 
 std::string ProgressText(std::uint64_t done, std::uint64_t total, double bytesPerSecond,
@@ -132,7 +139,7 @@ void ProgressLine::End()
     if (m_thread) {
         m_thread->join();
     }
-    if (m_shown > 0) {
+    if (m_shown > 0 && InFront(m_fd)) {
         // Blanks over the line, then back to its start: no terminal's
         // escape sequences needed.
         Write("\r" + std::string(m_shown, ' ') + "\r");
@@ -142,6 +149,9 @@ void ProgressLine::End()
 
 void ProgressLine::Draw(Clock::time_point now)
 {
+    if (!InFront(m_fd)) {
+        return;
+    }
     const std::uint64_t done = m_done.load(std::memory_order_relaxed);
     const std::uint64_t total = m_total.load(std::memory_order_relaxed);
     // The rate over the last few seconds: from the oldest sample within them.
