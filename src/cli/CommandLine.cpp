@@ -25,6 +25,8 @@ struct Given {
     std::optional<std::string> output;
     std::vector<std::string> exclusions;
     std::vector<std::string> exported;
+    std::optional<std::string> files0From;
+    bool noProgress = false;
 };
 
 struct Help {};
@@ -127,6 +129,26 @@ constexpr Entry kEntries[] = {
       .manual = "Print one line on standard error for each rule above: how many addresses it "
                 "left out."},
      &Given::verbose},
+    {{.longName = "--files0-from",
+      .value = OptionValue::File,
+      .summary = "Read the names of the input files from FILE, each ended by a NUL (- for "
+                 "standard input)",
+      .manual = "Read the names of the input files from *FILE*, each ended by a NUL byte, as "
+                "`find -print0` writes them; with `-`, from standard input.\n"
+                "The files are read as one log, in the order listed, and opened as their turn "
+                "comes, a few at a time, so that any number of them can be given; names may "
+                "hold blanks and line breaks.\n"
+                "An empty name fails the command with its place in the list.\n"
+                "Cannot be combined with *FILE* operands."},
+     &Given::files0From},
+    {{.longName = "--no-progress",
+      .summary = "Show no progress line on a terminal",
+      .manual = "Show no progress line.\n"
+                "Without it, when standard error is a terminal and the load takes more than a "
+                "second, one line on standard error that rewrites itself shows the bytes read, "
+                "the rate and, where the size of the input is known, the time left; it is "
+                "cleared before anything else is written."},
+     &Given::noProgress},
 };
 
 // A switch sets a flag, a value goes into a text, a repeatable option into a
@@ -434,6 +456,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
     if (given.output) {
         options.output = std::filesystem::path(std::move(*given.output));
     }
+    if (given.files0From && !inputs.empty()) {
+        return UsageError("extra operand '" + inputs.front() +
+                          "'\nfile operands cannot be combined with --files0-from");
+    }
+    options.filesFrom = std::move(given.files0From);
+    options.progress = !given.noProgress;
     if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
         return UsageError("standard input (-) can be read only once");
     }
@@ -441,7 +469,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
         options.inputs.push_back(input == "-" ? std::nullopt
                                               : std::optional(std::filesystem::path(input)));
     }
-    if (options.inputs.empty()) {
+    if (options.inputs.empty() && !options.filesFrom) {
         options.inputs.emplace_back(); // standard input
     }
     for (const std::string& file : given.exclusions) {

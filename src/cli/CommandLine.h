@@ -31,8 +31,13 @@ struct Options {
     bool asList = false;
     std::optional<std::filesystem::path> output; // none: standard output; the argument's bytes
     // In the order given, the arguments' bytes; none for standard input ("-"),
-    // which may stand once. No FILE at all reads standard input.
+    // which may stand once. No FILE at all reads standard input, unless the
+    // names come from a list.
     std::vector<std::optional<std::filesystem::path>> inputs;
+    // --files0-from: the list's name as given, "-" for standard input; the
+    // names it holds are the inputs.
+    std::optional<std::string> filesFrom;
+    bool progress = true; // a progress line where standard error is a terminal
     core::ListRules rules;
     bool verbose = false; // what each rule left out, on standard error
 };

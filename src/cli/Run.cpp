@@ -1,7 +1,9 @@
 #include "cli/Run.h"
 
 #include "cli/CommandLine.h"
+#include "cli/FileList.h"
 #include "cli/Output.h"
+#include "cli/ProgressLine.h"
 
 #include "core/Error.h"
 #include "core/Messages.h"
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -31,12 +34,16 @@ constexpr char16_t kStandardInputName[] = u"-";
 
 using core::AddressKey;
 
-// The inputs as given: a path's bytes go to the system unchanged.
+// The inputs as given, or as --files0-from lists them: a path's bytes go to
+// the system unchanged, and a name may stand for a stream.
 std::vector<core::LoadSource> InputSources(const Options& options)
 {
+    const std::vector<std::optional<std::filesystem::path>> inputs =
+        options.filesFrom ? ReadFileList(*options.filesFrom) : options.inputs;
     std::vector<core::LoadSource> sources;
-    for (const auto& input : options.inputs) {
-        sources.push_back(input ? core::LoadSource::File(*input)
+    sources.reserve(inputs.size());
+    for (const auto& input : inputs) {
+        sources.push_back(input ? core::LoadSource::Input(*input)
                                 : core::LoadSource::Descriptor(STDIN_FILENO, kStandardInputName));
     }
     return sources;
@@ -106,7 +113,15 @@ void Execute(const Options& options)
         }
         return;
     }
+    // The progress line ends, cleared, before anything else is written; on
+    // an error, before its message.
+    std::optional<ProgressLine> progress;
+    if (options.progress && ProgressLine::Wanted(STDERR_FILENO)) {
+        progress.emplace(STDERR_FILENO);
+        request.control = &*progress;
+    }
     core::LoadedList list = core::LoadList(request);
+    progress.reset();
     // Nothing more is loaded: the load's threads end while the output is
     // written, instead of being woken to end with the process. Writing a
     // long list starts the few it needs anew.

@@ -20,6 +20,13 @@ LoadSource LoadSource::File(std::filesystem::path path)
     return source;
 }
 
+LoadSource LoadSource::Input(std::filesystem::path path)
+{
+    LoadSource source = File(std::move(path));
+    source.streamsToo = true;
+    return source;
+}
+
 LoadSource LoadSource::Descriptor(int fd, std::u16string name)
 {
     LoadSource source;
@@ -40,20 +47,20 @@ namespace {
 
 // The sum of the regular files' sizes; 0 with a pipe among them, whose whole
 // is not known.
-std::uint64_t TotalSize(const std::vector<detail::OpenSource>& open)
+std::uint64_t TotalSize(const std::vector<detail::SourcePlan>& plans)
 {
     std::uint64_t total = 0;
-    for (const detail::OpenSource& o : open) {
-        if (!o.size) {
+    for (const detail::SourcePlan& plan : plans) {
+        if (!plan.size) {
             return 0;
         }
-        total += *o.size;
+        total += *plan.size;
     }
     return total;
 }
 
-// The compressed sources were read all at once, their compressed bytes
-// counted as they were read: they end as one source of the progress.
+// The compressed sources of a batch were read side by side, their compressed
+// bytes counted as they were read: they end as one source of the progress.
 void EndCompressedSources(const std::vector<detail::OpenSource>& open,
                           detail::LoadProgress& progress)
 {
@@ -68,14 +75,14 @@ void EndCompressedSources(const std::vector<detail::OpenSource>& open,
     }
 }
 
-// Every source in the order given into `all`: the compressed ones' counts,
-// read before, taken in; the others read now, each on its own, so that a
-// start-over forgets only its own addresses.
+// Every source of a batch in the order given into `all`: the compressed
+// ones' counts, read before, taken in; the others read now, each on its own,
+// so that a start-over forgets only its own addresses. `nextChunk` goes on
+// from batch to batch; `first` says the batch begins the load.
 Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
                      std::vector<detail::OwnRead>& compressed, AddressCounter& all,
-                     const detail::ReadContext& context)
+                     const detail::ReadContext& context, bool first, std::uint64_t& nextChunk)
 {
-    std::uint64_t nextChunk = 0;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const detail::OpenSource& o = open[i];
         if (o.Compressed()) {
@@ -85,13 +92,14 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
             continue;
         }
         std::unique_ptr<AddressCounter> own;
-        AddressCounter& sink = i == 0 ? all : *(own = std::make_unique<AddressCounter>(all.Rule()));
+        AddressCounter& sink =
+            first && i == 0 ? all : *(own = std::make_unique<AddressCounter>(all.Rule()));
         detail::SourceRead read{};
         try {
             read = o.bytes ? detail::ReadStream(o.bytes, sink, nextChunk, context)
                            : detail::ReadDescriptor(o.fd, o.name, sink, nextChunk, context);
         } catch (...) {
-            detail::RethrowNamingFile(o, open.size() > 1);
+            detail::RethrowNamingFile(o, o.oneOfSeveral);
         }
         if (read.outcome == Outcome::Stopped) {
             return Outcome::Stopped;
@@ -103,6 +111,20 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
         context.progress.EndSource(o.size.value_or(0));
     }
     return Outcome::Done;
+}
+
+// One batch of sources opened, read and counted into `all`, then closed.
+Outcome CountBatch(const std::vector<LoadSource>& sources, std::size_t begin, std::size_t end,
+                   AddressCounter& all, const detail::ReadContext& context,
+                   std::uint64_t& nextChunk)
+{
+    std::vector<detail::OpenSource> open = detail::OpenBatch(sources, begin, end);
+    std::vector<detail::OwnRead> compressed;
+    if (detail::ReadCompressed(open, all.Rule(), context, compressed) == Outcome::Stopped) {
+        return Outcome::Stopped;
+    }
+    EndCompressedSources(open, context.progress);
+    return CountInOrder(open, compressed, all, context, begin == 0, nextChunk);
 }
 
 } // namespace
@@ -124,8 +146,8 @@ Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& a
     normalised.chunkSize = std::max<std::size_t>(settings.chunkSize, 4);
     const unsigned threads = LoadThreads(settings);
 
-    std::vector<detail::OpenSource> open = detail::OpenAll(sources);
-    const std::uint64_t total = TotalSize(open);
+    const std::vector<detail::SourcePlan> plans = detail::CheckAll(sources);
+    const std::uint64_t total = TotalSize(plans);
     if (total == 0 || total >= 2 * normalised.chunkSize) {
         // Started now, they are running by the time the first chunks are
         // handed out; a text too short to share out needs none.
@@ -137,12 +159,20 @@ Outcome CountAddresses(const std::vector<LoadSource>& sources, AddressCounter& a
     }
     const detail::ReadContext context{progress, normalised, threads};
 
-    std::vector<detail::OwnRead> compressed;
-    if (detail::ReadCompressed(open, all.Rule(), context, compressed) == Outcome::Stopped) {
-        return Outcome::Stopped;
+    // The compressed sources of a batch are decompressed side by side; the
+    // batch is counted in before the next one is opened.
+    const std::size_t atOnce = detail::OpenAtOnce();
+    std::uint64_t nextChunk = 0;
+    for (std::size_t begin = 0, end = 0; begin < sources.size(); begin = end) {
+        if (begin > 0 && progress.Stopped()) {
+            return Outcome::Stopped;
+        }
+        end = detail::BatchEnd(plans, begin, atOnce);
+        if (CountBatch(sources, begin, end, all, context, nextChunk) == Outcome::Stopped) {
+            return Outcome::Stopped;
+        }
     }
-    EndCompressedSources(open, progress);
-    return CountInOrder(open, compressed, all, context);
+    return Outcome::Done;
 }
 
 std::u16string AddressListText(const std::vector<AddressKey>& list)

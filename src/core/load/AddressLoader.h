@@ -28,16 +28,25 @@ namespace core {
 // One input of a load: a file by its path (the system's bytes, opened as
 // given), a descriptor that is already open (standard input, say), or bytes
 // that arrive in pieces (decompressed data, say), each of the last two with
-// the name that stands for it in messages.
+// the name that stands for it in messages. A path is opened only when its
+// turn comes, a bounded number at once; every path is looked at before
+// anything is read, so that a name that cannot be opened fails the load
+// before any work.
 struct LoadSource {
     using ByteSource = core::ByteSource;
 
     std::filesystem::path path; // used when fd < 0 and read is empty
+    // The path may name a stream too (core/load/InputFile.h): a FIFO, a
+    // socket, /dev/stdin or /proc/self/fd/N; otherwise only a regular file is
+    // read.
+    bool streamsToo = false;
     int fd = -1;
     ByteSource read;
     std::u16string name; // for a descriptor or a stream: the name in messages
 
     static LoadSource File(std::filesystem::path path);
+    // A path as the command line takes it: a regular file or a stream.
+    static LoadSource Input(std::filesystem::path path);
     static LoadSource Descriptor(int fd, std::u16string name);
     static LoadSource Stream(ByteSource read, std::u16string name);
 };

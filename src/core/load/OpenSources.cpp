@@ -2,9 +2,12 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/load/InputFile.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,13 +52,64 @@ void Recognise(OpenSource& o)
 
 } // namespace
 
-std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
+std::vector<SourcePlan> CheckAll(const std::vector<LoadSource>& sources)
+{
+    std::vector<SourcePlan> plans;
+    plans.reserve(sources.size());
+    for (const LoadSource& source : sources) {
+        SourcePlan& plan = plans.emplace_back();
+        if (source.read) {
+            plan.stream = true;
+        } else if (source.fd >= 0) {
+            plan.size = RegularSize(source.fd);
+            plan.stream = !plan.size;
+        } else if (source.streamsToo) {
+            const InputCheck check = CheckInput(source.path, FileNameText(source.path));
+            plan.stream = check.stream;
+            plan.size = check.size;
+        } else {
+            const FileHandle file = OpenRegularFile(source.path, FileNameText(source.path));
+            plan.size = RegularSize(file.get());
+        }
+    }
+    return plans;
+}
+
+std::size_t OpenAtOnce()
+{
+    constexpr std::size_t kMost = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMost;
+    }
+    // A quarter leaves the rest to what the process has open besides: its
+    // standard descriptors, the rules' files, the output.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMost);
+}
+
+std::size_t BatchEnd(const std::vector<SourcePlan>& plans, std::size_t begin, std::size_t limit)
+{
+    bool stream = false;
+    std::size_t end = begin;
+    for (; end < plans.size() && end - begin < std::max<std::size_t>(limit, 1); ++end) {
+        if (plans[end].stream && stream) {
+            break;
+        }
+        stream = stream || plans[end].stream;
+    }
+    return end;
+}
+
+std::vector<OpenSource> OpenBatch(const std::vector<LoadSource>& sources, std::size_t begin,
+                                  std::size_t end)
 {
     std::vector<OpenSource> open;
-    open.reserve(sources.size());
-    for (const LoadSource& source : sources) {
+    open.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const LoadSource& source = sources[i];
         OpenSource& o = open.emplace_back();
         o.source = &source;
+        o.oneOfSeveral = sources.size() > 1;
         if (source.read) {
             o.name = source.name;
         } else if (source.fd >= 0) {
@@ -63,7 +117,8 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
             o.name = source.name;
         } else {
             o.name = FileNameText(source.path);
-            o.file.emplace(OpenRegularFile(source.path, o.name));
+            o.file.emplace(source.streamsToo ? OpenInput(source.path, o.name)
+                                             : OpenRegularFile(source.path, o.name));
             o.fd = o.file->get();
         }
         if (o.fd >= 0) {
@@ -79,12 +134,18 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
     return open;
 }
 
+std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
+{
+    return OpenBatch(sources, 0, sources.size());
+}
+
 [[noreturn]] void RethrowNamingFile(const OpenSource& o, bool severalFiles)
 {
     try {
         throw;
     } catch (const Error& error) {
-        if (severalFiles && std::string_view(error.what()) == kNoMappingMessage) {
+        if ((severalFiles || o.oneOfSeveral) &&
+            std::string_view(error.what()) == kNoMappingMessage) {
             throw Error(MessageText(kFaultInFileMessage, o.name, kNoMappingMessage));
         }
         throw;
