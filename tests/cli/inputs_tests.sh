@@ -68,6 +68,9 @@ case_streams() {
     output_is "$work/out" '3.3.3.3\n2.2.2.2\n' "process substitution"
     "$exe" "$work/a.log" <(cat "$work/b.gz") >"$work/out"
     output_is "$work/out" '2.2.2.2\n3.3.3.3\n' "process substitution of gzip"
+    "$exe" --as-list <(printf '1.1.1.1\n1.1.1.1\nx\n') >"$work/out"
+    expect_code 0 $? "process substitution as a list"
+    output_is "$work/out" '1.1.1.1\n1.1.1.1\nx\n' "process substitution as a list"
 
     cat "$work/b.gz" | "$exe" /dev/stdin "$work/a.log" >"$work/out"
     expect_code 0 $? "/dev/stdin as a pipe"

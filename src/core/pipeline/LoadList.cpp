@@ -1,6 +1,7 @@
 #include "core/pipeline/LoadList.h"
 
 #include "core/count/AddressCounter.h"
+#include "core/load/InputFile.h"
 #include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
@@ -83,6 +84,11 @@ void ReadLinesOf(const LoadSource& source, const OnTextLine& onLine)
         ReadTextLinesFromSource(source.read, source.name, onLine);
     } else if (source.fd >= 0) {
         ReadTextLinesFromDescriptor(source.fd, source.name, onLine);
+    } else if (source.streamsToo && CheckInput(source.path, FileNameText(source.path)).stream) {
+        // A FIFO, a socket or a named descriptor given as a file: read as a stream.
+        const std::u16string name = FileNameText(source.path);
+        const FileHandle input = OpenInput(source.path, name);
+        ReadTextLinesFromDescriptor(input.get(), name, onLine);
     } else {
         ReadTextLines(source.path, onLine);
     }
