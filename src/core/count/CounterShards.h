@@ -37,7 +37,8 @@ constexpr std::size_t ShardOf(AddressKey key)
 
 struct Shard {
     mutable std::mutex mutex;
-    AddressTable seen;
+    AddressTable seen;             // exactly once
+    CountingTable counted;         // the rules that count every occurrence
     std::size_t singles = 0;       // entries below the limit
     bool growing = false;          // a thread makes the memory of a larger table
     std::condition_variable grown; // told when that thread is done
@@ -46,6 +47,7 @@ struct Shard {
 struct CounterShards {
     std::array<Shard, kShardCount> shards;
     std::atomic<bool> broken{false};
+    std::atomic<std::uint64_t> found{0}; // every address counted, repeats too
     RepeatedSet repeated;
 
     // Throws std::bad_alloc once an insert has failed: a table is never used

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cstddef>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -39,11 +40,11 @@ using ChunkBegins = std::array<std::vector<std::size_t>, kShardCount>;
 // Moves the shard's kept entries to the front of its table and sorts them by
 // chunk: counted by chunk, then each entry swapped straight into its chunk's
 // place, in place and in one pass.
-void GatherByChunk(Shard& shard, KeepRule rule, std::vector<std::size_t>& begins)
+template <class Table, class Keep>
+void GatherByChunk(Table& table, Keep keep, std::vector<std::size_t>& begins)
 {
-    const std::size_t count = shard.seen.Compact(
-        [rule](Seen seen) { return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1); });
-    AddressTable::Entry* gathered = shard.seen.Entries();
+    const std::size_t count = table.Compact(keep);
+    typename Table::Entry* gathered = table.Entries();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t chunk = gathered[i].seen.chunk;
         if (chunk + 2 > begins.size()) {
@@ -95,8 +96,10 @@ std::vector<std::size_t> StretchStarts(const ChunkBegins& from)
 // ones too, so they are few more than the kept ones: each key is put at its
 // position in a small table and the table read in order, with no sort. A
 // chunk whose kept addresses are far fewer than its matches is sorted.
-void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, std::size_t c,
-                 std::size_t count, AddressKey* out)
+// With `counts`, each key's count goes to the same place there.
+template <class Entry>
+void FillStretch(const std::array<const Entry*, kShardCount>& entries, const ChunkBegins& from,
+                 std::size_t c, std::size_t count, AddressKey* out, std::uint64_t* counts)
 {
     const auto eachEntry = [&](const auto& f) {
         for (std::size_t s = 0; s < kShardCount; ++s) {
@@ -104,7 +107,7 @@ void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, 
             if (n == 0) {
                 continue;
             }
-            const AddressTable::Entry* e = counter.shards[s].seen.Entries() + from[s][c];
+            const Entry* e = entries[s] + from[s][c];
             for (std::size_t i = 0; i < n; ++i) {
                 f(e[i]);
             }
@@ -112,6 +115,22 @@ void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, 
     };
     std::uint32_t last = 0;
     eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
+    if constexpr (!std::is_same_v<Entry, AddressTable::Entry>) {
+        // Every kept entry with its count, sorted by position.
+        thread_local std::vector<const Entry*> sorted;
+        sorted.clear();
+        eachEntry([&](const Entry& e) { sorted.push_back(&e); });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Entry* a, const Entry* b) { return a->seen.index < b->seen.index; });
+        for (const Entry* e : sorted) {
+            *out++ = e->key;
+            *counts++ = e->seen.count;
+        }
+        if (sorted.capacity() > (std::size_t{1} << 16)) {
+            sorted = {};
+        }
+        return;
+    }
     if (last / 8 <= count) {
         thread_local std::vector<AddressKey> byPosition;
         byPosition.assign(std::size_t{last} + 1, 0);
@@ -145,7 +164,8 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
 {
     std::vector<std::size_t> large;
     for (std::size_t s = 0; s < kShardCount; ++s) {
-        if (counter.shards[s].seen.capacity() * sizeof(AddressTable::Entry) >=
+        if (counter.shards[s].seen.capacity() * sizeof(AddressTable::Entry) +
+                counter.shards[s].counted.capacity() * sizeof(detail::CountingTable::Entry) >=
             detail::kLargeTable) {
             large.push_back(s);
         }
@@ -153,19 +173,25 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
     parallel::ForEachIndex(large.size(), threads, [&](std::size_t t) {
         std::lock_guard lock(counter.shards[large[t]].mutex);
         counter.shards[large[t]].seen.Release();
+        counter.shards[large[t]].counted.Release();
     });
     for (Shard& shard : counter.shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.Release();
+        shard.counted.Release();
         shard.singles = 0;
     }
     counter.repeated.Clear(); // empty now
+    counter.found = 0;
 }
 
 } // namespace
 
 std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
 {
+    if (m_counting) {
+        return TakeCounted(threads).keys;
+    }
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     // Only the entries below the limit know where they first appeared.
@@ -191,8 +217,18 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
         }
         Shard& shard = counter.shards[t - slices];
         std::lock_guard lock(shard.mutex);
-        GatherByChunk(shard, m_rule, from[t - slices]);
+        const KeepRule rule = m_rule;
+        GatherByChunk(
+            shard.seen,
+            [rule](Seen seen) {
+                return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1);
+            },
+            from[t - slices]);
     });
+    std::array<const AddressTable::Entry*, kShardCount> tables{};
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        tables[s] = counter.shards[s].seen.Entries();
+    }
     const std::vector<std::size_t> start = StretchStarts(from);
     const std::size_t chunks = start.size() - 1;
     // The count kept while counting is what was gathered.
@@ -201,11 +237,117 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
 
     parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
         if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
-            FillStretch(counter, from, c, count, keys.data() + start[c]);
+            FillStretch(tables, from, c, count, keys.data() + start[c], nullptr);
         }
     });
     ReleaseTables(counter, threads);
     return keys;
+}
+
+namespace {
+
+// The N most frequent of a list in order of first appearance: the N-th
+// highest count is found in linear time, the addresses above it and the
+// first of those at it taken in order, and only those N sorted, by count,
+// stably.
+void KeepMostFrequent(AddressCounter::Counted& list, std::uint64_t n)
+{
+    if (n >= list.keys.size()) {
+        n = list.keys.size();
+    }
+    if (n == 0) {
+        list.keys.clear();
+        list.counts.clear();
+        return;
+    }
+    std::vector<std::uint64_t> byCount = list.counts;
+    std::nth_element(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(n - 1),
+                     byCount.end(), std::greater<>());
+    const std::uint64_t least = byCount[n - 1];
+    std::size_t above = 0;
+    for (const std::uint64_t count : list.counts) {
+        above += count > least ? 1 : 0;
+    }
+    std::size_t atLeast = n - above; // how many of those at the least count stay
+    std::vector<std::size_t> chosen;
+    chosen.reserve(n);
+    for (std::size_t i = 0; i < list.keys.size(); ++i) {
+        if (list.counts[i] > least) {
+            chosen.push_back(i);
+        } else if (list.counts[i] == least && atLeast > 0) {
+            chosen.push_back(i);
+            --atLeast;
+        }
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [&list](std::size_t a, std::size_t b) {
+        return list.counts[a] > list.counts[b];
+    });
+    AddressCounter::Counted top;
+    top.keys.reserve(n);
+    top.counts.reserve(n);
+    for (const std::size_t i : chosen) {
+        top.keys.push_back(list.keys[i]);
+        top.counts.push_back(list.counts[i]);
+    }
+    list = std::move(top);
+}
+
+} // namespace
+
+AddressCounter::Counted AddressCounter::TakeCounted(unsigned threads)
+{
+    if (!m_counting) {
+        Counted list;
+        list.keys = TakeResult(threads);
+        list.counts.assign(list.keys.size(), 1);
+        return list;
+    }
+    Counted list = TakeCountedOrder(threads);
+    if (m_rule.kind() == KeepRule::Kind::MostFrequent) {
+        KeepMostFrequent(list, m_rule.n());
+    }
+    return list;
+}
+
+// As TakeResult, over the tables with counts: each shard's kept entries
+// gathered by chunk, then each chunk's stretch filled in order of position.
+AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    std::size_t entries = 0;
+    for (const Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.counted.size();
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
+    ChunkBegins from;
+    const KeepRule rule = m_rule;
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        Shard& shard = counter.shards[s];
+        std::lock_guard lock(shard.mutex);
+        GatherByChunk(
+            shard.counted, [rule](detail::CountedSeen seen) { return rule.Keeps(seen.count); },
+            from[s]);
+    });
+    std::array<const detail::CountingTable::Entry*, kShardCount> tables{};
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        tables[s] = counter.shards[s].counted.Entries();
+    }
+    const std::vector<std::size_t> start = StretchStarts(from);
+    const std::size_t chunks = start.size() - 1;
+    Counted list;
+    list.keys.resize(start[chunks]);
+    list.counts.resize(start[chunks]);
+    parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
+        if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
+            FillStretch(tables, from, c, count, list.keys.data() + start[c],
+                        list.counts.data() + start[c]);
+        }
+    });
+    ReleaseTables(counter, threads);
+    return list;
 }
 
 } // namespace core
