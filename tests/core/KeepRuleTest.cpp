@@ -82,8 +82,9 @@ std::string SampleLog()
     std::string log;
     for (int line = 0; line < 3000; ++line) {
         const unsigned pick = static_cast<unsigned>(random() % 100);
-        const auto host =
-            static_cast<unsigned>(pick < 40 ? random() % 5 : pick < 70 ? random() % 60 : random() % 900);
+        const auto host = static_cast<unsigned>(pick < 40   ? random() % 5
+                                                : pick < 70 ? random() % 60
+                                                            : random() % 900);
         log += "10.0." + std::to_string(host / 250) + "." + std::to_string(host % 250) +
                (line % 7 == 0 ? "\n" : " ");
     }
@@ -104,11 +105,9 @@ TEST_F(KeepRuleTest, EachRuleKeepsWhatAPlainCountKeeps)
     const auto file = WriteSample(m_dir, "access.log", log);
     const std::size_t distinct = ReferenceCounts(log).size();
     const KeepRule rules[] = {
-        KeepRule::ExactlyOnce(),         KeepRule::AtLeast(1),
-        KeepRule::AtLeast(2),            KeepRule::AtLeast(40),
-        KeepRule::AtLeast(1'000'000),    KeepRule::MostFrequent(1),
-        KeepRule::MostFrequent(7),       KeepRule::MostFrequent(100),
-        KeepRule::MostFrequent(100'000),
+        KeepRule::ExactlyOnce(),   KeepRule::AtLeast(1),         KeepRule::AtLeast(2),
+        KeepRule::AtLeast(40),     KeepRule::AtLeast(1'000'000), KeepRule::MostFrequent(1),
+        KeepRule::MostFrequent(7), KeepRule::MostFrequent(100),  KeepRule::MostFrequent(100'000),
     };
     for (const KeepRule rule : rules) {
         for (const std::size_t chunkSize : {std::size_t{64}, std::size_t{1} << 20}) {
@@ -173,7 +172,8 @@ TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
     };
     const Case cases[] = {
         {KeepRule::ExactlyOnce(), {{u"3.3.3.3", 1}, {u"4.4.4.4", 1}}},
-        {KeepRule::AtLeast(1), {{u"1.1.1.1", 3}, {u"2.2.2.2", 5}, {u"3.3.3.3", 1}, {u"4.4.4.4", 1}}},
+        {KeepRule::AtLeast(1),
+         {{u"1.1.1.1", 3}, {u"2.2.2.2", 5}, {u"3.3.3.3", 1}, {u"4.4.4.4", 1}}},
         {KeepRule::MostFrequent(3), {{u"2.2.2.2", 5}, {u"1.1.1.1", 3}, {u"3.3.3.3", 1}}},
     };
     for (const Case& c : cases) {
@@ -185,10 +185,11 @@ TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
     }
 
     for (const std::string bad :
-         {"1.1.1.1 3", "1.1.1.1\t0", "1.1.1.1\t-3", "1.1.1.1\t3x", "1.1.1.256\t3", "\t3", "1.1.1.1\t",
-          "1.1.1.1\t99999999999999999999999", "1.1.1.1\t3\t", ""}) {
+         {"1.1.1.1 3", "1.1.1.1\t0", "1.1.1.1\t-3", "1.1.1.1\t3x", "1.1.1.256\t3", "\t3",
+          "1.1.1.1\t", "1.1.1.1\t99999999999999999999999", "1.1.1.1\t3\t", ""}) {
         SCOPED_TRACE(bad);
-        const auto broken = WriteSample(m_dir, "broken.counts", "5.5.5.5\t2\n" + bad + "\n6.6.6.6\t1\n");
+        const auto broken =
+            WriteSample(m_dir, "broken.counts", "5.5.5.5\t2\n" + bad + "\n6.6.6.6\t1\n");
         request.sources = {core::LoadSource::File(a), core::LoadSource::File(broken)};
         EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
                   "Datei \"" + broken.string() + "\", Zeile 2: \"" + core::QuotedText(bad) +

@@ -39,6 +39,34 @@ struct CountedEntry {
     std::uint64_t count; // within the chunk
 };
 
+// Adds `more` to `seen`: the counts add up, the first appearance is the
+// earlier one.
+void AddCount(detail::CountedSeen& seen, detail::CountedSeen more)
+{
+    seen.count += more.count;
+    if (more.chunk < seen.chunk || (more.chunk == seen.chunk && more.index < seen.index)) {
+        seen.chunk = more.chunk;
+        seen.index = more.index;
+    }
+}
+
+// This thread's hot table of the counter (CounterShards.h).
+detail::CountingTable& HotTableOf(detail::CounterShards& counter)
+{
+    struct Held {
+        std::uint64_t number = 0;
+        detail::CountingTable* table = nullptr;
+    };
+    thread_local Held held;
+    const std::uint64_t number = counter.number.load(std::memory_order_relaxed);
+    if (held.number != number) {
+        std::lock_guard lock(counter.hotMutex);
+        counter.hot.push_back(std::make_unique<detail::CountingTable>());
+        held = {number, counter.hot.back().get()};
+    }
+    return *held.table;
+}
+
 struct ChunkGroups {
     AddressTable local; // the first index within the chunk
     std::array<std::vector<std::pair<AddressKey, std::uint32_t>>, detail::kShardCount> groups;
@@ -81,10 +109,17 @@ struct ChunkGroups {
     // For the rules that count: every occurrence counts, so no address is
     // passed over. `counts` gives each key's count (a summary's), or none
     // for one each.
-    void GroupCounted(const std::vector<AddressKey>& keys, const std::uint64_t* counts)
+    void GroupCounted(const std::vector<AddressKey>& keys, const std::uint64_t* counts,
+                      std::uint32_t chunk, detail::CountingTable& hot)
     {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::uint64_t count = counts != nullptr ? counts[i] : 1;
+            if (hot.size() != 0) {
+                if (detail::CountedSeen* regular = hot.Find(keys[i])) {
+                    AddCount(*regular, {chunk, static_cast<std::uint32_t>(i), count});
+                    continue;
+                }
+            }
             const auto [seen, inserted] = localCounted.TryEmplace(
                 keys[i], detail::CountedSeen{0, static_cast<std::uint32_t>(i), count});
             if (!inserted) {
@@ -213,7 +248,7 @@ bool InsertGroup(std::size_t s, std::vector<std::pair<AddressKey, std::uint32_t>
 // appearance is the earliest of the chunks (which arrive in any order).
 bool InsertCountedGroup(std::size_t s, std::vector<CountedEntry>& group, std::uint32_t chunk,
                         std::unique_lock<std::mutex>& lock, bool wait,
-                        detail::CounterShards& counter)
+                        detail::CounterShards& counter, detail::CountingTable& hot)
 {
     Shard& shard = counter.shards[s];
     detail::CountingTable::SlotMemory old;
@@ -229,10 +264,10 @@ bool InsertCountedGroup(std::size_t s, std::vector<CountedEntry>& group, std::ui
             const auto [seen, inserted] = shard.counted.TryEmplace(
                 entry.key, detail::CountedSeen{chunk, entry.index, entry.count});
             if (!inserted) {
-                seen->count += entry.count;
-                if (chunk < seen->chunk) {
-                    seen->chunk = chunk;
-                    seen->index = entry.index;
+                AddCount(*seen, {chunk, entry.index, entry.count});
+                if (hot.size() < detail::kHotEntries) {
+                    // Seen again: from now on this thread counts it on its own.
+                    hot.TryEmplace(entry.key, {kRepeated, kRepeated, 0});
                 }
             }
         }
@@ -250,7 +285,8 @@ bool InsertCountedGroup(std::size_t s, std::vector<CountedEntry>& group, std::ui
 // microsecond, and a thread that sleeps on it takes tens of them to wake, so
 // the busy ones are tried again a while before they are waited for.
 template <bool kCounted>
-void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::CounterShards& counter)
+void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::CounterShards& counter,
+                  [[maybe_unused]] detail::CountingTable* hot = nullptr)
 {
     // The shards whose groups are still to go in.
     std::array<std::uint8_t, detail::kShardCount> pending;
@@ -273,10 +309,13 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
                 pending[left++] = pending[i];
                 continue;
             }
-            const bool done =
-                kCounted ? InsertCountedGroup(s, chunk.countedGroups[s], chunkNumber, lock, wait,
-                                              counter)
-                         : InsertGroup(s, chunk.groups[s], chunkNumber, lock, wait, counter);
+            bool done = false;
+            if constexpr (kCounted) {
+                done = InsertCountedGroup(s, chunk.countedGroups[s], chunkNumber, lock, wait,
+                                          counter, *hot);
+            } else {
+                done = InsertGroup(s, chunk.groups[s], chunkNumber, lock, wait, counter);
+            }
             if (!done) {
                 pending[left++] = pending[i];
             }
@@ -289,6 +328,46 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
 }
 
 } // namespace
+
+namespace detail {
+
+std::uint64_t NewCounterNumber()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+void FlushHot(CounterShards& counter)
+{
+    std::lock_guard hotLock(counter.hotMutex);
+    for (const auto& hot : counter.hot) {
+        hot->Drain([&](AddressKey key, CountedSeen seen) {
+            if (seen.count == 0) {
+                return;
+            }
+            Shard& shard = counter.shards[ShardOf(key)];
+            std::lock_guard lock(shard.mutex);
+            try {
+                const auto [found, inserted] = shard.counted.TryEmplace(key, seen);
+                if (!inserted) {
+                    AddCount(*found, seen);
+                }
+            } catch (...) {
+                counter.broken = true;
+                throw;
+            }
+        });
+    }
+}
+
+void DropHot(CounterShards& counter)
+{
+    std::lock_guard hotLock(counter.hotMutex);
+    counter.hot.clear();
+    counter.number = NewCounterNumber();
+}
+
+} // namespace detail
 
 AddressCounter::AddressCounter(KeepRule rule, bool countAll)
     : m_rule(rule), m_counting(countAll || rule.NeedsCounts()),
@@ -309,9 +388,10 @@ void AddressCounter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>
     groups.Reset();
     counter.found.fetch_add(keys.size(), std::memory_order_relaxed);
     if (m_counting) {
-        groups.GroupCounted(keys, nullptr);
+        detail::CountingTable& hot = HotTableOf(counter);
+        groups.GroupCounted(keys, nullptr, static_cast<std::uint32_t>(chunk), hot);
         PrefetchSlots<true>(groups, counter);
-        InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter);
+        InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
         return;
     }
     groups.Group(keys, counter.repeated);
@@ -333,9 +413,10 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
     for (const std::uint64_t count : counts) {
         counter.found.fetch_add(count, std::memory_order_relaxed);
     }
-    groups.GroupCounted(keys, counts.data());
+    detail::CountingTable& hot = HotTableOf(counter);
+    groups.GroupCounted(keys, counts.data(), static_cast<std::uint32_t>(chunk), hot);
     PrefetchSlots<true>(groups, counter);
-    InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter);
+    InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
 }
 
 std::uint64_t AddressCounter::Found() const
@@ -364,6 +445,7 @@ void AddressCounter::Clear()
     }
     m_shards->repeated.Clear();
     m_shards->found = 0;
+    DropHot(*m_shards);
 }
 
 void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset)
@@ -371,6 +453,8 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
+    FlushHot(counter);
+    FlushHot(*later.m_shards);
     for (std::size_t s = 0; s < counter.shards.size(); ++s) {
         Shard& shard = counter.shards[s];
         const Shard& from = later.m_shards->shards[s];
@@ -383,11 +467,7 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
                 entry.chunk += static_cast<std::uint32_t>(chunkOffset);
                 const auto [found, inserted] = shard.counted.TryEmplace(key, entry);
                 if (!inserted) {
-                    found->count += entry.count;
-                    if (entry.chunk < found->chunk) {
-                        found->chunk = entry.chunk;
-                        found->index = entry.index;
-                    }
+                    AddCount(*found, entry);
                 }
             });
             from.seen.ForEach([&](AddressKey key, Seen entry) {

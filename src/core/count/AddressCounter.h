@@ -59,6 +59,7 @@ public:
 
 private:
     Counted TakeCountedOrder(unsigned threads);
+    Counted TakeMostFrequent(unsigned threads);
 
     KeepRule m_rule;
     bool m_counting;

@@ -73,6 +73,22 @@ public:
         }
     }
 
+    // The key's value, or none.
+    Value* Find(TableKey key)
+    {
+        if (!m_slots) {
+            return nullptr;
+        }
+        for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
+            if (m_slots[i].key == key) {
+                return &m_slots[i].seen;
+            }
+            if (m_slots[i].key == 0) {
+                return nullptr;
+            }
+        }
+    }
+
     using SlotMemory = std::unique_ptr<Entry[], TableMemoryFree>;
 
     // Zero when `more` entries fit into the table as it is; otherwise the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -115,42 +116,44 @@ void FillStretch(const std::array<const Entry*, kShardCount>& entries, const Chu
     };
     std::uint32_t last = 0;
     eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
-    if constexpr (!std::is_same_v<Entry, AddressTable::Entry>) {
-        // Every kept entry with its count, sorted by position.
-        thread_local std::vector<const Entry*> sorted;
-        sorted.clear();
-        eachEntry([&](const Entry& e) { sorted.push_back(&e); });
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const Entry* a, const Entry* b) { return a->seen.index < b->seen.index; });
-        for (const Entry* e : sorted) {
-            *out++ = e->key;
-            *counts++ = e->seen.count;
-        }
-        if (sorted.capacity() > (std::size_t{1} << 16)) {
-            sorted = {};
-        }
-        return;
-    }
+    constexpr bool kCounted = !std::is_same_v<Entry, AddressTable::Entry>;
     if (last / 8 <= count) {
         thread_local std::vector<AddressKey> byPosition;
+        thread_local std::vector<std::uint64_t> countByPosition;
         byPosition.assign(std::size_t{last} + 1, 0);
-        eachEntry([&](const auto& e) { byPosition[e.seen.index] = e.key; });
-        for (const AddressKey key : byPosition) {
-            if (key != 0) { // a key is never 0
-                *out++ = key;
+        if constexpr (kCounted) {
+            countByPosition.resize(std::size_t{last} + 1);
+        }
+        eachEntry([&](const auto& e) {
+            byPosition[e.seen.index] = e.key;
+            if constexpr (kCounted) {
+                countByPosition[e.seen.index] = e.seen.count;
+            }
+        });
+        for (std::size_t i = 0; i < byPosition.size(); ++i) {
+            if (byPosition[i] != 0) { // a key is never 0
+                *out++ = byPosition[i];
+                if constexpr (kCounted) {
+                    *counts++ = countByPosition[i];
+                }
             }
         }
         if (byPosition.capacity() > (std::size_t{1} << 16)) {
             byPosition = {}; // left by a huge chunk; the thread waits for the next load with it
+            countByPosition = {};
         }
         return;
     }
-    thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
+    thread_local std::vector<std::pair<std::uint32_t, const Entry*>> stretch;
     stretch.clear();
-    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, e.key); });
-    std::sort(stretch.begin(), stretch.end());
-    for (const auto& [index, key] : stretch) {
-        *out++ = key;
+    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, &e); });
+    std::sort(stretch.begin(), stretch.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, e] : stretch) {
+        *out++ = e->key;
+        if constexpr (kCounted) {
+            *counts++ = e->seen.count;
+        }
     }
     if (stretch.capacity() > (std::size_t{1} << 16)) {
         stretch = {};
@@ -183,6 +186,7 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
     }
     counter.repeated.Clear(); // empty now
     counter.found = 0;
+    detail::DropHot(counter);
 }
 
 } // namespace
@@ -244,56 +248,6 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
     return keys;
 }
 
-namespace {
-
-// The N most frequent of a list in order of first appearance: the N-th
-// highest count is found in linear time, the addresses above it and the
-// first of those at it taken in order, and only those N sorted, by count,
-// stably.
-void KeepMostFrequent(AddressCounter::Counted& list, std::uint64_t n)
-{
-    if (n >= list.keys.size()) {
-        n = list.keys.size();
-    }
-    if (n == 0) {
-        list.keys.clear();
-        list.counts.clear();
-        return;
-    }
-    std::vector<std::uint64_t> byCount = list.counts;
-    std::nth_element(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(n - 1),
-                     byCount.end(), std::greater<>());
-    const std::uint64_t least = byCount[n - 1];
-    std::size_t above = 0;
-    for (const std::uint64_t count : list.counts) {
-        above += count > least ? 1 : 0;
-    }
-    std::size_t atLeast = n - above; // how many of those at the least count stay
-    std::vector<std::size_t> chosen;
-    chosen.reserve(n);
-    for (std::size_t i = 0; i < list.keys.size(); ++i) {
-        if (list.counts[i] > least) {
-            chosen.push_back(i);
-        } else if (list.counts[i] == least && atLeast > 0) {
-            chosen.push_back(i);
-            --atLeast;
-        }
-    }
-    std::stable_sort(chosen.begin(), chosen.end(), [&list](std::size_t a, std::size_t b) {
-        return list.counts[a] > list.counts[b];
-    });
-    AddressCounter::Counted top;
-    top.keys.reserve(n);
-    top.counts.reserve(n);
-    for (const std::size_t i : chosen) {
-        top.keys.push_back(list.keys[i]);
-        top.counts.push_back(list.counts[i]);
-    }
-    list = std::move(top);
-}
-
-} // namespace
-
 AddressCounter::Counted AddressCounter::TakeCounted(unsigned threads)
 {
     if (!m_counting) {
@@ -302,10 +256,62 @@ AddressCounter::Counted AddressCounter::TakeCounted(unsigned threads)
         list.counts.assign(list.keys.size(), 1);
         return list;
     }
-    Counted list = TakeCountedOrder(threads);
     if (m_rule.kind() == KeepRule::Kind::MostFrequent) {
-        KeepMostFrequent(list, m_rule.n());
+        return TakeMostFrequent(threads);
     }
+    return TakeCountedOrder(threads);
+}
+
+// The N most frequent need no order of everything: each shard, on the
+// threads, puts its own N first (by count, then by first appearance), in
+// place; the N of all are among those.
+AddressCounter::Counted AddressCounter::TakeMostFrequent(unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    detail::FlushHot(counter);
+    std::size_t entries = 0;
+    for (const Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.counted.size();
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
+    using Entry = detail::CountingTable::Entry;
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.seen.count != b.seen.count) {
+            return a.seen.count > b.seen.count;
+        }
+        return a.seen.chunk != b.seen.chunk ? a.seen.chunk < b.seen.chunk
+                                            : a.seen.index < b.seen.index;
+    };
+    const std::uint64_t n = m_rule.n();
+    std::array<std::size_t, kShardCount> first{};
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        Shard& shard = counter.shards[s];
+        std::lock_guard lock(shard.mutex);
+        const std::size_t size = shard.counted.Compact([](detail::CountedSeen) { return true; });
+        Entry* e = shard.counted.Entries();
+        const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
+        std::partial_sort(e, e + m, e + size, before);
+        first[s] = m;
+    });
+    std::vector<Entry> chosen;
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        const Entry* e = counter.shards[s].counted.Entries();
+        chosen.insert(chosen.end(), e, e + first[s]);
+    }
+    const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, chosen.size()));
+    std::partial_sort(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m), chosen.end(),
+                      before);
+    Counted list;
+    list.keys.reserve(m);
+    list.counts.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        list.keys.push_back(chosen[i].key);
+        list.counts.push_back(chosen[i].seen.count);
+    }
+    ReleaseTables(counter, threads);
     return list;
 }
 
@@ -315,6 +321,7 @@ AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
+    detail::FlushHot(counter);
     std::size_t entries = 0;
     for (const Shard& shard : counter.shards) {
         std::lock_guard lock(shard.mutex);

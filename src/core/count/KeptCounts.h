@@ -23,10 +23,7 @@ public:
         return kept;
     }
 
-    std::uint64_t operator[](std::size_t index) const
-    {
-        return m_several ? m_each[index] : m_all;
-    }
+    std::uint64_t operator[](std::size_t index) const { return m_several ? m_each[index] : m_all; }
 
 private:
     explicit KeptCounts(std::uint64_t all) : m_all(all) {}

@@ -97,9 +97,9 @@ public:
 private:
     [[noreturn]] void Refuse(std::string_view line) const
     {
-        throw Error(FormatMessage(kSummaryLineMessage, {ToUtf8(*m_name),
-                                                        std::to_string(m_lineNumber),
-                                                        QuotedText(line)}));
+        throw Error(
+            FormatMessage(kSummaryLineMessage,
+                          {ToUtf8(*m_name), std::to_string(m_lineNumber), QuotedText(line)}));
     }
 
     void Line(std::string_view line)
