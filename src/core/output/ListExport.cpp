@@ -17,8 +17,8 @@ namespace core {
 namespace {
 
 constexpr std::array kFormats = {
-    ExportFormat::List,   ExportFormat::Discouraged, ExportFormat::Banned, ExportFormat::Counts,
-    ExportFormat::Csv,    ExportFormat::Json,        ExportFormat::Nft,    ExportFormat::Ipset,
+    ExportFormat::List, ExportFormat::Discouraged, ExportFormat::Banned, ExportFormat::Counts,
+    ExportFormat::Csv,  ExportFormat::Json,        ExportFormat::Nft,    ExportFormat::Ipset,
 };
 
 // The plain dotted addresses among the lines, as the loader packs them.

@@ -7,6 +7,7 @@
 #include "core/scan/AddressKey.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
+#include "parallel/Workers.h"
 
 #include <charconv>
 #include <cstddef>
@@ -22,18 +23,19 @@ namespace core {
 
 namespace {
 
-// Lines handed to the counter at a time.
-constexpr std::size_t kLinesPerChunk = std::size_t{1} << 16;
+// Lines handed to the counter as one chunk, small enough for the counter's
+// table of a chunk to stay in the cache; chunks are counted on the threads a
+// batch at a time, while the lines are read and checked in order here.
+constexpr std::size_t kLinesPerChunk = std::size_t{1} << 13;
+constexpr std::size_t kChunksPerBatch = 64;
 // No well-formed line is longer: 15 characters, a tab, 20 digits, a CR.
 constexpr std::size_t kLongestLine = 40;
 
 class SummaryReader {
 public:
     SummaryReader(AddressCounter& counter, std::uint64_t& chunk)
-        : m_counter(counter), m_chunk(chunk)
+        : m_counter(counter), m_chunk(chunk), m_batch(kChunksPerBatch)
     {
-        m_keys.reserve(kLinesPerChunk);
-        m_counts.reserve(kLinesPerChunk);
     }
 
     void Read(const ByteSource& bytes, const std::u16string& name, LoadControl* control,
@@ -83,15 +85,25 @@ public:
         Flush();
     }
 
-    // Hands the lines gathered so far to the counter, as one chunk.
+    // Hands the chunks gathered so far to the counter.
     void Flush()
     {
-        if (m_keys.empty()) {
+        if (m_filled < m_batch.size() && !m_batch[m_filled].keys.empty()) {
+            ++m_filled;
+        }
+        if (m_filled == 0) {
             return;
         }
-        m_counter.AddCountedChunk(m_chunk++, m_keys, m_counts);
-        m_keys.clear();
-        m_counts.clear();
+        const std::uint64_t first = m_chunk;
+        m_chunk += m_filled;
+        parallel::ForEachIndex(m_filled, parallel::UsableCpuCount(), [&](std::size_t i) {
+            m_counter.AddCountedChunk(first + i, m_batch[i].keys, m_batch[i].counts);
+        });
+        for (std::size_t i = 0; i < m_filled; ++i) {
+            m_batch[i].keys.clear();
+            m_batch[i].counts.clear();
+        }
+        m_filled = 0;
     }
 
 private:
@@ -125,20 +137,26 @@ private:
             failed != std::errc() || end != digits.data() + digits.size() || count == 0) {
             Refuse(text);
         }
-        std::u16string wide(address.begin(), address.end());
-        m_keys.push_back(PackAddress(wide));
-        m_counts.push_back(count);
-        if (m_keys.size() == kLinesPerChunk) {
+        const std::u16string wide(address.begin(), address.end());
+        Chunk& chunk = m_batch[m_filled];
+        chunk.keys.push_back(PackAddress(wide));
+        chunk.counts.push_back(count);
+        if (chunk.keys.size() == kLinesPerChunk && ++m_filled == m_batch.size()) {
             Flush();
         }
     }
+
+    struct Chunk {
+        std::vector<AddressKey> keys;
+        std::vector<std::uint64_t> counts;
+    };
 
     AddressCounter& m_counter;
     std::uint64_t& m_chunk;
     const std::u16string* m_name = nullptr;
     std::uint64_t m_lineNumber = 0;
-    std::vector<AddressKey> m_keys;
-    std::vector<std::uint64_t> m_counts;
+    std::vector<Chunk> m_batch;
+    std::size_t m_filled = 0; // chunks of the batch that are full
 };
 
 } // namespace
