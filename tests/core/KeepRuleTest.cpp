@@ -195,6 +195,21 @@ TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
                   "Datei \"" + broken.string() + "\", Zeile 2: \"" + core::QuotedText(bad) +
                       "\" ist keine Zeile einer Zusammenfassung (Adresse, Tabulator, Anzahl)");
     }
+
+    // Far into a long summary, read in many pieces on several threads: the line counts on.
+    std::string lines;
+    for (int i = 0; i < 400'000; ++i) {
+        lines += (i == 312'345 ? "10.0.0.1 7"
+                               : "10.0." + std::to_string(i / 250 % 250) + "." +
+                                     std::to_string(i % 250) + "\t2") +
+                 std::string("\n");
+    }
+    const auto longOne = WriteSample(m_dir, "long.counts", lines);
+    request.sources = {core::LoadSource::File(longOne)};
+    EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
+              "Datei \"" + longOne.string() +
+                  "\", Zeile 312346: \"10.0.0.1 7\" ist keine Zeile einer Zusammenfassung "
+                  "(Adresse, Tabulator, Anzahl)");
 }
 
 } // namespace
