@@ -103,6 +103,16 @@ TEST_F(KeepRuleTest, EachRuleKeepsWhatAPlainCountKeeps)
 {
     const std::string log = SampleLog();
     const auto file = WriteSample(m_dir, "access.log", log);
+    // The same log as three sources, the middle one compressed (counted on its own and
+    // taken in afterwards).
+    const std::size_t third = log.find('\n', log.size() / 3) + 1;
+    const std::size_t twoThirds = log.find('\n', 2 * log.size() / 3) + 1;
+    const std::vector<core::LoadSource> parts = {
+        core::LoadSource::File(WriteSample(m_dir, "a.log", log.substr(0, third))),
+        core::LoadSource::File(WriteSample(
+            m_dir, "b.log.gz", testing_support::GzipMember(log.substr(third, twoThirds - third)))),
+        core::LoadSource::File(WriteSample(m_dir, "c.log", log.substr(twoThirds))),
+    };
     const std::size_t distinct = ReferenceCounts(log).size();
     const KeepRule rules[] = {
         KeepRule::ExactlyOnce(),   KeepRule::AtLeast(1),         KeepRule::AtLeast(2),
@@ -123,6 +133,8 @@ TEST_F(KeepRuleTest, EachRuleKeepsWhatAPlainCountKeeps)
             EXPECT_EQ(list.distinct, distinct);
             EXPECT_EQ(list.found, 3000u);
             EXPECT_EQ(list.bytesRead, log.size());
+            request.sources = parts;
+            EXPECT_EQ(KeptOf(core::LoadList(request)), ReferenceKept(log, rule));
         }
     }
     // The cases above cover what they claim.
