@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,21 @@ struct ChunkGroups {
     void GroupCounted(const std::vector<AddressKey>& keys, const std::uint64_t* counts,
                       std::uint32_t chunk, detail::CountingTable& hot)
     {
+        if (counts != nullptr) {
+            GroupCountedIn(localCounted, keys, counts, chunk, hot);
+        } else {
+            GroupCountedIn(local, keys, counts, chunk, hot);
+        }
+    }
+
+    // A log's chunk counts its repeats in the narrower table, the count in place of the
+    // chunk (a chunk holds fewer than 2^32 addresses); a summary's counts need the wide one.
+    template <class Table>
+    void GroupCountedIn(Table& table, const std::vector<AddressKey>& keys,
+                        const std::uint64_t* counts, std::uint32_t chunk,
+                        detail::CountingTable& hot)
+    {
+        constexpr bool kWide = std::is_same_v<Table, detail::CountingTable>;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::uint64_t count = counts != nullptr ? counts[i] : 1;
             if (hot.size() != 0) {
@@ -120,14 +136,26 @@ struct ChunkGroups {
                     continue;
                 }
             }
-            const auto [seen, inserted] = localCounted.TryEmplace(
-                keys[i], detail::CountedSeen{0, static_cast<std::uint32_t>(i), count});
-            if (!inserted) {
-                seen->count += count;
+            const auto index = static_cast<std::uint32_t>(i);
+            if constexpr (kWide) {
+                const auto [seen, inserted] =
+                    table.TryEmplace(keys[i], detail::CountedSeen{0, index, count});
+                if (!inserted) {
+                    seen->count += count;
+                }
+            } else {
+                const auto [seen, inserted] = table.TryEmplace(keys[i], Seen{1, index});
+                if (!inserted) {
+                    ++seen->chunk;
+                }
             }
         }
-        localCounted.Drain([this](AddressKey key, detail::CountedSeen seen) {
-            countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.count});
+        table.Drain([this](AddressKey key, const auto& seen) {
+            if constexpr (kWide) {
+                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.count});
+            } else {
+                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.chunk});
+            }
         });
     }
 
