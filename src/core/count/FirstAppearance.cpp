@@ -344,9 +344,23 @@ AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
     }
     const std::vector<std::size_t> start = StretchStarts(from);
     const std::size_t chunks = start.size() - 1;
+    // The list's pages mapped on the threads first: with millions of addresses their
+    // faults, one after another here, would cost more than filling them.
     Counted list;
-    list.keys.resize(start[chunks]);
-    list.counts.resize(start[chunks]);
+    const std::size_t total = start[chunks];
+    list.keys.reserve(total);
+    list.counts.reserve(total);
+    const std::size_t keySlices = detail::SliceCount(total * sizeof(AddressKey));
+    const std::size_t countSlices = detail::SliceCount(total * sizeof(std::uint64_t));
+    parallel::ForEachIndex(keySlices + countSlices, threads, [&](std::size_t t) {
+        if (t < keySlices) {
+            detail::PopulateSlice(list.keys.data(), total * sizeof(AddressKey), t);
+        } else {
+            detail::PopulateSlice(list.counts.data(), total * sizeof(std::uint64_t), t - keySlices);
+        }
+    });
+    list.keys.resize(total);
+    list.counts.resize(total);
     parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
         if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
             FillStretch(tables, from, c, count, list.keys.data() + start[c],
