@@ -121,7 +121,7 @@ std::string OptionParagraphs()
             roff += Bold(option.shortName) + ", ";
         }
         roff += Bold(option.longName);
-        const std::string_view value = cli::ValueName(option.value);
+        const std::string_view value = cli::ValueName(option);
         if (!value.empty()) {
             roff += " " + Italic(value);
         }

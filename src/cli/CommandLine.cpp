@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -27,6 +32,14 @@ struct Given {
     std::vector<std::string> exported;
     std::optional<std::string> files0From;
     bool noProgress = false;
+    std::optional<std::string> keep;
+    std::optional<std::string> minCount;
+    std::optional<std::string> top;
+    std::optional<std::string> format;
+    std::optional<std::string> nftSet;
+    std::optional<std::string> ipsetSet;
+    bool merge = false;
+    bool stats = false;
 };
 
 struct Help {};
@@ -149,6 +162,83 @@ constexpr Entry kEntries[] = {
                 "the rate and, where the size of the input is known, the time left; it is "
                 "cleared before anything else is written."},
      &Given::noProgress},
+    {{.longName = "--keep",
+      .value = OptionValue::Text,
+      .defaultValue = "once",
+      .valueName = "RULE",
+      .summary = "Keep the addresses that occur exactly once, the only RULE",
+      .manual = "Keep the addresses that occur exactly once, in order of first appearance: the "
+                "only *RULE* is `once`, the default.\n"
+                "Cannot be combined with `--min-count` or `--top`."},
+     &Given::keep},
+    {{.longName = "--min-count",
+      .value = OptionValue::Text,
+      .alternativeTo = "--top",
+      .valueName = "N",
+      .summary = "Keep the addresses seen N or more times, in order of first appearance",
+      .manual = "Keep every address that occurs *N* or more times, in order of first "
+                "appearance, instead of those that occur exactly once; *N* is at least 1, and "
+                "`--min-count 1` keeps every distinct address once.\n"
+                "The rules that leave addresses out apply afterwards."},
+     &Given::minCount},
+    {{.longName = "--top",
+      .value = OptionValue::Text,
+      .alternativeTo = "--min-count",
+      .valueName = "N",
+      .summary = "Keep the N most frequent addresses, highest count first",
+      .manual = "Keep the *N* addresses with the highest counts, highest first, equal counts in "
+                "order of first appearance; *N* is at least 1.\n"
+                "The rules that leave addresses out apply afterwards, so fewer than *N* may "
+                "stay."},
+     &Given::top},
+    {{.longName = "--format",
+      .value = OptionValue::Text,
+      .defaultValue = "list",
+      .valueName = "NAME",
+      .summary = "Write list, discouraged, banned, counts, csv, json, nft or ipset",
+      .manual = "What the command writes: `list` (one address a line, the default), "
+                "`discouraged` or `banned` (the documents, as `--discouraged` and `--banned`), "
+                "`counts` (address, a tab and its count a line), `csv` (a header "
+                "`address,count`, then a row each, RFC 4180), `json` (one array of objects with "
+                "`address` and `count`), `nft` (a script for `nft -f`) or `ipset` (lines for "
+                "`ipset restore`).\n"
+                "The nft script and the ipset lines give each address by its value, without "
+                "leading zeros."},
+     &Given::format},
+    {{.longName = "--nft-set",
+      .value = OptionValue::Text,
+      .defaultValue = "inet:filter:velmora_banned",
+      .valueName = "FAMILY:TABLE:SET",
+      .summary = "The nft family, table and set the nft format adds to",
+      .manual = "The family (`ip`, `inet`, `bridge` or `netdev`), table and set that "
+                "`--format nft` adds the addresses to; the names are letters, digits and "
+                "underscores, not beginning with a digit."},
+     &Given::nftSet},
+    {{.longName = "--ipset-set",
+      .value = OptionValue::Text,
+      .defaultValue = "velmora_banned",
+      .valueName = "NAME",
+      .summary = "The set the ipset format creates and adds to",
+      .manual = "The set that `--format ipset` creates and adds the addresses to: at most 31 "
+                "letters, digits, underscores, full stops and hyphens, not beginning with a "
+                "hyphen."},
+     &Given::ipsetSet},
+    {{.longName = "--merge",
+      .summary = "Read summaries (--format counts) instead of logs and add up their counts",
+      .manual = "Read each *FILE* as a summary instead of a log: lines of an address, a tab and "
+                "a count, as `--format counts --min-count 1` writes them (gzip allowed).\n"
+                "The counts of the same address add up, and the order of first appearance "
+                "follows the files, then the lines; the keep rule, the rules that leave "
+                "addresses out and the format then apply as for logs.\n"
+                "A line that is not well formed fails the command with the file, the line "
+                "number and the text, and nothing is written."},
+     &Given::merge},
+    {{.longName = "--stats",
+      .summary = "Say on standard error what the run read, found and kept, and how long it took",
+      .manual = "After the run, print on standard error the bytes read, the addresses found, "
+                "the distinct addresses, how many were kept, how many each rule left out, and "
+                "the seconds taken."},
+     &Given::stats},
 };
 
 // A switch sets a flag, a value goes into a text, a repeatable option into a
@@ -224,7 +314,7 @@ std::string Wrap(std::string_view first, std::string_view text, std::size_t inde
 // " TEXT" after an option that takes a value.
 std::string ValueSuffix(const OptionInfo& info)
 {
-    const std::string_view name = ValueName(info.value);
+    const std::string_view name = ValueName(info);
     return name.empty() ? std::string() : " " + std::string(name);
 }
 
@@ -237,9 +327,10 @@ std::string HelpHead(const OptionInfo& info)
 }
 
 constexpr char kSummary[] =
-    "Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), or writes "
-    "them as a discouraged or banned XML import document. Several FILEs are read as one log; "
-    "without FILE, or with -, standard input is read.";
+    "Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), or those "
+    "that --min-count or --top choose, or writes them as a discouraged or banned XML import "
+    "document or in another --format. Several FILEs are read as one log; without FILE, or with "
+    "-, standard input is read.";
 
 constexpr char kExitStatus[] = "Exit status: 0 on success, 1 on an error (its message on "
                                "standard error), 2 for a usage error.";
@@ -271,6 +362,78 @@ std::vector<std::string> SplitEmptyValues(int argc, const char* const* argv)
     return arguments;
 }
 
+std::optional<Format> FormatNamed(std::string_view name)
+{
+    constexpr std::pair<std::string_view, Format> kFormats[] = {
+        {"list", Format::List},     {"discouraged", Format::Discouraged},
+        {"banned", Format::Banned}, {"counts", Format::Counts},
+        {"csv", Format::Csv},       {"json", Format::Json},
+        {"nft", Format::Nft},       {"ipset", Format::Ipset},
+    };
+    for (const auto& [text, format] : kFormats) {
+        if (text == name) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
+// A whole number of at least 1, digits only.
+std::optional<std::uint64_t> CountNamed(std::string_view text)
+{
+    std::uint64_t n = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || text.front() < '0' || text.front() > '9' || failed != std::errc() ||
+        end != text.data() + text.size() || n == 0) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+// An nft name as this program writes it into a script: a letter or an
+// underscore, then letters, digits and underscores; nothing that nft could
+// read as a keyword's punctuation, a variable or a comment.
+bool NftNameValid(std::string_view name)
+{
+    if (name.empty() || name.size() > 64 || (name.front() >= '0' && name.front() <= '9')) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+std::optional<core::NftSet> NftSetNamed(std::string_view text)
+{
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == text.npos ? text.npos : text.find(':', first + 1);
+    if (second == text.npos) {
+        return std::nullopt;
+    }
+    core::NftSet set{std::string(text.substr(0, first)),
+                     std::string(text.substr(first + 1, second - first - 1)),
+                     std::string(text.substr(second + 1))};
+    const bool family = set.family == "ip" || set.family == "inet" || set.family == "bridge" ||
+                        set.family == "netdev";
+    if (!family || !NftNameValid(set.table) || !NftNameValid(set.set)) {
+        return std::nullopt;
+    }
+    return set;
+}
+
+// ipset's names are at most 31 bytes; a blank would split the restore line.
+bool IpsetNameValid(std::string_view name)
+{
+    if (name.empty() || name.size() > 31 || name.front() == '-') {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-';
+    });
+}
+
 ParseOutcome UsageError(std::string_view what)
 {
     ParseOutcome outcome;
@@ -295,7 +458,7 @@ void AddOptions(CLI::App& app, Given& given)
             (info.shortName.empty() ? std::string() : std::string(info.shortName) + ",") +
             std::string(info.longName);
         const std::string summary(info.summary);
-        const std::string valueName(ValueName(info.value));
+        const std::string valueName(ValueName(info));
         std::visit(Overloaded{
                        [&](Help) { app.set_help_flag(names, summary); },
                        [&](Version) { app.set_version_flag(names, VELMORA_VERSION, summary); },
@@ -344,6 +507,12 @@ std::string_view ValueName(OptionValue value)
         return "FILE";
     }
     return {};
+}
+
+std::string_view ValueName(const OptionInfo& info)
+{
+    return info.valueName.empty() || info.value == OptionValue::None ? ValueName(info.value)
+                                                                     : info.valueName;
 }
 
 std::vector<std::string> UsagePieces()
@@ -447,10 +616,85 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
 
     Options options;
     if (given.discouraged) {
-        options.kind = core::BanListKind::Discouraged;
+        options.format = Format::Discouraged;
     } else if (given.banned) {
+        options.format = Format::Banned;
+    }
+    if (given.format) {
+        const std::optional<Format> format = FormatNamed(*given.format);
+        if (!format) {
+            return UsageError("--format: unknown format \"" + *given.format +
+                              "\"; use list, discouraged, banned, counts, csv, json, nft or "
+                              "ipset");
+        }
+        if ((given.discouraged || given.banned) && *format != options.format) {
+            return UsageError(std::string(given.discouraged ? "--discouraged" : "--banned") +
+                              " and --format " + *given.format + " ask for different outputs");
+        }
+        options.format = *format;
+    }
+    if (options.format == Format::Discouraged) {
+        options.kind = core::BanListKind::Discouraged;
+    } else if (options.format == Format::Banned) {
         options.kind = core::BanListKind::Banned;
     }
+    if (given.keep && *given.keep != "once") {
+        return UsageError("--keep: unknown rule \"" + *given.keep + "\"; the rule is once");
+    }
+    if (given.keep && (given.minCount || given.top)) {
+        return UsageError(std::string("--keep cannot be combined with ") +
+                          (given.minCount ? "--min-count" : "--top"));
+    }
+    for (const auto& [value, name, make] :
+         {std::tuple{&given.minCount, "--min-count", &core::KeepRule::AtLeast},
+          std::tuple{&given.top, "--top", &core::KeepRule::MostFrequent}}) {
+        if (*value) {
+            const std::optional<std::uint64_t> n = CountNamed(**value);
+            if (!n) {
+                return UsageError(std::string(name) + ": \"" + **value +
+                                  "\" is not a whole number of at least 1");
+            }
+            options.keep = make(*n);
+        }
+    }
+    if (given.nftSet) {
+        if (options.format != Format::Nft) {
+            return UsageError("--nft-set applies to --format nft only");
+        }
+        const std::optional<core::NftSet> set = NftSetNamed(*given.nftSet);
+        if (!set) {
+            return UsageError("--nft-set: \"" + *given.nftSet +
+                              "\" is not FAMILY:TABLE:SET (family ip, inet, bridge or netdev; "
+                              "names of letters, digits and underscores)");
+        }
+        options.nftSet = *set;
+    }
+    if (given.ipsetSet) {
+        if (options.format != Format::Ipset) {
+            return UsageError("--ipset-set applies to --format ipset only");
+        }
+        if (!IpsetNameValid(*given.ipsetSet)) {
+            return UsageError("--ipset-set: \"" + *given.ipsetSet +
+                              "\" is no set name (at most 31 letters, digits, _ . -, not "
+                              "beginning with -)");
+        }
+        options.ipsetSet = *given.ipsetSet;
+    }
+    if (given.asList) {
+        const bool document = options.format == Format::List || options.kind.has_value();
+        const char* other = !document     ? "--format"
+                            : given.merge ? "--merge"
+                            : (given.minCount || given.top)
+                                ? (given.minCount ? "--min-count" : "--top")
+                            : given.stats ? "--stats"
+                                          : nullptr;
+        if (other != nullptr) {
+            return UsageError(std::string("--as-list cannot be combined with ") + other +
+                              (document ? "" : " " + *given.format));
+        }
+    }
+    options.merge = given.merge;
+    options.stats = given.stats;
     options.reason = std::move(given.reason);
     options.asList = given.asList;
     if (given.output) {

@@ -7,7 +7,9 @@
 // the bash completion (packaging/OptionDocs.cpp) are all written from it.
 #pragma once
 
+#include "core/count/KeepRule.h"
 #include "core/documents/BanList.h"
+#include "core/output/OutputFormat.h"
 #include "core/rules/ListRules.h"
 
 #include <filesystem>
@@ -25,8 +27,12 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr char kProgramName[] = "velmora-banned-ip-list";
 
+// What the command writes (--format).
+enum class Format { List, Discouraged, Banned, Counts, Csv, Json, Nft, Ipset };
+
 struct Options {
-    std::optional<core::BanListKind> kind; // none: print the list
+    Format format = Format::List;
+    std::optional<core::BanListKind> kind; // the document's, for Discouraged and Banned
     std::string reason = "Spam";           // as given, UTF-8
     bool asList = false;
     std::optional<std::filesystem::path> output; // none: standard output; the argument's bytes
@@ -40,6 +46,11 @@ struct Options {
     bool progress = true; // a progress line where standard error is a terminal
     core::ListRules rules;
     bool verbose = false; // what each rule left out, on standard error
+    core::KeepRule keep = core::KeepRule::ExactlyOnce();
+    bool merge = false; // the inputs are summaries, not logs
+    bool stats = false; // the run's figures on standard error
+    core::NftSet nftSet;
+    std::string ipsetSet = "velmora_banned";
 };
 
 struct ParseOutcome {
@@ -67,6 +78,7 @@ struct OptionInfo {
     bool informational = false;          // prints something and exits instead of running
     std::string_view alternativeTo = {}; // the long name of the option it excludes, if any
     std::string_view defaultValue = {};  // the value without the option, if it has one
+    std::string_view valueName = {};     // shown in place of TEXT ("N", "NAME"), if set
     // For --help: one short phrase, no full stop.
     std::string_view summary = {};
     // For the manual page: sentences, one a line, with `bold` and *italic*
@@ -80,6 +92,8 @@ std::span<const OptionInfo> OptionTable();
 
 // "TEXT" or "FILE" for an option that takes a value, else empty.
 std::string_view ValueName(OptionValue value);
+// The option's own value name where it has one, else the above.
+std::string_view ValueName(const OptionInfo& info);
 
 // The operands after the options, as the usage line shows them.
 inline constexpr char kOperands[] = "[FILE]...";

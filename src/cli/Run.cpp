@@ -16,6 +16,8 @@
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -58,6 +60,20 @@ void Report(std::string_view text)
     }
 }
 
+// A rule as the command line gave it: "--exclude office.txt".
+std::string RuleName(const core::LoadedListRule& rule)
+{
+    switch (rule.kind) {
+    case core::ListRuleKind::ExclusionList:
+        return "--exclude " + core::ToUtf8(core::PathText(rule.path));
+    case core::ListRuleKind::SpecialRanges:
+        return "--exclude-special";
+    case core::ListRuleKind::ExportedDocument:
+        return "--skip-exported " + core::ToUtf8(core::PathText(rule.path));
+    }
+    return {};
+}
+
 // With --verbose: one line a rule, "--exclude office.txt: 3 addresses left out".
 void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules,
                       const core::ListRuleCounts& counts)
@@ -67,18 +83,7 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
     }
     std::string text;
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        text += std::string(kProgramName) + ": ";
-        switch (rules[i].kind) {
-        case core::ListRuleKind::ExclusionList:
-            text += "--exclude " + core::ToUtf8(core::PathText(rules[i].path));
-            break;
-        case core::ListRuleKind::SpecialRanges:
-            text += "--exclude-special";
-            break;
-        case core::ListRuleKind::ExportedDocument:
-            text += "--skip-exported " + core::ToUtf8(core::PathText(rules[i].path));
-            break;
-        }
+        text += std::string(kProgramName) + ": " + RuleName(rules[i]);
         text += ": " + std::to_string(counts[i]) + (counts[i] == 1 ? " address" : " addresses") +
                 " left out\n";
     }
@@ -93,14 +98,71 @@ void WriteFormat(const Options& options, const core::OutputFormat& format)
                 [&format](core::ByteSink& out) { format.Write(out); });
 }
 
+// The figures of --stats, one a line, after the run.
+void ReportStats(const Options& options, const core::LoadedList& list,
+                 std::chrono::steady_clock::time_point started)
+{
+    if (!options.stats) {
+        return;
+    }
+    const std::string head = std::string(kProgramName) + ": ";
+    std::string text = head + "bytes read: " + std::to_string(list.bytesRead) + "\n" + head +
+                       "addresses found: " + std::to_string(list.found) + "\n" + head +
+                       "distinct addresses: " + std::to_string(list.distinct) + "\n" + head +
+                       "kept: " + std::to_string(list.addresses.size()) + "\n";
+    for (std::size_t i = 0; i < list.rules.size(); ++i) {
+        text += head + "left out by " + RuleName(list.rules[i]) + ": " +
+                std::to_string(list.leftOut[i]) + "\n";
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.3f", seconds.count());
+    text += head + "seconds: " + figure + "\n";
+    Report(text);
+}
+
+// The loaded list in the chosen format.
+void WriteList(const Options& options, core::LoadedList& list)
+{
+    switch (options.format) {
+    case Format::List:
+        WriteFormat(options, core::ListFormat(list.addresses));
+        return;
+    case Format::Discouraged:
+    case Format::Banned:
+        WriteFormat(options,
+                    core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
+                                                std::move(list.addresses)));
+        return;
+    case Format::Counts:
+        WriteFormat(options, core::CountsFormat(list.addresses, list.counts));
+        return;
+    case Format::Csv:
+        WriteFormat(options, core::CsvFormat(list.addresses, list.counts));
+        return;
+    case Format::Json:
+        WriteFormat(options, core::JsonFormat(list.addresses, list.counts));
+        return;
+    case Format::Nft:
+        WriteFormat(options, core::NftFormat(list.addresses, list.counts, options.nftSet));
+        return;
+    case Format::Ipset:
+        WriteFormat(options, core::IpsetFormat(list.addresses, list.counts, options.ipsetSet));
+        return;
+    }
+}
+
 void Execute(const Options& options)
 {
+    const auto started = std::chrono::steady_clock::now();
     // The rules' files are read while the input loads; a bad one fails the
     // command before anything is written, and its message wins over the
     // load's.
     core::LoadRequest request;
     request.sources = InputSources(options);
     request.rules = options.rules;
+    request.keep = options.keep;
+    request.summaries = options.merge;
     if (options.asList) {
         core::TakenList list = core::TakeListAsItStands(request);
         ReportRuleCounts(options, list.rules, list.leftOut);
@@ -127,13 +189,10 @@ void Execute(const Options& options)
     // long list starts the few it needs anew.
     parallel::ReleaseThreads();
     ReportRuleCounts(options, list.rules, list.leftOut);
-    if (options.kind) {
-        WriteFormat(options,
-                    core::BanListDocumentFormat(*options.kind, core::FromUtf8(options.reason),
-                                                std::move(list.addresses)));
-    } else {
-        WriteFormat(options, core::ListFormat(list.addresses));
-    }
+    const std::size_t kept = list.addresses.size();
+    WriteList(options, list);
+    list.addresses.resize(kept); // a document took them; --stats counts them
+    ReportStats(options, list, started);
 }
 
 } // namespace

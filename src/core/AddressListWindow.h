@@ -2,6 +2,7 @@
 // implements it; tests use a fake. Nothing here throws on its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     virtual void SetMultiSelect(bool) {}
     // After a confirmed Execute(): every path chosen, in the dialog's order.
     virtual std::vector<std::u16string> FileNames() const { return {FileName()}; }
+    // After a confirmed Execute(): the file type the user chose, by its place
+    // in the filter, from 0.
+    virtual std::size_t FilterIndex() const { return 0; }
     // Modal; true when the user confirmed a file, false when cancelled.
     virtual bool Execute() = 0;
 };

@@ -35,6 +35,12 @@ inline constexpr char kExclusionHostBitsMessage[] =
 inline constexpr char kRuleLineTooLongMessage[] =
     "Datei \"%s\", Zeile %s: die Zeile ist länger als %s Bytes (\"%s\")";
 
+// A summary (--merge) with a line that is not an address, a tab and a count:
+// the file, the line number, the line's text.
+inline constexpr char kSummaryLineMessage[] =
+    "Datei \"%s\", Zeile %s: \"%s\" ist keine Zeile einer Zusammenfassung (Adresse, Tabulator, "
+    "Anzahl)";
+
 // The file, the line, then expat's reason or the root element found.
 inline constexpr char kExportNotXmlMessage[] = "Datei \"%s\", Zeile %s: kein gültiges XML: %s";
 inline constexpr char kExportWrongRootMessage[] =

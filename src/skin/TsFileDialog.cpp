@@ -136,6 +136,15 @@ bool TsFileDialog::execute()
     }
     m_fileName = chosen.first();
     m_fileNames = m_multiSelect ? chosen : QStringList{m_fileName};
+    // The dialog names the chosen type without its hidden patterns.
+    const QString type = dialog.selectedNameFilter();
+    m_filterIndex = 0;
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == type || filters[i].startsWith(type + QStringLiteral(" ("))) {
+            m_filterIndex = int(i);
+            break;
+        }
+    }
     return true;
 }
 

@@ -29,6 +29,8 @@ public:
     void setMultiSelect(bool allowed) { m_multiSelect = allowed; }
     // After a confirmed execute(): every name chosen; fileName() is the first.
     QStringList fileNames() const { return m_fileNames; }
+    // After a confirmed execute(): which of the filter's file types was chosen, from 0.
+    int filterIndex() const { return m_filterIndex; }
 
     // Modal over the owner's window; true when the user confirmed a name.
     bool execute();
@@ -48,6 +50,7 @@ private:
     QString m_fileName;
     QStringList m_fileNames;
     bool m_multiSelect = false;
+    int m_filterIndex = 0;
 };
 
 } // namespace skin

@@ -39,7 +39,15 @@ AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::p
                                             const core::ListRules& rules,
                                             core::LoadControl& control) const
 {
+    return (*this)(paths, rules, core::KeepRule::ExactlyOnce(), control);
+}
+
+AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::path>& paths,
+                                            const core::ListRules& rules, core::KeepRule keep,
+                                            core::LoadControl& control) const
+{
     AddressLoadResult result;
+    result.keep = keep;
     if (m_standIn) {
         try {
             const core::LoadedListRules loaded = core::LoadListRules(rules);
@@ -54,6 +62,7 @@ AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::p
         return result;
     }
     core::LoadRequest request;
+    request.keep = keep;
     request.sources = FileSources(paths);
     request.rules = rules;
     request.control = &control;
@@ -65,6 +74,13 @@ AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::p
     }
     result.leftOut = list.LeftOutInAll();
     result.text = core::AddressListText(list.addresses);
+    if (!keep.IsDefault()) {
+        result.counts.reserve(list.addresses.size());
+        for (std::size_t i = 0; i < list.addresses.size(); ++i) {
+            result.counts.emplace_back(list.addresses[i], list.counts[i]);
+        }
+        std::sort(result.counts.begin(), result.counts.end());
+    }
     return result;
 }
 
@@ -81,22 +97,22 @@ AddressLoader CoreAddressLoader(core::LoadSettings settings)
 
 AddressLoadJob::AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
                                AddressLoader loader,
-                               std::function<void(AddressLoadResult)> finished)
+                               std::function<void(AddressLoadResult)> finished, core::KeepRule keep)
     : m_finished(std::move(finished))
 {
-    m_worker = std::thread(
-        [this, paths = std::move(paths), rules = std::move(rules), loader = std::move(loader)] {
-            AddressLoadResult result;
-            try {
-                result = loader(paths, rules, *this);
-            } catch (...) {
-                result.error = std::current_exception();
-            }
-            // Posted to this object's thread; a job destroyed before it runs drops it unseen.
-            QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)]() mutable { Deliver(std::move(result)); },
-                Qt::QueuedConnection);
-        });
+    m_worker = std::thread([this, paths = std::move(paths), rules = std::move(rules),
+                            loader = std::move(loader), keep] {
+        AddressLoadResult result;
+        try {
+            result = loader(paths, rules, keep, *this);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        // Posted to this object's thread; a job destroyed before it runs drops it unseen.
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { Deliver(std::move(result)); },
+            Qt::QueuedConnection);
+    });
 }
 
 AddressLoadJob::~AddressLoadJob()

@@ -5,6 +5,7 @@
 // throw (std::system_error when the system gives no thread).
 #pragma once
 
+#include "core/count/KeepRule.h"
 #include "core/load/AddressLoader.h"
 #include "core/load/LoadControl.h"
 #include "core/rules/ListRules.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -30,6 +32,9 @@ struct AddressLoadResult {
     std::size_t leftOut = 0;  // how many addresses the list rules left out of it
     std::exception_ptr error; // the failure, when it failed
     bool cancelled = false;   // stopped before it ended; text and error are then empty
+    core::KeepRule keep = core::KeepRule::ExactlyOnce(); // the rule the list was kept by
+    // For a rule other than exactly once: each kept address's count, sorted by address.
+    std::vector<std::pair<core::AddressKey, std::uint64_t>> counts;
 };
 
 class AddressLoader;
@@ -57,6 +62,10 @@ public:
     // failure is thrown.
     AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
                                  const core::ListRules& rules, core::LoadControl& control) const;
+    // The same with a keep rule; a stand-in's text is kept as it gives it.
+    AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
+                                 const core::ListRules& rules, core::KeepRule keep,
+                                 core::LoadControl& control) const;
     // The memo's text of the files without any rules, for a stand-in that wraps this loader
     // (empty when the control stopped it).
     std::u16string operator()(const std::vector<std::filesystem::path>& paths,
@@ -77,7 +86,8 @@ public:
     // the job is destroyed first.
     // The rules' files are read on the worker too, beside the load; a bad one fails the load.
     AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
-                   AddressLoader loader, std::function<void(AddressLoadResult)> finished);
+                   AddressLoader loader, std::function<void(AddressLoadResult)> finished,
+                   core::KeepRule keep = core::KeepRule::ExactlyOnce());
     // Stops the load and waits for the worker, which notices within one chunk.
     ~AddressLoadJob() override;
 

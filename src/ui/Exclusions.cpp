@@ -12,6 +12,7 @@
 #include "skin/TsOpenDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
@@ -22,6 +23,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -29,6 +33,15 @@ namespace {
 const QString kFilesKey = QStringLiteral("Exclusions/Files");
 const QString kSpecialKey = QStringLiteral("Exclusions/SpecialRanges");
 const QString kExportedKey = QStringLiteral("Exclusions/ExportedDocuments");
+const QString kKeepKey = QStringLiteral("Exclusions/Keep");
+const QString kKeepCountKey = QStringLiteral("Exclusions/KeepCount");
+
+// The keep box's entries, in its order, and their names in the settings.
+constexpr core::KeepRule::Kind kKeepKinds[] = {core::KeepRule::Kind::ExactlyOnce,
+                                               core::KeepRule::Kind::AtLeast,
+                                               core::KeepRule::Kind::MostFrequent};
+const QString kKeepNames[] = {QStringLiteral("once"), QStringLiteral("at-least"),
+                              QStringLiteral("most-frequent")};
 
 // How long a check may take before the window says that it reads.
 constexpr int kCheckingNoteDelay = 150;
@@ -108,6 +121,53 @@ void WriteRuleSettings(QSettings& settings, const core::ListRules& rules)
     settings.setValue(kExportedKey, Names(rules.exportedDocuments));
 }
 
+core::KeepRule ReadKeepSetting(const QSettings& settings)
+{
+    const QString name = settings.value(kKeepKey, kKeepNames[0]).toString();
+    bool isNumber = false;
+    const qulonglong n = settings.value(kKeepCountKey, 2).toULongLong(&isNumber);
+    if (!isNumber || n == 0) {
+        return core::KeepRule::ExactlyOnce();
+    }
+    if (name == kKeepNames[1]) {
+        return core::KeepRule::AtLeast(n);
+    }
+    if (name == kKeepNames[2]) {
+        return core::KeepRule::MostFrequent(n);
+    }
+    return core::KeepRule::ExactlyOnce();
+}
+
+void WriteKeepSetting(QSettings& settings, core::KeepRule keep)
+{
+    for (std::size_t i = 0; i < std::size(kKeepKinds); ++i) {
+        if (kKeepKinds[i] == keep.kind()) {
+            settings.setValue(kKeepKey, kKeepNames[i]);
+        }
+    }
+    if (keep.IsDefault()) {
+        settings.remove(kKeepCountKey);
+    } else {
+        settings.setValue(kKeepCountKey, QVariant::fromValue<qulonglong>(keep.n()));
+    }
+}
+
+QString KeepRuleText(core::KeepRule keep)
+{
+    switch (keep.kind()) {
+    case core::KeepRule::Kind::ExactlyOnce:
+        break;
+    case core::KeepRule::Kind::AtLeast:
+        return keep.n() == 1
+                   ? QStringLiteral("Kept: every address once")
+                   : QStringLiteral("Kept: the addresses seen at least %1 times").arg(keep.n());
+    case core::KeepRule::Kind::MostFrequent:
+        return keep.n() == 1 ? QStringLiteral("Kept: the most frequent address")
+                             : QStringLiteral("Kept: the %1 most frequent addresses").arg(keep.n());
+    }
+    return {};
+}
+
 } // namespace ui
 
 TExclusions::TExclusions(QWidget* parent)
@@ -143,6 +203,9 @@ TExclusions::TExclusions(QWidget* parent)
     connect(m_ui->okButton, &QPushButton::clicked, this, &TExclusions::accept);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &TExclusions::reject);
 
+    connect(m_ui->keepRuleBox, &QComboBox::currentIndexChanged, this, [this] { ShowKeepCount(); });
+    ShowKeepCount();
+
     for (QListWidget* list : {m_ui->exclusionFileList, m_ui->exportedDocumentList})
         list->setMinimumHeight(90);
     setMinimumWidth(460);
@@ -165,6 +228,42 @@ core::ListRules TExclusions::Rules() const
     rules.excludeSpecial = m_ui->specialRangesCheckBox->isChecked();
     rules.exportedDocuments = Paths(ListNames(*m_ui->exportedDocumentList));
     return rules;
+}
+
+void TExclusions::SetKeep(core::KeepRule keep)
+{
+    for (int i = 0; i < int(std::size(kKeepKinds)); ++i) {
+        if (kKeepKinds[i] == keep.kind()) {
+            m_ui->keepRuleBox->setCurrentIndex(i);
+        }
+    }
+    if (!keep.IsDefault()) {
+        m_ui->keepCountBox->setValue(
+            int(std::min<std::uint64_t>(keep.n(), std::uint64_t(m_ui->keepCountBox->maximum()))));
+    }
+    ShowKeepCount();
+}
+
+core::KeepRule TExclusions::Keep() const
+{
+    const auto n = std::uint64_t(m_ui->keepCountBox->value());
+    switch (kKeepKinds[std::max(0, m_ui->keepRuleBox->currentIndex())]) {
+    case core::KeepRule::Kind::ExactlyOnce:
+        break;
+    case core::KeepRule::Kind::AtLeast:
+        return core::KeepRule::AtLeast(n);
+    case core::KeepRule::Kind::MostFrequent:
+        return core::KeepRule::MostFrequent(n);
+    }
+    return core::KeepRule::ExactlyOnce();
+}
+
+// N only where the rule takes one.
+void TExclusions::ShowKeepCount()
+{
+    const bool takesCount = m_ui->keepRuleBox->currentIndex() > 0;
+    m_ui->keepCountBox->setEnabled(!m_checking && takesCount);
+    m_ui->keepCountLabel->setEnabled(takesCount);
 }
 
 void TExclusions::SetFileChoice(FileChoice choice)
@@ -208,9 +307,10 @@ void TExclusions::SetChecking(bool checking)
     m_checking = checking;
     for (QWidget* control : std::initializer_list<QWidget*>{
              m_ui->exclusionFileList, m_ui->addExclusionFileButton, m_ui->specialRangesCheckBox,
-             m_ui->exportedDocumentList, m_ui->addExportedDocumentButton, m_ui->okButton,
-             m_ui->cancelButton})
+             m_ui->exportedDocumentList, m_ui->addExportedDocumentButton, m_ui->keepRuleBox,
+             m_ui->okButton, m_ui->cancelButton})
         control->setEnabled(!checking);
+    ShowKeepCount();
     m_ui->removeExclusionFileButton->setEnabled(
         !checking && !m_ui->exclusionFileList->selectedItems().isEmpty());
     m_ui->removeExportedDocumentButton->setEnabled(
@@ -262,6 +362,7 @@ void TExclusions::accept()
     }
     if (m_settings) {
         ui::WriteRuleSettings(*m_settings, rules);
+        ui::WriteKeepSetting(*m_settings, Keep());
         m_settings->sync();
         if (m_settings->status() != QSettings::NoError) {
             m_report(this, QStringLiteral("The exclusions cannot be kept: the settings file %1 "

@@ -1,10 +1,12 @@
 // The "Exclusions…" window: the exclusion lists, the switch for the special-purpose ranges and
 // the earlier export documents that every open leaves out, each list a list of files (added
-// through the open dialog, shown by their full paths). OK reads every file named, on a worker
+// through the open dialog, shown by their full paths), and which addresses an open keeps
+// (exactly once, at least N times, or the N most frequent). OK reads every file named, on a worker
 // while the window says so, so that a bad file shows here and not at the next open; then it
 // keeps the choice in the settings given. Either failure is reported and the window stays open.
 #pragma once
 
+#include "core/count/KeepRule.h"
 #include "core/rules/ListRules.h"
 
 #include <QDialog>
@@ -26,6 +28,13 @@ std::unique_ptr<QSettings> UserSettings();
 
 core::ListRules ReadRuleSettings(const QSettings& settings);
 void WriteRuleSettings(QSettings& settings, const core::ListRules& rules);
+// Which addresses a load keeps, kept beside the rules; exactly once where nothing (or nothing
+// valid) is kept.
+core::KeepRule ReadKeepSetting(const QSettings& settings);
+void WriteKeepSetting(QSettings& settings, core::KeepRule keep);
+// What the rule keeps, for the count's tooltip and the notice ("the 100 most frequent
+// addresses"); empty for exactly once, the default.
+QString KeepRuleText(core::KeepRule keep);
 
 } // namespace ui
 
@@ -37,6 +46,9 @@ public:
 
     void SetRules(const core::ListRules& rules);
     core::ListRules Rules() const;
+    // The keep rule: exactly once, at least N times, or the N most frequent.
+    void SetKeep(core::KeepRule keep);
+    core::KeepRule Keep() const;
     // Where OK keeps the rules; without settings OK only checks the files.
     void SetSettings(QSettings* settings) { m_settings = settings; }
 
@@ -61,6 +73,7 @@ private:
     // The check on a worker; the window stays responsive meanwhile. Empty when it passed.
     std::exception_ptr CheckOnWorker(const core::ListRules& rules);
     void SetChecking(bool checking);
+    void ShowKeepCount();
 
     std::unique_ptr<Ui::TExclusions> m_ui;
     FileChoice m_choice;

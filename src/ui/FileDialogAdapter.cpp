@@ -34,6 +34,11 @@ std::vector<std::u16string> FileDialogAdapter::FileNames() const
     return names;
 }
 
+std::size_t FileDialogAdapter::FilterIndex() const
+{
+    return static_cast<std::size_t>(m_dialog.filterIndex());
+}
+
 bool FileDialogAdapter::Execute()
 {
     return m_dialog.execute();

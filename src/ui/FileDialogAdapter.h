@@ -18,6 +18,7 @@ public:
     std::u16string FileName() const override;
     void SetMultiSelect(bool allowed) override;
     std::vector<std::u16string> FileNames() const override;
+    std::size_t FilterIndex() const override;
     bool Execute() override;
 
 private:

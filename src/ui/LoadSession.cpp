@@ -5,10 +5,13 @@
 #include "skin/TsMemo.h"
 #include "skin/TsProgressBar.h"
 #include "ui/Application.h"
+#include "ui/Exclusions.h"
 
 #include <QAction>
 #include <QShortcut>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -64,12 +67,12 @@ LoadSession::~LoadSession()
 }
 
 void LoadSession::Start(std::vector<std::filesystem::path> paths, core::ListRules rules,
-                        const QString& captionBefore, QWidget* focusAfter)
+                        const QString& captionBefore, QWidget* focusAfter, core::KeepRule keep)
 {
     m_firstPhaseText = FirstPhaseText(rules, paths.size());
-    auto* job =
-        new AddressLoadJob(std::move(paths), std::move(rules), m_loader,
-                           [this](AddressLoadResult result) { Finished(std::move(result)); });
+    auto* job = new AddressLoadJob(
+        std::move(paths), std::move(rules), m_loader,
+        [this](AddressLoadResult result) { Finished(std::move(result)); }, keep);
     job->setParent(m_controls.window);
     m_job = job;
     m_captionBefore = captionBefore;
@@ -121,15 +124,29 @@ void LoadSession::Finished(AddressLoadResult result)
         return;
     }
     const std::size_t leftOut = result.leftOut;
+    const core::KeepRule keep = result.keep;
+    bool shown = false;
     RunReported(window, [&] {
         try {
             m_showList(std::move(result.text));
+            shown = true;
         } catch (...) {
             window->setWindowTitle(m_captionBefore);
             throw;
         }
     });
-    ShowLeftOut(leftOut);
+    if (shown) {
+        m_keep = keep;
+        m_counts = std::move(result.counts);
+    }
+    ShowLeftOut(leftOut, keep);
+}
+
+std::uint64_t LoadSession::CountOf(core::AddressKey key) const
+{
+    const auto at = std::lower_bound(m_counts.begin(), m_counts.end(),
+                                     std::pair<core::AddressKey, std::uint64_t>(key, 0));
+    return at != m_counts.end() && at->first == key ? at->second : 0;
 }
 
 void LoadSession::SetInputsEnabled(bool enabled)
@@ -182,16 +199,18 @@ void LoadSession::ShowProgress()
     }
 }
 
-void LoadSession::ShowLeftOut(std::size_t leftOut)
+void LoadSession::ShowLeftOut(std::size_t leftOut, core::KeepRule keep)
 {
-    // The count label keeps its text; its tooltip keeps saying what the rules did.
-    const QString text =
-        leftOut == 0 ? QString()
-                     : QString::number(leftOut) +
-                           (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
-                                         : QStringLiteral(" addresses left out by the exclusions"));
+    // The count label keeps its text; its tooltip keeps saying what the rules did, and which
+    // addresses were kept when not those seen exactly once.
+    QString text = KeepRuleText(keep);
+    if (leftOut != 0) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::number(leftOut) +
+                (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
+                              : QStringLiteral(" addresses left out by the exclusions"));
+    }
     m_controls.countLabel->setToolTip(text);
-    if (leftOut == 0) {
+    if (text.isEmpty()) {
         return;
     }
     // Where the load's progress stood, for a few seconds.

@@ -16,9 +16,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -62,7 +64,11 @@ public:
     // `captionBefore` is what a failed or cancelled load puts back; `focusAfter` gets the
     // keyboard focus once the load has ended (the memo when it is gone or cannot take it).
     void Start(std::vector<std::filesystem::path> paths, core::ListRules rules,
-               const QString& captionBefore, QWidget* focusAfter);
+               const QString& captionBefore, QWidget* focusAfter,
+               core::KeepRule keep = core::KeepRule::ExactlyOnce());
+    // The count of an address as the last load that showed its list gave it, for a rule other
+    // than exactly once; 0 where it gave none (exactly once: each address shown was seen once).
+    std::uint64_t CountOf(core::AddressKey key) const;
     // The panel's button and Esc: the load ends as cancelled.
     void Cancel();
     // The window closes: the worker stops at its next chunk.
@@ -72,7 +78,7 @@ private:
     void Finished(AddressLoadResult result);
     void SetInputsEnabled(bool enabled);
     void ShowProgress();
-    void ShowLeftOut(std::size_t leftOut);
+    void ShowLeftOut(std::size_t leftOut, core::KeepRule keep);
 
     Controls m_controls;
     AddressLoader m_loader;
@@ -89,6 +95,9 @@ private:
     QRect m_stateLabelGeometry;
     std::vector<bool> m_buttonsEnabledBefore;
     bool m_counting = false; // the first byte has been counted
+    // The last list shown: its rule, and its counts for a rule other than exactly once.
+    core::KeepRule m_keep = core::KeepRule::ExactlyOnce();
+    std::vector<std::pair<core::AddressKey, std::uint64_t>> m_counts;
 };
 
 } // namespace ui

@@ -4,6 +4,7 @@
 #include "core/documents/BanList.h"
 #include "core/files/SystemText.h"
 #include "core/load/AddressFile.h"
+#include "core/output/ListExport.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
 #include "skin/TsOpenDialog.h"
@@ -154,6 +155,16 @@ TForm1::TForm1(QWidget* parent)
     m_ui->sMemo1->addAction(m_exclusionsCommand);
     connect(m_exclusionsCommand, &QAction::triggered, this,
             [this] { ui::RunReported(this, [this] { ShowExclusions(); }); });
+    // Beside it, in the same places: the list saved in any of the formats.
+    m_exportCommand = sSkinProvider1->addSystemMenuCommand(QStringLiteral("Export…"));
+    m_exportCommand->setObjectName(QStringLiteral("exportCommand"));
+    m_ui->sPanel1->addAction(m_exportCommand);
+    m_ui->sMemo1->addAction(m_exportCommand);
+    connect(m_exportCommand, &QAction::triggered, this,
+            [this] { ui::RunReported(this, [this] { ExportList(); }); });
+    // Disabled while a load runs, as "Exclusions…" is.
+    connect(m_exclusionsCommand, &QAction::changed, m_exportCommand,
+            [this] { m_exportCommand->setEnabled(m_exclusionsCommand->isEnabled()); });
 
     m_load = new ui::LoadSession({this,
                                   m_ui->loadPanel,
@@ -320,8 +331,10 @@ void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& 
                        QWidget* focusAfter)
 {
     // Read afresh for every open: the Exclusions window may have changed them.
-    core::ListRules rules = ui::ReadRuleSettings(*ui::UserSettings());
-    m_load->Start(std::move(paths), std::move(rules), captionBefore, focusAfter);
+    const std::unique_ptr<QSettings> settings = ui::UserSettings();
+    core::ListRules rules = ui::ReadRuleSettings(*settings);
+    m_load->Start(std::move(paths), std::move(rules), captionBefore, focusAfter,
+                  ui::ReadKeepSetting(*settings));
 }
 
 void TForm1::ShowExclusions()
@@ -332,10 +345,19 @@ void TForm1::ShowExclusions()
     const std::unique_ptr<QSettings> settings = ui::UserSettings();
     TExclusions window(this);
     window.SetRules(ui::ReadRuleSettings(*settings));
+    window.SetKeep(ui::ReadKeepSetting(*settings));
     window.SetSettings(settings.get());
     window.exec();
     // Without a window manager nothing else gives the window its keys back.
     activateWindow();
+}
+
+void TForm1::ExportList()
+{
+    if (Loading()) {
+        return;
+    }
+    core::ExportList(*this, [this](core::AddressKey key) { return m_load->CountOf(key); });
 }
 
 void TForm1::sBitBtn1Click()

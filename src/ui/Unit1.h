@@ -62,6 +62,7 @@ public:
     bool Loading() const;
     // "Exclusions…", wherever it is offered; disabled while a load runs.
     QAction& ExclusionsCommand() const { return *m_exclusionsCommand; }
+    QAction& ExportCommand() const { return *m_exportCommand; }
 
     // The files named on the program's command line open as files dropped together do (one
     // log); relative names count from the working folder.
@@ -86,6 +87,8 @@ private:
     void StartLoad(std::vector<std::filesystem::path> paths, const QString& captionBefore,
                    QWidget* focusAfter);
     void ShowExclusions();
+    // "Export…": the list in a format of the save dialog's choice.
+    void ExportList();
     void TrackFocus(QWidget* now);
 
     skin::TsSkinManager* sSkinManager1;
@@ -97,6 +100,7 @@ private:
     ui::FileDialogAdapter m_saveDialog;
 
     QAction* m_exclusionsCommand;
+    QAction* m_exportCommand = nullptr;
     ui::LoadSession* m_load;
     // Where the keyboard focus was before "Open IP Liste" took it: where it goes back after
     // the load that the button starts.

@@ -7,12 +7,14 @@
 #include "core/Error.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -235,6 +237,43 @@ private slots:
         QVERIFY(back.exclusionFiles == rules.exclusionFiles);
         QVERIFY(back.excludeSpecial);
         QVERIFY(back.exportedDocuments == rules.exportedDocuments);
+    }
+
+    // The keep choice: N only for the rules that take one; OK keeps it in the settings beside
+    // the rules, and settings without one (or with a broken N) keep exactly once.
+    void theKeepChoiceIsKeptWithTheRules()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QVERIFY(ui::ReadKeepSetting(settings) == core::KeepRule::ExactlyOnce());
+        auto* count = static_cast<QWidget*>(nullptr);
+        for (const core::KeepRule keep :
+             {core::KeepRule::AtLeast(5), core::KeepRule::MostFrequent(100),
+              core::KeepRule::ExactlyOnce()}) {
+            TExclusions window;
+            window.SetSettings(&settings);
+            count = Child<QSpinBox>(window, "keepCountBox");
+            QVERIFY(!count->isEnabled());
+            window.SetKeep(keep);
+            QCOMPARE(count->isEnabled(), !keep.IsDefault());
+            QVERIFY(window.Keep() == keep);
+            window.show();
+            Child<QPushButton>(window, "okButton")->click();
+            QCOMPARE(window.result(), int(QDialog::Accepted));
+            const QSettings kept(settings.fileName(), QSettings::IniFormat);
+            QVERIFY(ui::ReadKeepSetting(kept) == keep);
+        }
+        TExclusions window;
+        Child<QComboBox>(window, "keepRuleBox")->setCurrentIndex(1);
+        Child<QSpinBox>(window, "keepCountBox")->setValue(3);
+        QVERIFY(window.Keep() == core::KeepRule::AtLeast(3));
+
+        settings.setValue(QStringLiteral("Exclusions/Keep"), QStringLiteral("most-frequent"));
+        settings.setValue(QStringLiteral("Exclusions/KeepCount"), QStringLiteral("0"));
+        QVERIFY(ui::ReadKeepSetting(settings) == core::KeepRule::ExactlyOnce());
+        QCOMPARE(ui::KeepRuleText(core::KeepRule::ExactlyOnce()), QString());
+        QCOMPARE(ui::KeepRuleText(core::KeepRule::AtLeast(5)),
+                 QStringLiteral("Kept: the addresses seen at least 5 times"));
     }
 };
 

@@ -460,9 +460,11 @@ private slots:
         QTest::keyClick(reason, Qt::Key_Space, Qt::AltModifier);
         auto* menu = form->findChild<QMenu*>(QStringLiteral("systemMenu"));
         QVERIFY(menu && menu->isVisible());
-        const QList<QAction*> actions = menu->actions();
-        QCOMPARE(actions.size(), 3);
+        QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
         QCOMPARE(actions[0]->text(), QStringLiteral("Exclusions…"));
+        QCOMPARE(actions[1]->text(), QStringLiteral("Export…"));
+        actions.removeAt(1);
         QVERIFY(actions[1]->isSeparator());
         QCOMPARE(actions[2]->text(), QStringLiteral("Schließen"));
         menu->close();
@@ -1529,6 +1531,52 @@ private slots:
             }
         }
         QVERIFY(QFile::exists(path));
+    }
+
+    // The keep rule of the settings decides the list of an open; the count stays "Total Ip :
+    // N" and its tooltip names the rule. "Export…" saves the list in the format of the file
+    // type chosen, the counts those of the load.
+    void theKeepRuleAndExportGoThroughTheWindow()
+    {
+        ui::WriteKeepSetting(*ui::UserSettings(), core::KeepRule::MostFrequent(2));
+        form->SetAddressLoader(ui::CoreAddressLoader());
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("a.log"));
+        WriteFile(log, "1.1.1.1 2.2.2.2 2.2.2.2 3.3.3.3 3.3.3.3 3.3.3.3\n");
+        QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(log)})).dropped);
+        QTRY_VERIFY(!memo->isEmpty());
+        waitForLoad();
+        ui::WriteKeepSetting(*ui::UserSettings(), core::KeepRule::ExactlyOnce());
+        QCOMPARE(memo->text(), QStringLiteral("3.3.3.3\r\n2.2.2.2\r\n"));
+        auto* countLabel = control<skin::TsLabel>("sLabel1");
+        QCOMPARE(countLabel->text(), QStringLiteral("Total Ip : 2"));
+        QCOMPARE(countLabel->toolTip(), QStringLiteral("Kept: the 2 most frequent addresses"));
+
+        memo->setText(QStringLiteral("3.3.3.3\r\n2.2.2.2\r\n9.9.9.9"));
+        struct Case {
+            int filter;
+            QByteArray bytes;
+        };
+        const Case cases[] = {
+            {3, "3.3.3.3\t3\n2.2.2.2\t2\n9.9.9.9\t1\n"},
+            {4, "address,count\r\n3.3.3.3,3\r\n2.2.2.2,2\r\n9.9.9.9,1\r\n"},
+            {7, "create velmora_banned hash:ip -exist\nadd velmora_banned 3.3.3.3 -exist\n"
+                "add velmora_banned 2.2.2.2 -exist\nadd velmora_banned 9.9.9.9 -exist\n"},
+        };
+        for (const Case& c : cases) {
+            const QString target = dir.filePath(QStringLiteral("export-%1").arg(c.filter));
+            ModalDriver driver;
+            driver.Then<QFileDialog>([&](QFileDialog& dialog) {
+                QCOMPARE(dialog.nameFilters().size(), 8);
+                dialog.selectNameFilter(dialog.nameFilters()[c.filter]);
+                dialog.selectFile(target);
+                static_cast<QDialog&>(dialog).accept();
+            });
+            form->ExportCommand().trigger();
+            QTRY_VERIFY(driver.done());
+            QCOMPARE(driver.unexpected(), 0);
+            QCOMPARE(ReadAll(target), c.bytes);
+        }
     }
 
     // "Exclusions…" on a key that no window manager takes, shown in the system menu, and in

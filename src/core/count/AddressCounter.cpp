@@ -3,10 +3,12 @@
 #include "core/count/CounterShards.h"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,9 +34,46 @@ void Pause()
 // One chunk's distinct addresses, grouped by shard: the key and its first
 // index in the chunk, kRepeated for one seen again within it. Each thread
 // keeps its own from chunk to chunk.
+struct CountedEntry {
+    AddressKey key;
+    std::uint32_t index; // the first within the chunk
+    std::uint64_t count; // within the chunk
+};
+
+// Adds `more` to `seen`: the counts add up, the first appearance is the
+// earlier one.
+void AddCount(detail::CountedSeen& seen, detail::CountedSeen more)
+{
+    seen.count += more.count;
+    if (more.chunk < seen.chunk || (more.chunk == seen.chunk && more.index < seen.index)) {
+        seen.chunk = more.chunk;
+        seen.index = more.index;
+    }
+}
+
+// This thread's hot table of the counter (CounterShards.h).
+detail::CountingTable& HotTableOf(detail::CounterShards& counter)
+{
+    struct Held {
+        std::uint64_t number = 0;
+        detail::CountingTable* table = nullptr;
+    };
+    thread_local Held held;
+    const std::uint64_t number = counter.number.load(std::memory_order_relaxed);
+    if (held.number != number) {
+        std::lock_guard lock(counter.hotMutex);
+        counter.hot.push_back(std::make_unique<detail::CountingTable>());
+        held = {number, counter.hot.back().get()};
+    }
+    return *held.table;
+}
+
 struct ChunkGroups {
     AddressTable local; // the first index within the chunk
     std::array<std::vector<std::pair<AddressKey, std::uint32_t>>, detail::kShardCount> groups;
+    // The same for the rules that count: the first index and the count.
+    detail::CountingTable localCounted;
+    std::array<std::vector<CountedEntry>, detail::kShardCount> countedGroups;
 
     static ChunkGroups& OfThisThread()
     {
@@ -52,10 +91,72 @@ struct ChunkGroups {
                 group = {};
             }
         }
+        if (localCounted.capacity() > (std::size_t{1} << 16)) {
+            localCounted.Release();
+            for (auto& group : countedGroups) {
+                group = {};
+            }
+        }
         local.Drain([](AddressKey, Seen) {}); // after a failed call
+        localCounted.Drain([](AddressKey, detail::CountedSeen) {});
         for (auto& group : groups) {
             group.clear();
         }
+        for (auto& group : countedGroups) {
+            group.clear();
+        }
+    }
+
+    // For the rules that count: every occurrence counts, so no address is
+    // passed over. `counts` gives each key's count (a summary's), or none
+    // for one each.
+    void GroupCounted(const std::vector<AddressKey>& keys, const std::uint64_t* counts,
+                      std::uint32_t chunk, detail::CountingTable& hot)
+    {
+        if (counts != nullptr) {
+            GroupCountedIn(localCounted, keys, counts, chunk, hot);
+        } else {
+            GroupCountedIn(local, keys, counts, chunk, hot);
+        }
+    }
+
+    // A log's chunk counts its repeats in the narrower table, the count in place of the
+    // chunk (a chunk holds fewer than 2^32 addresses); a summary's counts need the wide one.
+    template <class Table>
+    void GroupCountedIn(Table& table, const std::vector<AddressKey>& keys,
+                        const std::uint64_t* counts, std::uint32_t chunk,
+                        detail::CountingTable& hot)
+    {
+        constexpr bool kWide = std::is_same_v<Table, detail::CountingTable>;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::uint64_t count = counts != nullptr ? counts[i] : 1;
+            if (hot.size() != 0) {
+                if (detail::CountedSeen* regular = hot.Find(keys[i])) {
+                    AddCount(*regular, {chunk, static_cast<std::uint32_t>(i), count});
+                    continue;
+                }
+            }
+            const auto index = static_cast<std::uint32_t>(i);
+            if constexpr (kWide) {
+                const auto [seen, inserted] =
+                    table.TryEmplace(keys[i], detail::CountedSeen{0, index, count});
+                if (!inserted) {
+                    seen->count += count;
+                }
+            } else {
+                const auto [seen, inserted] = table.TryEmplace(keys[i], Seen{1, index});
+                if (!inserted) {
+                    ++seen->chunk;
+                }
+            }
+        }
+        table.Drain([this](AddressKey key, const auto& seen) {
+            if constexpr (kWide) {
+                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.count});
+            } else {
+                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.chunk});
+            }
+        });
     }
 
     // Repeats within the chunk are counted first, in a small table that
@@ -86,11 +187,18 @@ struct ChunkGroups {
 // Every key's slot is asked for first, in all shards at once, so that the
 // misses of tables larger than the cache overlap, and are over by the time
 // the shard's lock is held.
+template <bool kCounted>
 void PrefetchSlots(const ChunkGroups& chunk, const detail::CounterShards& counter)
 {
-    for (std::size_t s = 0; s < chunk.groups.size(); ++s) {
-        for (const auto& entry : chunk.groups[s]) {
-            counter.shards[s].seen.Prefetch(entry.first);
+    for (std::size_t s = 0; s < detail::kShardCount; ++s) {
+        if constexpr (kCounted) {
+            for (const auto& entry : chunk.countedGroups[s]) {
+                counter.shards[s].counted.Prefetch(entry.key);
+            }
+        } else {
+            for (const auto& entry : chunk.groups[s]) {
+                counter.shards[s].seen.Prefetch(entry.first);
+            }
         }
     }
 }
@@ -99,18 +207,19 @@ void PrefetchSlots(const ChunkGroups& chunk, const detail::CounterShards& counte
 // grow gets its new memory made by one thread with the lock let go, so that
 // the others do not wait for its pages; the memory it leaves comes back, to
 // be freed after the lock, too.
-AddressTable::SlotMemory MakeRoom(Shard& shard, std::unique_lock<std::mutex>& lock,
-                                  std::size_t more, const detail::CounterShards& counter)
+template <class Table>
+typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock<std::mutex>& lock,
+                                    std::size_t more, const detail::CounterShards& counter)
 {
-    const unsigned bits = shard.seen.BitsFor(more);
+    const unsigned bits = table.BitsFor(more);
     if (bits == 0) {
         return {};
     }
     shard.growing = true;
     lock.unlock();
-    AddressTable::SlotMemory room;
+    typename Table::SlotMemory room;
     try {
-        room = AddressTable::Allocate(bits);
+        room = Table::Allocate(bits);
     } catch (...) {
         lock.lock();
         shard.growing = false;
@@ -121,8 +230,8 @@ AddressTable::SlotMemory MakeRoom(Shard& shard, std::unique_lock<std::mutex>& lo
     shard.growing = false;
     shard.grown.notify_all();
     counter.ThrowIfBroken();
-    if (shard.seen.capacity() < (std::size_t{1} << bits)) {
-        return shard.seen.MoveInto(std::move(room), bits);
+    if (table.capacity() < (std::size_t{1} << bits)) {
+        return table.MoveInto(std::move(room), bits);
     } // else an insert has grown it meanwhile, as it does past three quarters
     return {};
 }
@@ -143,7 +252,7 @@ bool InsertGroup(std::size_t s, std::vector<std::pair<AddressKey, std::uint32_t>
             return false;
         }
         shard.grown.wait(lock, [&] { return !shard.growing; });
-        old = MakeRoom(shard, lock, group.size(), counter);
+        old = MakeRoom(shard, shard.seen, lock, group.size(), counter);
         for (const auto& [key, index] : group) {
             const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk, index});
             if (!inserted) {
@@ -163,17 +272,55 @@ bool InsertGroup(std::size_t s, std::vector<std::pair<AddressKey, std::uint32_t>
     return true;
 }
 
+// The same for the rules that count: the counts add up, and the first
+// appearance is the earliest of the chunks (which arrive in any order).
+bool InsertCountedGroup(std::size_t s, std::vector<CountedEntry>& group, std::uint32_t chunk,
+                        std::unique_lock<std::mutex>& lock, bool wait,
+                        detail::CounterShards& counter, detail::CountingTable& hot)
+{
+    Shard& shard = counter.shards[s];
+    detail::CountingTable::SlotMemory old;
+    try {
+        counter.ThrowIfBroken();
+        if (shard.growing && !wait) {
+            lock.unlock();
+            return false;
+        }
+        shard.grown.wait(lock, [&] { return !shard.growing; });
+        old = MakeRoom(shard, shard.counted, lock, group.size(), counter);
+        for (const CountedEntry& entry : group) {
+            const auto [seen, inserted] = shard.counted.TryEmplace(
+                entry.key, detail::CountedSeen{chunk, entry.index, entry.count});
+            if (!inserted) {
+                AddCount(*seen, {chunk, entry.index, entry.count});
+                if (hot.size() < detail::kHotEntries) {
+                    // Seen again: from now on this thread counts it on its own.
+                    hot.TryEmplace(entry.key, {kRepeated, kRepeated, 0});
+                }
+            }
+        }
+    } catch (...) {
+        counter.broken = true;
+        throw;
+    }
+    group.clear();
+    lock.unlock();
+    return true;
+}
+
 // A shard that another thread holds is left for later rather than waited
 // for: by then that thread has mostly moved on. A lock is mostly held for a
 // microsecond, and a thread that sleeps on it takes tens of them to wake, so
 // the busy ones are tried again a while before they are waited for.
-void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::CounterShards& counter)
+template <bool kCounted>
+void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::CounterShards& counter,
+                  [[maybe_unused]] detail::CountingTable* hot = nullptr)
 {
     // The shards whose groups are still to go in.
     std::array<std::uint8_t, detail::kShardCount> pending;
     std::size_t pendingCount = 0;
-    for (std::size_t s = 0; s < chunk.groups.size(); ++s) {
-        if (!chunk.groups[s].empty()) {
+    for (std::size_t s = 0; s < detail::kShardCount; ++s) {
+        if (kCounted ? !chunk.countedGroups[s].empty() : !chunk.groups[s].empty()) {
             pending[pendingCount++] = static_cast<std::uint8_t>(s);
         }
     }
@@ -190,7 +337,14 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
                 pending[left++] = pending[i];
                 continue;
             }
-            if (!InsertGroup(s, chunk.groups[s], chunkNumber, lock, wait, counter)) {
+            bool done = false;
+            if constexpr (kCounted) {
+                done = InsertCountedGroup(s, chunk.countedGroups[s], chunkNumber, lock, wait,
+                                          counter, *hot);
+            } else {
+                done = InsertGroup(s, chunk.groups[s], chunkNumber, lock, wait, counter);
+            }
+            if (!done) {
                 pending[left++] = pending[i];
             }
         }
@@ -203,8 +357,49 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
 
 } // namespace
 
-AddressCounter::AddressCounter(KeepRule rule)
-    : m_rule(rule), m_shards(std::make_unique<detail::CounterShards>())
+namespace detail {
+
+std::uint64_t NewCounterNumber()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
+void FlushHot(CounterShards& counter)
+{
+    std::lock_guard hotLock(counter.hotMutex);
+    for (const auto& hot : counter.hot) {
+        hot->Drain([&](AddressKey key, CountedSeen seen) {
+            if (seen.count == 0) {
+                return;
+            }
+            Shard& shard = counter.shards[ShardOf(key)];
+            std::lock_guard lock(shard.mutex);
+            try {
+                const auto [found, inserted] = shard.counted.TryEmplace(key, seen);
+                if (!inserted) {
+                    AddCount(*found, seen);
+                }
+            } catch (...) {
+                counter.broken = true;
+                throw;
+            }
+        });
+    }
+}
+
+void DropHot(CounterShards& counter)
+{
+    std::lock_guard hotLock(counter.hotMutex);
+    counter.hot.clear();
+    counter.number = NewCounterNumber();
+}
+
+} // namespace detail
+
+AddressCounter::AddressCounter(KeepRule rule, bool countAll)
+    : m_rule(rule), m_counting(countAll || rule.NeedsCounts()),
+      m_shards(std::make_unique<detail::CounterShards>())
 {
 }
 
@@ -219,9 +414,52 @@ void AddressCounter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>
     }
     ChunkGroups& groups = ChunkGroups::OfThisThread();
     groups.Reset();
+    counter.found.fetch_add(keys.size(), std::memory_order_relaxed);
+    if (m_counting) {
+        detail::CountingTable& hot = HotTableOf(counter);
+        groups.GroupCounted(keys, nullptr, static_cast<std::uint32_t>(chunk), hot);
+        PrefetchSlots<true>(groups, counter);
+        InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
+        return;
+    }
     groups.Group(keys, counter.repeated);
-    PrefetchSlots(groups, counter);
-    InsertGroups(groups, static_cast<std::uint32_t>(chunk), counter);
+    PrefetchSlots<false>(groups, counter);
+    InsertGroups<false>(groups, static_cast<std::uint32_t>(chunk), counter);
+}
+
+void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys,
+                                     const std::vector<std::uint64_t>& counts)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    assert(m_counting && counts.size() == keys.size());
+    if (chunk >= kRepeated || keys.size() >= kRepeated) {
+        throw std::bad_alloc();
+    }
+    ChunkGroups& groups = ChunkGroups::OfThisThread();
+    groups.Reset();
+    for (const std::uint64_t count : counts) {
+        counter.found.fetch_add(count, std::memory_order_relaxed);
+    }
+    detail::CountingTable& hot = HotTableOf(counter);
+    groups.GroupCounted(keys, counts.data(), static_cast<std::uint32_t>(chunk), hot);
+    PrefetchSlots<true>(groups, counter);
+    InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
+}
+
+std::uint64_t AddressCounter::Found() const
+{
+    return m_shards->found.load();
+}
+
+std::size_t AddressCounter::Distinct() const
+{
+    std::size_t distinct = 0;
+    for (const Shard& shard : m_shards->shards) {
+        std::lock_guard lock(shard.mutex);
+        distinct += shard.seen.size() + shard.counted.size();
+    }
+    return distinct;
 }
 
 void AddressCounter::Clear()
@@ -230,9 +468,12 @@ void AddressCounter::Clear()
     for (Shard& shard : m_shards->shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.Release();
+        shard.counted.Release();
         shard.singles = 0;
     }
     m_shards->repeated.Clear();
+    m_shards->found = 0;
+    DropHot(*m_shards);
 }
 
 void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset)
@@ -240,11 +481,23 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
+    FlushHot(counter);
+    FlushHot(*later.m_shards);
     for (std::size_t s = 0; s < counter.shards.size(); ++s) {
         Shard& shard = counter.shards[s];
         const Shard& from = later.m_shards->shards[s];
         std::scoped_lock lock(shard.mutex, from.mutex);
         try {
+            from.counted.ForEach([&](AddressKey key, detail::CountedSeen entry) {
+                if (entry.chunk + chunkOffset >= kRepeated) {
+                    throw std::bad_alloc();
+                }
+                entry.chunk += static_cast<std::uint32_t>(chunkOffset);
+                const auto [found, inserted] = shard.counted.TryEmplace(key, entry);
+                if (!inserted) {
+                    AddCount(*found, entry);
+                }
+            });
             from.seen.ForEach([&](AddressKey key, Seen entry) {
                 if (entry.chunk + chunkOffset >= kRepeated) {
                     throw std::bad_alloc();
@@ -262,6 +515,7 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
             throw;
         }
     }
+    counter.found += later.m_shards->found.load();
 }
 
 } // namespace core

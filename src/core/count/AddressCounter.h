@@ -10,6 +10,7 @@
 #include "core/count/KeepRule.h"
 #include "core/scan/AddressKey.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,7 +24,9 @@ struct CounterShards;
 class AddressCounter : public ChunkSink {
 public:
     // Counts up to the rule's limit; TakeResult then takes the rule's verdict.
-    explicit AddressCounter(KeepRule rule = KeepRule::ExactlyOnce());
+    // With `countAll`, or a rule that needs them, every count is kept whole
+    // (wider slots, and no address passed over once seen again).
+    explicit AddressCounter(KeepRule rule = KeepRule::ExactlyOnce(), bool countAll = false);
     ~AddressCounter() override;
     AddressCounter(const AddressCounter&) = delete;
     AddressCounter& operator=(const AddressCounter&) = delete;
@@ -31,6 +34,13 @@ public:
     KeepRule Rule() const { return m_rule; }
 
     void AddChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys) override;
+    // A chunk of addresses each with a count of its own (a summary's lines);
+    // only for a counter that counts everything.
+    void AddCountedChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys,
+                         const std::vector<std::uint64_t>& counts);
+    // Every address counted so far, repeats too, and the distinct ones.
+    std::uint64_t Found() const;
+    std::size_t Distinct() const;
     void Clear() override;
     // Takes in every address of `later`, whose chunks all come after this
     // counter's: the counts add up. `chunkOffset` is added to the chunk
@@ -39,9 +49,20 @@ public:
     // The addresses the rule keeps, in order of first appearance; `threads`
     // put them in order (0: one). Leaves the counter empty.
     std::vector<AddressKey> TakeResult(unsigned threads = 1);
+    // The same with each kept address's count beside it, by the same place;
+    // for the N most frequent, highest count first. Exactly once gives 1s.
+    struct Counted {
+        std::vector<AddressKey> keys;
+        std::vector<std::uint64_t> counts;
+    };
+    Counted TakeCounted(unsigned threads = 1);
 
 private:
+    Counted TakeCountedOrder(unsigned threads);
+    Counted TakeMostFrequent(unsigned threads);
+
     KeepRule m_rule;
+    bool m_counting;
     std::unique_ptr<detail::CounterShards> m_shards;
 };
 

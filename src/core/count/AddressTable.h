@@ -1,8 +1,8 @@
-// The counter's table: address keys to two 32-bit numbers, where an address
-// first appeared (its chunk and its index in it), open addressing with linear
-// probing. Sixteen bytes a slot and no separate control bytes, so one probe
-// touches one cache line; Prefetch lets a batch of inserts into a table far
-// larger than the cache wait for memory once, not once per key. A key is
+// The counter's table: address keys to where an address first appeared (its
+// chunk and its index in it), and for the rules that count, its count; open
+// addressing with linear probing. Sixteen bytes a slot (24 with the count)
+// and no separate control bytes, so one probe touches one cache line; Prefetch lets a batch of
+// inserts into a table far larger than the cache wait for memory once, not once per key. A key is
 // never 0 (every character has a nonzero nibble), so 0 marks an empty slot.
 // Nothing here throws except std::bad_alloc, which leaves the table as it
 // was.
@@ -28,11 +28,19 @@ struct Seen {
     std::uint32_t index; // within the chunk
 };
 
-class AddressTable {
+// The same with the full count, for the rules that count every occurrence:
+// the first appearance is then never forgotten.
+struct CountedSeen {
+    std::uint32_t chunk;
+    std::uint32_t index;
+    std::uint64_t count;
+};
+
+template <class Value> class BasicAddressTable {
 public:
     struct Entry {
         TableKey key;
-        Seen seen;
+        Value seen;
     };
 
     std::size_t size() const { return m_size; }
@@ -61,6 +69,22 @@ public:
             }
             if (m_slots[i].key == 0) {
                 return false;
+            }
+        }
+    }
+
+    // The key's value, or none.
+    Value* Find(TableKey key)
+    {
+        if (!m_slots) {
+            return nullptr;
+        }
+        for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
+            if (m_slots[i].key == key) {
+                return &m_slots[i].seen;
+            }
+            if (m_slots[i].key == 0) {
+                return nullptr;
             }
         }
     }
@@ -106,7 +130,7 @@ public:
     }
 
     // The key's entry, and whether it was added just now with `seen`.
-    std::pair<Seen*, bool> TryEmplace(TableKey key, Seen seen)
+    std::pair<Value*, bool> TryEmplace(TableKey key, Value seen)
     {
         if ((m_size + 1) * 4 > capacity() * 3) {
             Grow(); // at most three quarters full: probes stay short
@@ -211,5 +235,8 @@ private:
     unsigned m_bits = 0;
     std::size_t m_size = 0;
 };
+
+using AddressTable = BasicAddressTable<Seen>;
+using CountingTable = BasicAddressTable<CountedSeen>;
 
 } // namespace core::detail

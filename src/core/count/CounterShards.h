@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace core::detail {
 
@@ -37,15 +39,30 @@ constexpr std::size_t ShardOf(AddressKey key)
 
 struct Shard {
     mutable std::mutex mutex;
-    AddressTable seen;
+    AddressTable seen;             // exactly once
+    CountingTable counted;         // the rules that count every occurrence
     std::size_t singles = 0;       // entries below the limit
     bool growing = false;          // a thread makes the memory of a larger table
     std::condition_variable grown; // told when that thread is done
 };
 
+// The counting rules' threads each count the addresses they have found in
+// the shards already (a log's regular visitors) in a small table of their
+// own, without a lock; those counts go into the shards before the result is
+// taken (AddressCounter::FlushHot). At most kHotEntries a thread.
+inline constexpr std::size_t kHotEntries = 8192;
+
+// A counter's number, new with every counter and every Clear, by which a
+// thread tells whether the hot table it holds is still this counter's.
+std::uint64_t NewCounterNumber();
+
 struct CounterShards {
     std::array<Shard, kShardCount> shards;
+    std::atomic<std::uint64_t> number{NewCounterNumber()};
+    std::mutex hotMutex;
+    std::vector<std::unique_ptr<CountingTable>> hot; // one a thread
     std::atomic<bool> broken{false};
+    std::atomic<std::uint64_t> found{0}; // every address counted, repeats too
     RepeatedSet repeated;
 
     // Throws std::bad_alloc once an insert has failed: a table is never used
@@ -57,6 +74,12 @@ struct CounterShards {
         }
     }
 };
+
+// Adds every thread's hot counts to the shards and empties the hot tables;
+// only while no thread counts. Throws std::bad_alloc.
+void FlushHot(CounterShards& counter);
+// Forgets the hot tables, for a fresh start: the threads make new ones.
+void DropHot(CounterShards& counter);
 
 // Records one more occurrence of an entry already there.
 inline void Repeat(Shard& shard, Seen& seen)

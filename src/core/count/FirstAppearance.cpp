@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -39,11 +41,11 @@ using ChunkBegins = std::array<std::vector<std::size_t>, kShardCount>;
 // Moves the shard's kept entries to the front of its table and sorts them by
 // chunk: counted by chunk, then each entry swapped straight into its chunk's
 // place, in place and in one pass.
-void GatherByChunk(Shard& shard, KeepRule rule, std::vector<std::size_t>& begins)
+template <class Table, class Keep>
+void GatherByChunk(Table& table, Keep keep, std::vector<std::size_t>& begins)
 {
-    const std::size_t count = shard.seen.Compact(
-        [rule](Seen seen) { return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1); });
-    AddressTable::Entry* gathered = shard.seen.Entries();
+    const std::size_t count = table.Compact(keep);
+    typename Table::Entry* gathered = table.Entries();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t chunk = gathered[i].seen.chunk;
         if (chunk + 2 > begins.size()) {
@@ -95,8 +97,10 @@ std::vector<std::size_t> StretchStarts(const ChunkBegins& from)
 // ones too, so they are few more than the kept ones: each key is put at its
 // position in a small table and the table read in order, with no sort. A
 // chunk whose kept addresses are far fewer than its matches is sorted.
-void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, std::size_t c,
-                 std::size_t count, AddressKey* out)
+// With `counts`, each key's count goes to the same place there.
+template <class Entry>
+void FillStretch(const std::array<const Entry*, kShardCount>& entries, const ChunkBegins& from,
+                 std::size_t c, std::size_t count, AddressKey* out, std::uint64_t* counts)
 {
     const auto eachEntry = [&](const auto& f) {
         for (std::size_t s = 0; s < kShardCount; ++s) {
@@ -104,7 +108,7 @@ void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, 
             if (n == 0) {
                 continue;
             }
-            const AddressTable::Entry* e = counter.shards[s].seen.Entries() + from[s][c];
+            const Entry* e = entries[s] + from[s][c];
             for (std::size_t i = 0; i < n; ++i) {
                 f(e[i]);
             }
@@ -112,26 +116,44 @@ void FillStretch(const detail::CounterShards& counter, const ChunkBegins& from, 
     };
     std::uint32_t last = 0;
     eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
+    constexpr bool kCounted = !std::is_same_v<Entry, AddressTable::Entry>;
     if (last / 8 <= count) {
         thread_local std::vector<AddressKey> byPosition;
+        thread_local std::vector<std::uint64_t> countByPosition;
         byPosition.assign(std::size_t{last} + 1, 0);
-        eachEntry([&](const auto& e) { byPosition[e.seen.index] = e.key; });
-        for (const AddressKey key : byPosition) {
-            if (key != 0) { // a key is never 0
-                *out++ = key;
+        if constexpr (kCounted) {
+            countByPosition.resize(std::size_t{last} + 1);
+        }
+        eachEntry([&](const auto& e) {
+            byPosition[e.seen.index] = e.key;
+            if constexpr (kCounted) {
+                countByPosition[e.seen.index] = e.seen.count;
+            }
+        });
+        for (std::size_t i = 0; i < byPosition.size(); ++i) {
+            if (byPosition[i] != 0) { // a key is never 0
+                *out++ = byPosition[i];
+                if constexpr (kCounted) {
+                    *counts++ = countByPosition[i];
+                }
             }
         }
         if (byPosition.capacity() > (std::size_t{1} << 16)) {
             byPosition = {}; // left by a huge chunk; the thread waits for the next load with it
+            countByPosition = {};
         }
         return;
     }
-    thread_local std::vector<std::pair<std::uint32_t, AddressKey>> stretch;
+    thread_local std::vector<std::pair<std::uint32_t, const Entry*>> stretch;
     stretch.clear();
-    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, e.key); });
-    std::sort(stretch.begin(), stretch.end());
-    for (const auto& [index, key] : stretch) {
-        *out++ = key;
+    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, &e); });
+    std::sort(stretch.begin(), stretch.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, e] : stretch) {
+        *out++ = e->key;
+        if constexpr (kCounted) {
+            *counts++ = e->seen.count;
+        }
     }
     if (stretch.capacity() > (std::size_t{1} << 16)) {
         stretch = {};
@@ -145,7 +167,8 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
 {
     std::vector<std::size_t> large;
     for (std::size_t s = 0; s < kShardCount; ++s) {
-        if (counter.shards[s].seen.capacity() * sizeof(AddressTable::Entry) >=
+        if (counter.shards[s].seen.capacity() * sizeof(AddressTable::Entry) +
+                counter.shards[s].counted.capacity() * sizeof(detail::CountingTable::Entry) >=
             detail::kLargeTable) {
             large.push_back(s);
         }
@@ -153,19 +176,26 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
     parallel::ForEachIndex(large.size(), threads, [&](std::size_t t) {
         std::lock_guard lock(counter.shards[large[t]].mutex);
         counter.shards[large[t]].seen.Release();
+        counter.shards[large[t]].counted.Release();
     });
     for (Shard& shard : counter.shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.Release();
+        shard.counted.Release();
         shard.singles = 0;
     }
     counter.repeated.Clear(); // empty now
+    counter.found = 0;
+    detail::DropHot(counter);
 }
 
 } // namespace
 
 std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
 {
+    if (m_counting) {
+        return TakeCounted(threads).keys;
+    }
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     // Only the entries below the limit know where they first appeared.
@@ -191,8 +221,18 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
         }
         Shard& shard = counter.shards[t - slices];
         std::lock_guard lock(shard.mutex);
-        GatherByChunk(shard, m_rule, from[t - slices]);
+        const KeepRule rule = m_rule;
+        GatherByChunk(
+            shard.seen,
+            [rule](Seen seen) {
+                return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1);
+            },
+            from[t - slices]);
     });
+    std::array<const AddressTable::Entry*, kShardCount> tables{};
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        tables[s] = counter.shards[s].seen.Entries();
+    }
     const std::vector<std::size_t> start = StretchStarts(from);
     const std::size_t chunks = start.size() - 1;
     // The count kept while counting is what was gathered.
@@ -201,11 +241,134 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
 
     parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
         if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
-            FillStretch(counter, from, c, count, keys.data() + start[c]);
+            FillStretch(tables, from, c, count, keys.data() + start[c], nullptr);
         }
     });
     ReleaseTables(counter, threads);
     return keys;
+}
+
+AddressCounter::Counted AddressCounter::TakeCounted(unsigned threads)
+{
+    if (!m_counting) {
+        Counted list;
+        list.keys = TakeResult(threads);
+        list.counts.assign(list.keys.size(), 1);
+        return list;
+    }
+    if (m_rule.kind() == KeepRule::Kind::MostFrequent) {
+        return TakeMostFrequent(threads);
+    }
+    return TakeCountedOrder(threads);
+}
+
+// The N most frequent need no order of everything: each shard, on the
+// threads, puts its own N first (by count, then by first appearance), in
+// place; the N of all are among those.
+AddressCounter::Counted AddressCounter::TakeMostFrequent(unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    detail::FlushHot(counter);
+    std::size_t entries = 0;
+    for (const Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.counted.size();
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
+    using Entry = detail::CountingTable::Entry;
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.seen.count != b.seen.count) {
+            return a.seen.count > b.seen.count;
+        }
+        return a.seen.chunk != b.seen.chunk ? a.seen.chunk < b.seen.chunk
+                                            : a.seen.index < b.seen.index;
+    };
+    const std::uint64_t n = m_rule.n();
+    std::array<std::size_t, kShardCount> first{};
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        Shard& shard = counter.shards[s];
+        std::lock_guard lock(shard.mutex);
+        const std::size_t size = shard.counted.Compact([](detail::CountedSeen) { return true; });
+        Entry* e = shard.counted.Entries();
+        const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
+        std::partial_sort(e, e + m, e + size, before);
+        first[s] = m;
+    });
+    std::vector<Entry> chosen;
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        const Entry* e = counter.shards[s].counted.Entries();
+        chosen.insert(chosen.end(), e, e + first[s]);
+    }
+    const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(n, chosen.size()));
+    std::partial_sort(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(m), chosen.end(),
+                      before);
+    Counted list;
+    list.keys.reserve(m);
+    list.counts.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        list.keys.push_back(chosen[i].key);
+        list.counts.push_back(chosen[i].seen.count);
+    }
+    ReleaseTables(counter, threads);
+    return list;
+}
+
+// As TakeResult, over the tables with counts: each shard's kept entries
+// gathered by chunk, then each chunk's stretch filled in order of position.
+AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    detail::FlushHot(counter);
+    std::size_t entries = 0;
+    for (const Shard& shard : counter.shards) {
+        std::lock_guard lock(shard.mutex);
+        entries += shard.counted.size();
+    }
+    threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
+    ChunkBegins from;
+    const KeepRule rule = m_rule;
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        Shard& shard = counter.shards[s];
+        std::lock_guard lock(shard.mutex);
+        GatherByChunk(
+            shard.counted, [rule](detail::CountedSeen seen) { return rule.Keeps(seen.count); },
+            from[s]);
+    });
+    std::array<const detail::CountingTable::Entry*, kShardCount> tables{};
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        tables[s] = counter.shards[s].counted.Entries();
+    }
+    const std::vector<std::size_t> start = StretchStarts(from);
+    const std::size_t chunks = start.size() - 1;
+    // The list's pages mapped on the threads first: with millions of addresses their
+    // faults, one after another here, would cost more than filling them.
+    Counted list;
+    const std::size_t total = start[chunks];
+    list.keys.reserve(total);
+    list.counts.reserve(total);
+    const std::size_t keySlices = detail::SliceCount(total * sizeof(AddressKey));
+    const std::size_t countSlices = detail::SliceCount(total * sizeof(std::uint64_t));
+    parallel::ForEachIndex(keySlices + countSlices, threads, [&](std::size_t t) {
+        if (t < keySlices) {
+            detail::PopulateSlice(list.keys.data(), total * sizeof(AddressKey), t);
+        } else {
+            detail::PopulateSlice(list.counts.data(), total * sizeof(std::uint64_t), t - keySlices);
+        }
+    });
+    list.keys.resize(total);
+    list.counts.resize(total);
+    parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
+        if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
+            FillStretch(tables, from, c, count, list.keys.data() + start[c],
+                        list.counts.data() + start[c]);
+        }
+    });
+    ReleaseTables(counter, threads);
+    return list;
 }
 
 } // namespace core

@@ -5,7 +5,9 @@
 #include "parallel/Workers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 
 namespace core {
 
@@ -43,6 +45,212 @@ void ListFormat::Write(ByteSink& sink) const
                            }
                            return std::string_view(start, static_cast<std::size_t>(at - start));
                        });
+}
+
+std::uint64_t LineListFormat::Size() const
+{
+    std::uint64_t size = 0;
+    for (const auto& line : m_lines) {
+        size += ToUtf8(line).size() + 1;
+    }
+    return size;
+}
+
+void LineListFormat::Write(ByteSink& sink) const
+{
+    for (const auto& line : m_lines) {
+        std::string bytes = ToUtf8(line);
+        bytes.push_back('\n');
+        sink.Write(bytes);
+    }
+}
+
+namespace {
+
+// A decimal number at `out`; 20 bytes of room.
+char* WriteNumber(std::uint64_t value, char* out)
+{
+    return std::to_chars(out, out + 20, value).ptr;
+}
+
+char* WriteText(std::string_view text, char* out)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The address by its value, as firewalls read it: no leading zeros.
+char* WriteAddressValue(AddressKey key, char* out)
+{
+    const std::uint32_t value = AddressValue(key);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out = WriteNumber((value >> shift) & 0xFF, out);
+        if (shift != 0) {
+            *out++ = '.';
+        }
+    }
+    return out;
+}
+
+constexpr std::size_t kNumberRoom = 20;
+
+} // namespace
+
+std::uint64_t CountedListFormat::Size() const
+{
+    std::uint64_t size = Head().size() + Tail().size();
+    std::string buffer(ItemRoom() + kAddressRoom, '\0');
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        size += static_cast<std::uint64_t>(Item(i, buffer.data()) - buffer.data());
+    }
+    return size;
+}
+
+// As the list: one thread for every 64 Ki items, large blocks for several.
+void CountedListFormat::Write(ByteSink& sink) const
+{
+    sink.Write(Head());
+    constexpr std::size_t kItemsPerThread = std::size_t{1} << 16;
+    const std::size_t items = m_list.size();
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(items / kItemsPerThread, 1, parallel::UsableCpuCount()));
+    const std::size_t blockItems = threads > 1 ? kItemsPerThread : std::size_t{1} << 12;
+    const std::size_t blocks = (items + blockItems - 1) / blockItems;
+    const std::size_t room = ItemRoom();
+    WriteBlocksInOrder(sink, blocks, threads,
+                       [this, items, blockItems, room](std::size_t block, std::string& buffer) {
+                           const std::size_t begin = block * blockItems;
+                           const std::size_t end = std::min(begin + blockItems, items);
+                           buffer.resize((end - begin) * room + kAddressRoom);
+                           char* const start = buffer.data();
+                           char* at = start;
+                           for (std::size_t i = begin; i < end; ++i) {
+                               at = Item(i, at);
+                           }
+                           return std::string_view(start, static_cast<std::size_t>(at - start));
+                       });
+    sink.Write(Tail());
+}
+
+std::size_t CountsFormat::ItemRoom() const
+{
+    return kMaxAddressLength + 1 + kNumberRoom + 1;
+}
+
+char* CountsFormat::Item(std::size_t index, char* out) const
+{
+    out = WriteAddress(List()[index], out);
+    *out++ = '\t';
+    out = WriteNumber(CountOf(index), out);
+    *out++ = '\n';
+    return out;
+}
+
+std::size_t CsvFormat::ItemRoom() const
+{
+    return kMaxAddressLength + 1 + kNumberRoom + 2;
+}
+
+char* CsvFormat::Item(std::size_t index, char* out) const
+{
+    out = WriteAddress(List()[index], out);
+    *out++ = ',';
+    out = WriteNumber(CountOf(index), out);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+std::string JsonFormat::Head() const
+{
+    return List().empty() ? "[" : "[\n";
+}
+
+std::string JsonFormat::Tail() const
+{
+    return List().empty() ? "]\n" : "\n]\n";
+}
+
+namespace {
+constexpr std::string_view kJsonAddress = "  {\"address\": \"";
+constexpr std::string_view kJsonCount = "\", \"count\": ";
+} // namespace
+
+std::size_t JsonFormat::ItemRoom() const
+{
+    return 2 + kJsonAddress.size() + kMaxAddressLength + kJsonCount.size() + kNumberRoom + 1;
+}
+
+char* JsonFormat::Item(std::size_t index, char* out) const
+{
+    if (index != 0) {
+        *out++ = ',';
+        *out++ = '\n';
+    }
+    out = WriteText(kJsonAddress, out);
+    out = WriteAddress(List()[index], out);
+    out = WriteText(kJsonCount, out);
+    out = WriteNumber(CountOf(index), out);
+    *out++ = '}';
+    return out;
+}
+
+NftFormat::NftFormat(const std::vector<AddressKey>& list, const KeptCounts& counts, NftSet set)
+    : CountedListFormat(list, counts), m_set(std::move(set)),
+      m_statement("add element " + m_set.family + " " + m_set.table + " " + m_set.set + " { ")
+{
+}
+
+std::string NftFormat::Head() const
+{
+    const std::string where = m_set.family + " " + m_set.table;
+    return "add table " + where + "\nadd set " + where + " " + m_set.set + " { type ipv4_addr; }\n";
+}
+
+std::size_t NftFormat::ItemRoom() const
+{
+    return m_statement.size() + kMaxAddressLength + 2 + 3;
+}
+
+char* NftFormat::Item(std::size_t index, char* out) const
+{
+    if (index % kNftElementsPerStatement == 0) {
+        out = WriteText(m_statement, out);
+    } else {
+        *out++ = ',';
+        *out++ = ' ';
+    }
+    out = WriteAddressValue(List()[index], out);
+    if (index % kNftElementsPerStatement == kNftElementsPerStatement - 1 ||
+        index + 1 == List().size()) {
+        out = WriteText(" }\n", out);
+    }
+    return out;
+}
+
+IpsetFormat::IpsetFormat(const std::vector<AddressKey>& list, const KeptCounts& counts,
+                         std::string set)
+    : CountedListFormat(list, counts), m_set(std::move(set))
+{
+}
+
+std::string IpsetFormat::Head() const
+{
+    return "create " + m_set + " hash:ip -exist\n";
+}
+
+std::size_t IpsetFormat::ItemRoom() const
+{
+    return 4 + m_set.size() + 1 + kMaxAddressLength + 8;
+}
+
+char* IpsetFormat::Item(std::size_t index, char* out) const
+{
+    out = WriteText("add ", out);
+    out = WriteText(m_set, out);
+    *out++ = ' ';
+    out = WriteAddressValue(List()[index], out);
+    return WriteText(" -exist\n", out);
 }
 
 } // namespace core

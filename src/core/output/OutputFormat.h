@@ -5,6 +5,7 @@
 // writing passes the sink's errors on.
 #pragma once
 
+#include "core/count/KeptCounts.h"
 #include "core/documents/BanList.h"
 #include "core/files/AtomicFile.h"
 #include "core/scan/AddressKey.h"
@@ -39,6 +40,18 @@ private:
     const std::vector<AddressKey>& m_list;
 };
 
+// Lines as they stand (the window's list as it is), UTF-8, each followed by
+// LF. The lines stay the caller's.
+class LineListFormat final : public OutputFormat {
+public:
+    explicit LineListFormat(const std::vector<std::u16string>& lines) : m_lines(lines) {}
+    std::uint64_t Size() const override;
+    void Write(ByteSink& sink) const override;
+
+private:
+    const std::vector<std::u16string>& m_lines;
+};
+
 // One of the two import documents, of a loaded list (whose keys it keeps) or
 // of a list's text.
 class BanListDocumentFormat final : public OutputFormat {
@@ -57,6 +70,119 @@ public:
 
 private:
     BanListDocument m_document;
+};
+
+// The formats of a loaded list with its counts, one item an address: a head,
+// the items formatted in blocks on several threads, a tail. The list and the
+// counts stay the caller's.
+class CountedListFormat : public OutputFormat {
+public:
+    std::uint64_t Size() const override;
+    void Write(ByteSink& sink) const override;
+
+protected:
+    CountedListFormat(const std::vector<AddressKey>& list, const KeptCounts& counts)
+        : m_list(list), m_counts(counts)
+    {
+    }
+    const std::vector<AddressKey>& List() const { return m_list; }
+    std::uint64_t CountOf(std::size_t index) const { return m_counts[index]; }
+
+    virtual std::string Head() const { return {}; }
+    virtual std::string Tail() const { return {}; }
+    // The most bytes one item takes.
+    virtual std::size_t ItemRoom() const = 0;
+    // Writes item `index` at `out`, which has ItemRoom() bytes of room, and
+    // returns its end.
+    virtual char* Item(std::size_t index, char* out) const = 0;
+
+private:
+    const std::vector<AddressKey>& m_list;
+    const KeptCounts& m_counts;
+};
+
+// `address<TAB>count` a line: the summary that --merge reads back.
+class CountsFormat final : public CountedListFormat {
+public:
+    CountsFormat(const std::vector<AddressKey>& list, const KeptCounts& counts)
+        : CountedListFormat(list, counts)
+    {
+    }
+
+private:
+    std::size_t ItemRoom() const override;
+    char* Item(std::size_t index, char* out) const override;
+};
+
+// RFC 4180: a header `address,count`, then a row each, every record ended by
+// CR LF; no field needs quotes.
+class CsvFormat final : public CountedListFormat {
+public:
+    CsvFormat(const std::vector<AddressKey>& list, const KeptCounts& counts)
+        : CountedListFormat(list, counts)
+    {
+    }
+
+private:
+    std::string Head() const override { return "address,count\r\n"; }
+    std::size_t ItemRoom() const override;
+    char* Item(std::size_t index, char* out) const override;
+};
+
+// One JSON array of {"address": "…", "count": N}, then a line feed.
+class JsonFormat final : public CountedListFormat {
+public:
+    JsonFormat(const std::vector<AddressKey>& list, const KeptCounts& counts)
+        : CountedListFormat(list, counts)
+    {
+    }
+
+private:
+    std::string Head() const override;
+    std::string Tail() const override;
+    std::size_t ItemRoom() const override;
+    char* Item(std::size_t index, char* out) const override;
+};
+
+// Where the nft script puts the addresses: family, table and set, names the
+// command line has checked.
+struct NftSet {
+    std::string family = "inet";
+    std::string table = "filter";
+    std::string set = "velmora_banned";
+};
+
+// A script for `nft -f`: the table and the set added (both idempotent), then
+// the addresses in statements of at most kNftElementsPerStatement each, so
+// that no statement outgrows what nft reads at once. An address goes in by
+// its value (10.1.2.3 for 010.001.002.003): nft would read leading zeros as
+// octal.
+class NftFormat final : public CountedListFormat {
+public:
+    static constexpr std::size_t kNftElementsPerStatement = 1024;
+    NftFormat(const std::vector<AddressKey>& list, const KeptCounts& counts, NftSet set);
+
+private:
+    std::string Head() const override;
+    std::size_t ItemRoom() const override;
+    char* Item(std::size_t index, char* out) const override;
+
+    NftSet m_set;
+    std::string m_statement; // "add element inet filter velmora_banned { "
+};
+
+// Lines for `ipset restore`: the set created (-exist: kept if it is there),
+// then an `add` each, the address by its value as for nft.
+class IpsetFormat final : public CountedListFormat {
+public:
+    IpsetFormat(const std::vector<AddressKey>& list, const KeptCounts& counts, std::string set);
+
+private:
+    std::string Head() const override;
+    std::size_t ItemRoom() const override;
+    char* Item(std::size_t index, char* out) const override;
+
+    std::string m_set;
 };
 
 } // namespace core

@@ -2,6 +2,7 @@
 
 #include "core/count/AddressCounter.h"
 #include "core/load/InputFile.h"
+#include "core/pipeline/Summaries.h"
 #include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
@@ -53,15 +54,44 @@ LoadedListRules ReadRulesBeside(const ListRules& rules, const std::function<void
     return loaded;
 }
 
+namespace {
+
+// Passes everything on to the caller's control (if any), and keeps the
+// bytes read.
+class CountingControl final : public LoadControl {
+public:
+    explicit CountingControl(LoadControl* inner) : m_inner(inner) {}
+    void Progress(std::uint64_t done, std::uint64_t total) override
+    {
+        std::uint64_t was = m_done.load(std::memory_order_relaxed);
+        while (done > was && !m_done.compare_exchange_weak(was, done)) {
+        }
+        if (m_inner != nullptr) {
+            m_inner->Progress(done, total);
+        }
+    }
+    bool Stopped() override { return m_inner != nullptr && m_inner->Stopped(); }
+    std::uint64_t Done() const { return m_done.load(); }
+
+private:
+    LoadControl* m_inner;
+    std::atomic<std::uint64_t> m_done{0};
+};
+
+} // namespace
+
 LoadedList LoadList(const LoadRequest& request)
 {
     LoadedList list;
-    AddressCounter counter(request.keep);
+    // Summaries carry counts of their own, which exactly once must see whole.
+    AddressCounter counter(request.keep, request.summaries);
+    CountingControl control(request.control);
     list.rules = ReadRulesBeside(
         request.rules,
         [&] {
-            list.outcome =
-                CountAddresses(request.sources, counter, request.control, request.settings);
+            list.outcome = request.summaries ? CountSummaries(request.sources, counter, &control)
+                                             : CountAddresses(request.sources, counter, &control,
+                                                              request.settings);
         },
         request.settings.beforeThreadStart);
     if (list.Stopped()) {
@@ -69,10 +99,19 @@ LoadedList LoadList(const LoadRequest& request)
         stopped.outcome = Outcome::Stopped;
         return stopped;
     }
-    list.addresses = counter.TakeResult(LoadThreads(request.settings));
-    list.counts = KeptCounts::AllEqual(1); // exactly once
-
-    list.leftOut = ApplyListRules(list.rules, list.addresses);
+    list.bytesRead = control.Done();
+    list.found = counter.Found();
+    list.distinct = counter.Distinct();
+    if (!request.keep.NeedsCounts() && !request.summaries) {
+        list.addresses = counter.TakeResult(LoadThreads(request.settings));
+        list.counts = KeptCounts::AllEqual(1); // exactly once
+        list.leftOut = ApplyListRules(list.rules, list.addresses);
+        return list;
+    }
+    AddressCounter::Counted counted = counter.TakeCounted(LoadThreads(request.settings));
+    list.addresses = std::move(counted.keys);
+    list.leftOut = ApplyListRules(list.rules, list.addresses, counted.counts);
+    list.counts = KeptCounts::Each(std::move(counted.counts));
     return list;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/count/KeepRule.h"
+#include "core/count/KeptCounts.h"
 #include "core/load/AddressLoader.h"
 #include "core/load/LoadControl.h"
 #include "core/rules/ListRules.h"
@@ -19,35 +20,19 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace core {
 
 struct LoadRequest {
     std::vector<LoadSource> sources; // read as one log, in this order
+    // The sources are summaries (core/pipeline/Summaries.h), not logs.
+    bool summaries = false;
     ListRules rules;
     KeepRule keep = KeepRule::ExactlyOnce();
     LoadControl* control = nullptr; // none: nobody watches or stops it
     LoadSettings settings;
-};
-
-// Each kept address's count, by its place in the list: one number for all
-// where the rule leaves only one count possible (exactly once), so that a
-// list of millions costs no second array.
-class KeptCounts {
-public:
-    KeptCounts() = default;
-    static KeptCounts AllEqual(std::uint32_t count) { return KeptCounts(count); }
-
-    std::uint32_t operator[](std::size_t index) const
-    {
-        return m_each.empty() ? m_all : m_each[index];
-    }
-
-private:
-    explicit KeptCounts(std::uint32_t all) : m_all(all) {}
-    std::uint32_t m_all = 1;
-    std::vector<std::uint32_t> m_each; // for rules that keep several counts
 };
 
 struct LoadedList {
@@ -56,6 +41,12 @@ struct LoadedList {
     KeptCounts counts;
     LoadedListRules rules;  // as read, for naming them
     ListRuleCounts leftOut; // how many addresses each rule left out
+    // What the load went through: bytes of the sources (decompressed ones
+    // for summaries), every address found (repeats too; a summary's counts),
+    // and the distinct ones before the keep rule.
+    std::uint64_t bytesRead = 0;
+    std::uint64_t found = 0;
+    std::uint64_t distinct = 0;
 
     bool Stopped() const { return outcome == Outcome::Stopped; }
     std::size_t LeftOutInAll() const;

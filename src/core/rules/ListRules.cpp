@@ -50,8 +50,10 @@ std::vector<std::uint32_t> CoveringRules(const LoadedListRules& rules,
     return covering;
 }
 
+// `beside` (none, or as long as the list) loses the same items.
 template <class Item, class ValueOf>
-ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, ValueOf valueOf)
+ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, ValueOf valueOf,
+                     std::vector<std::uint64_t>* beside = nullptr)
 {
     ListRuleCounts counts(rules.size(), 0);
     if (rules.empty()) {
@@ -65,11 +67,17 @@ ListRuleCounts Apply(const LoadedListRules& rules, std::vector<Item>& list, Valu
         } else {
             if (kept != i) {
                 list[kept] = std::move(list[i]);
+                if (beside != nullptr) {
+                    (*beside)[kept] = (*beside)[i];
+                }
             }
             ++kept;
         }
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    if (beside != nullptr) {
+        beside->resize(kept);
+    }
     return counts;
 }
 
@@ -101,6 +109,14 @@ ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressK
 {
     return Apply(rules, list,
                  [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); });
+}
+
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list,
+                              std::vector<std::uint64_t>& counts)
+{
+    return Apply(
+        rules, list, [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); },
+        &counts);
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines)

@@ -1,6 +1,6 @@
 // The rules that leave addresses out of a loaded list: exclusion lists, the
 // special-purpose ranges, and the addresses of earlier exports. They apply
-// after the exactly-once rule, so leaving an address out never changes
+// after the keep rule, so leaving an address out never changes
 // whether another one occurs once. LoadListRules throws core::Error from
 // reading a rule's file; applying them throws nothing but std::bad_alloc.
 #pragma once
@@ -52,6 +52,10 @@ using ListRuleCounts = std::vector<std::size_t>;
 // Removes the addresses the rules cover from a loaded list (packed keys),
 // keeping the order of the rest.
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list);
+
+// The same with each address's count beside it, removed in step.
+ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list,
+                              std::vector<std::uint64_t>& counts);
 
 // The same for a list taken as it stands (--as-list): a line that is no plain
 // dotted address is kept as it is.

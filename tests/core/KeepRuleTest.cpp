@@ -1,0 +1,227 @@
+// The keep rules over a whole load, checked against a count done here the
+// plain way, in chunks small enough to arrive out of order on several
+// threads; and summaries read in place of logs.
+#include "core/count/KeepRule.h"
+
+#include "GzipSample.h"
+#include "ReferenceList.h"
+#include "TempFiles.h"
+#include "core/Messages.h"
+#include "core/pipeline/LoadList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using core::KeepRule;
+using testing_support::ErrorText;
+using testing_support::TempDir;
+using testing_support::WriteSample;
+using Kept = std::vector<std::pair<std::u16string, std::uint64_t>>;
+
+// Every address of a log of words separated by blanks, with its count, in
+// order of first appearance.
+Kept ReferenceCounts(const std::string& log)
+{
+    Kept all;
+    std::map<std::string, std::size_t> at;
+    std::istringstream words(log);
+    for (std::string word; words >> word;) {
+        if (auto [it, inserted] = at.emplace(word, all.size()); inserted) {
+            all.emplace_back(std::u16string(word.begin(), word.end()), 1);
+        } else {
+            ++all[it->second].second;
+        }
+    }
+    return all;
+}
+
+Kept ReferenceKept(const std::string& log, KeepRule rule)
+{
+    Kept all = ReferenceCounts(log);
+    Kept kept;
+    for (const auto& entry : all) {
+        const bool keeps = rule.kind() == KeepRule::Kind::ExactlyOnce ? entry.second == 1
+                           : rule.kind() == KeepRule::Kind::AtLeast   ? entry.second >= rule.n()
+                                                                      : true;
+        if (keeps) {
+            kept.push_back(entry);
+        }
+    }
+    if (rule.kind() == KeepRule::Kind::MostFrequent) {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        kept.resize(std::min<std::size_t>(kept.size(), rule.n()));
+    }
+    return kept;
+}
+
+Kept KeptOf(const core::LoadedList& list)
+{
+    Kept kept;
+    const auto texts = testing_support::Texts(list.addresses);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        kept.emplace_back(texts[i], list.counts[i]);
+    }
+    return kept;
+}
+
+// A log with a few frequent visitors, many rare ones, and ties.
+std::string SampleLog()
+{
+    std::mt19937 random(7);
+    std::string log;
+    for (int line = 0; line < 3000; ++line) {
+        const unsigned pick = static_cast<unsigned>(random() % 100);
+        const auto host = static_cast<unsigned>(pick < 40   ? random() % 5
+                                                : pick < 70 ? random() % 60
+                                                            : random() % 900);
+        log += "10.0." + std::to_string(host / 250) + "." + std::to_string(host % 250) +
+               (line % 7 == 0 ? "\n" : " ");
+    }
+    return log;
+}
+
+class KeepRuleTest : public testing::Test {
+protected:
+    TempDir m_dir;
+};
+
+// Each rule as a table: ties in order of first appearance, N = 1, N larger
+// than the list, and every count of a kept address right; in one chunk and
+// in many on several threads.
+TEST_F(KeepRuleTest, EachRuleKeepsWhatAPlainCountKeeps)
+{
+    const std::string log = SampleLog();
+    const auto file = WriteSample(m_dir, "access.log", log);
+    // The same log as three sources, the middle one compressed (counted on its own and
+    // taken in afterwards).
+    const std::size_t third = log.find('\n', log.size() / 3) + 1;
+    const std::size_t twoThirds = log.find('\n', 2 * log.size() / 3) + 1;
+    const std::vector<core::LoadSource> parts = {
+        core::LoadSource::File(WriteSample(m_dir, "a.log", log.substr(0, third))),
+        core::LoadSource::File(WriteSample(
+            m_dir, "b.log.gz", testing_support::GzipMember(log.substr(third, twoThirds - third)))),
+        core::LoadSource::File(WriteSample(m_dir, "c.log", log.substr(twoThirds))),
+    };
+    const std::size_t distinct = ReferenceCounts(log).size();
+    const KeepRule rules[] = {
+        KeepRule::ExactlyOnce(),   KeepRule::AtLeast(1),         KeepRule::AtLeast(2),
+        KeepRule::AtLeast(40),     KeepRule::AtLeast(1'000'000), KeepRule::MostFrequent(1),
+        KeepRule::MostFrequent(7), KeepRule::MostFrequent(100),  KeepRule::MostFrequent(100'000),
+    };
+    for (const KeepRule rule : rules) {
+        for (const std::size_t chunkSize : {std::size_t{64}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(rule.kind()) << " " << rule.n()
+                                            << " chunk " << chunkSize);
+            core::LoadRequest request;
+            request.sources = {core::LoadSource::File(file)};
+            request.keep = rule;
+            request.settings.chunkSize = chunkSize;
+            request.settings.threads = 4;
+            const core::LoadedList list = core::LoadList(request);
+            EXPECT_EQ(KeptOf(list), ReferenceKept(log, rule));
+            EXPECT_EQ(list.distinct, distinct);
+            EXPECT_EQ(list.found, 3000u);
+            EXPECT_EQ(list.bytesRead, log.size());
+            request.sources = parts;
+            EXPECT_EQ(KeptOf(core::LoadList(request)), ReferenceKept(log, rule));
+        }
+    }
+    // The cases above cover what they claim.
+    const Kept top = ReferenceKept(log, KeepRule::MostFrequent(100));
+    EXPECT_TRUE(std::adjacent_find(top.begin(), top.end(), [](const auto& a, const auto& b) {
+                    return a.second == b.second;
+                }) != top.end());
+    EXPECT_EQ(ReferenceKept(log, KeepRule::MostFrequent(100'000)).size(), distinct);
+}
+
+// The list rules apply after the keep rule: the most frequent address left
+// out leaves fewer than N, not the next one in its place.
+TEST_F(KeepRuleTest, TheListRulesApplyAfterTheKeepRule)
+{
+    const auto log = WriteSample(m_dir, "access.log",
+                                 "10.1.1.1 10.1.1.1 10.1.1.1 8.8.8.8 8.8.8.8 9.9.9.9 9.9.9.9 "
+                                 "5.5.5.5\n");
+    const auto office = WriteSample(m_dir, "office.txt", "10.0.0.0/8\n");
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(log)};
+    request.rules.exclusionFiles = {office};
+    request.keep = KeepRule::MostFrequent(2);
+    core::LoadedList list = core::LoadList(request);
+    EXPECT_EQ(KeptOf(list), (Kept{{u"8.8.8.8", 2}}));
+    EXPECT_EQ(list.leftOut, (core::ListRuleCounts{1}));
+
+    request.keep = KeepRule::AtLeast(2);
+    list = core::LoadList(request);
+    EXPECT_EQ(KeptOf(list), (Kept{{u"8.8.8.8", 2}, {u"9.9.9.9", 2}}));
+    EXPECT_EQ(list.leftOut, (core::ListRuleCounts{1}));
+}
+
+// Summaries merged: counts add up, first appearance follows the files, then
+// the lines; gzip is read as for logs; every rule decides on the sums. A
+// line that is not well formed names the file, the line and its text.
+TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
+{
+    const auto a = WriteSample(m_dir, "a.counts", "1.1.1.1\t3\r\n2.2.2.2\t1\n");
+    const auto b = WriteSample(m_dir, "b.counts.gz",
+                               testing_support::GzipMember("3.3.3.3\t1\n2.2.2.2\t4\n4.4.4.4\t1"));
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(a), core::LoadSource::File(b)};
+    request.summaries = true;
+    struct Case {
+        KeepRule rule;
+        Kept kept;
+    };
+    const Case cases[] = {
+        {KeepRule::ExactlyOnce(), {{u"3.3.3.3", 1}, {u"4.4.4.4", 1}}},
+        {KeepRule::AtLeast(1),
+         {{u"1.1.1.1", 3}, {u"2.2.2.2", 5}, {u"3.3.3.3", 1}, {u"4.4.4.4", 1}}},
+        {KeepRule::MostFrequent(3), {{u"2.2.2.2", 5}, {u"1.1.1.1", 3}, {u"3.3.3.3", 1}}},
+    };
+    for (const Case& c : cases) {
+        request.keep = c.rule;
+        const core::LoadedList list = core::LoadList(request);
+        EXPECT_EQ(KeptOf(list), c.kept);
+        EXPECT_EQ(list.found, 10u);
+        EXPECT_EQ(list.distinct, 4u);
+    }
+
+    for (const std::string bad :
+         {"1.1.1.1 3", "1.1.1.1\t0", "1.1.1.1\t-3", "1.1.1.1\t3x", "1.1.1.256\t3", "\t3",
+          "1.1.1.1\t", "1.1.1.1\t99999999999999999999999", "1.1.1.1\t3\t", ""}) {
+        SCOPED_TRACE(bad);
+        const auto broken =
+            WriteSample(m_dir, "broken.counts", "5.5.5.5\t2\n" + bad + "\n6.6.6.6\t1\n");
+        request.sources = {core::LoadSource::File(a), core::LoadSource::File(broken)};
+        EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
+                  "Datei \"" + broken.string() + "\", Zeile 2: \"" + core::QuotedText(bad) +
+                      "\" ist keine Zeile einer Zusammenfassung (Adresse, Tabulator, Anzahl)");
+    }
+
+    // Far into a long summary, read in many pieces on several threads: the line counts on.
+    std::string lines;
+    for (int i = 0; i < 400'000; ++i) {
+        lines += (i == 312'345 ? "10.0.0.1 7"
+                               : "10.0." + std::to_string(i / 250 % 250) + "." +
+                                     std::to_string(i % 250) + "\t2") +
+                 std::string("\n");
+    }
+    const auto longOne = WriteSample(m_dir, "long.counts", lines);
+    request.sources = {core::LoadSource::File(longOne)};
+    EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
+              "Datei \"" + longOne.string() +
+                  "\", Zeile 312346: \"10.0.0.1 7\" ist keine Zeile einer Zusammenfassung "
+                  "(Adresse, Tabulator, Anzahl)");
+}
+
+} // namespace
