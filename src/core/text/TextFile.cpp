@@ -110,7 +110,8 @@ std::vector<std::u16string>
 LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
                         std::u16string_view name, std::size_t pieceSize)
 {
-    const ByteSource bytes = TextBytes(read, std::u16string(name));
+    bool compressed = false;
+    const ByteSource bytes = TextBytes(read, std::u16string(name), &compressed);
     TextStreamDecoder decoder;
     LineSplitter splitter;
     std::vector<std::u16string> lines;
@@ -124,6 +125,9 @@ LoadTextLinesFromSource(const std::function<std::size_t(char* buffer, std::size_
         text.clear();
         decoder.Feed(std::string_view(buffer.data(), got), text);
         splitter.Append(text, lines);
+    }
+    if (compressed) {
+        DrainToEnd(bytes); // damage behind a NUL is still found
     }
     text.clear();
     decoder.Finish(text);
