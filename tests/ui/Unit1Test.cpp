@@ -307,7 +307,8 @@ private:
                     // (the dialog hides those).
                     QCOMPARE(dialog.nameFilters(),
                              (QStringList{"Text files (*.txt) (*.txt)",
-                                          "Log files (*.log *.log.*) (*.log *.log.*)",
+                                          "Log files (*.log *.log.* *.gz *.zst *.xz *.bz2 "
+                                          "*.lz4) (*.log *.log.* *.gz *.zst *.xz *.bz2 *.lz4)",
                                           "All files (*) (*)"}));
                 } else {
                     QCOMPARE(dialog.nameFilters().size(), 1);

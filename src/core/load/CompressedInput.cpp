@@ -10,8 +10,7 @@ namespace core::detail {
 
 CompressedInput::CompressedInput(ByteSource source, std::u16string name, std::string_view format,
                                  std::size_t size)
-    : m_source(std::move(source)), m_name(std::move(name)), m_format(format),
-      m_buffer(size, '\0')
+    : m_source(std::move(source)), m_name(std::move(name)), m_format(format), m_buffer(size, '\0')
 {
 }
 

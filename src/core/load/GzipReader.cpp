@@ -96,15 +96,15 @@ struct GzipReader::State {
         }
         const std::size_t available = input.Available();
         // ISA-L's interface is not const-correct; it never writes the input.
-        inflate.next_in =
-            reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.Next()));
+        inflate.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.Next()));
         inflate.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(available, UINT32_MAX));
         inflate.next_out = reinterpret_cast<std::uint8_t*>(buffer);
         inflate.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
         const int code = isal_inflate(&inflate);
         const std::size_t taken = available - inflate.avail_in;
         input.Take(taken);
-        const auto produced = static_cast<std::size_t>(reinterpret_cast<char*>(inflate.next_out) - buffer);
+        const auto produced =
+            static_cast<std::size_t>(reinterpret_cast<char*>(inflate.next_out) - buffer);
         switch (code) {
         case ISAL_DECOMP_OK:
         case ISAL_END_INPUT:

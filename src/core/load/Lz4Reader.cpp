@@ -52,7 +52,9 @@ public:
                 }
                 m_input.Damaged(reason);
             }
-            m_frameEnded = hint == 0;
+            if (taken > 0 || produced > 0) {
+                m_frameEnded = hint == 0; // as for zstd (ZstdReader.cpp)
+            }
             m_pending = produced == capacity;
             if (produced > 0) {
                 return produced;

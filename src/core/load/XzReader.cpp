@@ -57,8 +57,7 @@ public:
             m_stream.avail_out = capacity;
             // LZMA_FINISH once the source has ended: only then may the last
             // stream end (another could follow).
-            const lzma_ret code =
-                lzma_code(&m_stream, m_input.Ended() ? LZMA_FINISH : LZMA_RUN);
+            const lzma_ret code = lzma_code(&m_stream, m_input.Ended() ? LZMA_FINISH : LZMA_RUN);
             m_input.Take(available - m_stream.avail_in);
             const std::size_t produced = capacity - m_stream.avail_out;
             if (code == LZMA_STREAM_END) {

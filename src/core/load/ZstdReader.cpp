@@ -47,7 +47,11 @@ public:
                 }
                 m_input.Damaged(ZSTD_getErrorName(hint));
             }
-            m_frameEnded = hint == 0; // the frame is done and all of it handed out
+            if (in.pos > 0 || out.pos > 0) {
+                // The frame is done and all of it handed out. A call that did
+                // nothing speaks of a next frame that has not begun.
+                m_frameEnded = hint == 0;
+            }
             m_pending = out.pos == out.size;
             if (out.pos > 0) {
                 return out.pos;
