@@ -91,14 +91,17 @@ const Format kFormats[] = {
      "incorrect data check", ""},
     {"zstd", testing_support::ZstdFrame, [](const std::string& s) { return s.size() - 1; },
      "Restored data doesn't match checksum",
-     "\x50\x2A\x4D\x18\x03\x00\x00\x00" "abc"s}, // a skippable frame
+     "\x50\x2A\x4D\x18\x03\x00\x00\x00"
+     "abc"s}, // a skippable frame
     {"xz", testing_support::XzStream, XzCheckAt, "Compressed data is corrupt",
      "\0\0\0\0"s}, // stream padding
     // The first block's CRC follows the stream's and the block's magic.
     {"bzip2", testing_support::Bzip2Stream, [](const std::string&) { return std::size_t{10}; },
      "data integrity (CRC) error in data", ""},
     {"lz4", testing_support::Lz4Frame, [](const std::string& s) { return s.size() - 1; },
-     "contentChecksum_invalid", "\x5F\x2A\x4D\x18\x02\x00\x00\x00" "xy"s}, // a skippable frame
+     "contentChecksum_invalid",
+     "\x5F\x2A\x4D\x18\x02\x00\x00\x00"
+     "xy"s}, // a skippable frame
 };
 
 TEST(CompressedReaders, EveryFormatReadsItsStreamsAsOneTextInPiecesOfAnySize)
@@ -126,7 +129,8 @@ TEST(CompressedReaders, EveryFormatReadsItsStreamsAsOneTextInPiecesOfAnySize)
             for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.bytes.size()}) {
                 SCOPED_TRACE(std::string(f.name) + ", " + c.name + ", pieces of " +
                              std::to_string(piece));
-                EXPECT_EQ(ErrorText([&] { EXPECT_EQ(TextOf(c.bytes, piece), c.want); }), "no error");
+                EXPECT_EQ(ErrorText([&] { EXPECT_EQ(TextOf(c.bytes, piece), c.want); }),
+                          "no error");
                 if (piece == 7) {
                     EXPECT_EQ(ErrorText([&] { EXPECT_EQ(TextOf(c.bytes, piece, 1), c.want); }),
                               "no error")
@@ -143,7 +147,8 @@ TEST(CompressedReaders, DamagedOrCutFilesFailNamingTheFileAndTheFormat)
     for (const Format& f : kFormats) {
         const std::string good = f.pack(text);
         const std::string prefix = "Datei \"/logs/access.log.2\" ist beschädigt oder "
-                                   "unvollständig (" + std::string(f.name) + "): ";
+                                   "unvollständig (" +
+                                   std::string(f.name) + "): ";
         struct Case {
             const char* name;
             std::string bytes;
@@ -204,8 +209,8 @@ TEST(CompressedReaders, DamageBehindANulInTheTextIsFound)
         SCOPED_TRACE(f.name);
         const std::string good = f.pack(text);
         const auto intact = testing_support::WriteSample(dir, std::string(f.name) + ".ok", good);
-        const auto damaged = testing_support::WriteSample(
-            dir, std::string(f.name) + ".bad", Flipped(good, f.checksumAt(good)));
+        const auto damaged = testing_support::WriteSample(dir, std::string(f.name) + ".bad",
+                                                          Flipped(good, f.checksumAt(good)));
         EXPECT_EQ(testing_support::LoadAddressList({core::LoadSource::File(intact)}),
                   std::vector{core::PackAddress(u"1.2.3.4")});
         EXPECT_EQ(core::LoadTextLines(intact), std::vector<std::u16string>{u"1.2.3.4"});

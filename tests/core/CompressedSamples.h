@@ -54,8 +54,7 @@ inline std::string Lz4Frame(const std::string& data)
     preferences.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
     preferences.frameInfo.blockChecksumFlag = LZ4F_blockChecksumEnabled;
     std::string out(LZ4F_compressFrameBound(data.size(), &preferences), '\0');
-    out.resize(
-        LZ4F_compressFrame(out.data(), out.size(), data.data(), data.size(), &preferences));
+    out.resize(LZ4F_compressFrame(out.data(), out.size(), data.data(), data.size(), &preferences));
     return out;
 }
 
