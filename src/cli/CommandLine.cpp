@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "core/load/Decompressors.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -59,8 +61,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
     bool discouraged = false;
     bool banned = false;
 
-    CLI::App app{"Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), "
-                 "or writes them as a discouraged or banned XML import document.",
+    CLI::App app{"Lists the IPv4 addresses that occur exactly once in text files (plain or "
+                 "compressed: " +
+                     core::FormatNames() +
+                     "), or writes them as a discouraged or banned XML import document.",
                  kProgramName};
     app.footer("Exit status: 0 on success, 1 on an error (its message on standard error), 2 for "
                "a usage error.");
@@ -101,7 +105,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
     app.add_flag("--verbose", options.verbose,
                  "Say on standard error how many addresses each rule left out");
     app.add_option("FILE", inputs,
-                   "Input files, plain or gzip, read as one log; none or - reads standard input")
+                   "Input files, plain or compressed, read as one log; none or - reads standard "
+                   "input")
         ->type_name("");
 
     ParseOutcome outcome;
