@@ -54,9 +54,8 @@ template <class Reader> Outcome Read(std::string_view bytes, std::size_t piece, 
 
 bool HeaderFault(const std::string& error)
 {
-    for (const char* reason :
-         {"incorrect header check", "unknown compression method", "unknown header flags set",
-          "header crc mismatch"}) {
+    for (const char* reason : {"incorrect header check", "unknown compression method",
+                               "unknown header flags set", "header crc mismatch"}) {
         if (error.ends_with(reason)) {
             return true;
         }

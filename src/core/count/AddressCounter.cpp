@@ -1,8 +1,11 @@
 #include "core/count/AddressCounter.h"
 
 #include "core/count/CounterShards.h"
+#include "parallel/Workers.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -235,32 +238,47 @@ void AddressCounter::Clear()
     m_shards->repeated.Clear();
 }
 
-void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset)
+void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset,
+                            unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
-    for (std::size_t s = 0; s < counter.shards.size(); ++s) {
+    const auto absorbShard = [&](std::size_t s) {
         Shard& shard = counter.shards[s];
         const Shard& from = later.m_shards->shards[s];
         std::scoped_lock lock(shard.mutex, from.mutex);
-        try {
-            from.seen.ForEach([&](AddressKey key, Seen entry) {
-                if (entry.chunk + chunkOffset >= kRepeated) {
-                    throw std::bad_alloc();
-                }
-                entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-                const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
-                if (!inserted) {
-                    detail::Repeat(shard, *found);
-                } else if (entry.index != kRepeated) {
-                    ++shard.singles;
+        from.seen.ForEach([&](AddressKey key, Seen entry) {
+            if (entry.chunk + chunkOffset >= kRepeated) {
+                throw std::bad_alloc();
+            }
+            entry.chunk += static_cast<std::uint32_t>(chunkOffset);
+            const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
+            if (!inserted) {
+                detail::Repeat(shard, *found);
+            } else if (entry.index != kRepeated) {
+                ++shard.singles;
+            }
+        });
+    };
+    try {
+        if (threads <= 1) {
+            for (std::size_t s = 0; s < counter.shards.size(); ++s) {
+                absorbShard(s);
+            }
+            return;
+        }
+        // The shards are independent: each is taken in whole by one thread.
+        std::atomic<std::size_t> next{0};
+        parallel::RunOnThreads(
+            static_cast<unsigned>(std::min<std::size_t>(threads, counter.shards.size())), [&] {
+                for (std::size_t s; (s = next.fetch_add(1)) < counter.shards.size();) {
+                    absorbShard(s);
                 }
             });
-        } catch (...) {
-            counter.broken = true;
-            throw;
-        }
+    } catch (...) {
+        counter.broken = true;
+        throw;
     }
 }
 
