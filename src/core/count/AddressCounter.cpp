@@ -282,4 +282,17 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
     }
 }
 
+void AddressCounter::Absorb(AddressCounter&& later, std::uint64_t chunkOffset, unsigned threads)
+{
+    m_shards->ThrowIfBroken();
+    later.m_shards->ThrowIfBroken();
+    const bool empty = std::all_of(m_shards->shards.begin(), m_shards->shards.end(),
+                                   [](const Shard& shard) { return shard.seen.size() == 0; });
+    if (empty && chunkOffset == 0 && m_rule == later.m_rule) {
+        std::swap(m_shards, later.m_shards);
+        return;
+    }
+    Absorb(std::as_const(later), chunkOffset, threads);
+}
+
 } // namespace core
