@@ -6,7 +6,8 @@
 #     `igzip -dc`, `zstd -dc`, `xz -dc`, `bzip2 -dc`, `lz4 -dc` FILE > /dev/null;
 #  2. fourteen rotated logs (two plain, twelve .gz of SIZE_MB each) in one call
 #     against twelve `igzip -dc` at once, one process each, and against
-#     `zcat … | rg -o -P <strict> | mawk <exactly-once>`.
+#     `zcat … | rg -o -P <strict> | mawk <exactly-once>`, and against the
+#     largest .gz alone.
 # Prints hyperfine's medians and the ratios against the goals: at most 1.1x
 # each tool, 1.3x the twelve igzip processes.
 #
@@ -71,7 +72,7 @@ median() { # the median of a hyperfine JSON export, in seconds
     python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
 }
 measure() { # name, command
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$out/$1.json" "$2" >/dev/null
+    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$out/$1.json" "$2" >/dev/null 2>&1
     median "$out/$1.json"
 }
 
@@ -96,14 +97,16 @@ printf '%s\n' "$strict" >"$out/strict"
 printf '%s\n' "$once" >"$out/once.awk"
 gz=("${logs[@]:2}")
 ours=$(measure rotated "$exe ${logs[*]} > /dev/null")
+alone=$(measure largest "$exe ${logs[13]} > /dev/null")
 floor=$(measure igzip12 "for f in ${gz[*]}; do igzip -dc \$f > /dev/null & done; wait")
 pipeline=$(measure zcat-rg-mawk \
     "zcat -f ${logs[*]} | rg -o -P -f $out/strict | mawk -f $out/once.awk > /dev/null")
 printf '\n%-34s %9s\n' "fourteen rotated logs (${size_mb} MiB)" "median (s)"
-printf '%-34s %9s\n' "the CLI, one call" "$ours" "twelve igzip -dc at once" "$floor" \
-    "zcat | rg -o | mawk" "$pipeline"
+printf '%-34s %9s\n' "the CLI, one call" "$ours" "the CLI, the largest .gz alone" "$alone" \
+    "twelve igzip -dc at once" "$floor" "zcat | rg -o | mawk" "$pipeline"
 ratio=$(mawk -v a="$ours" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(mawk -v r="$ratio" 'BEGIN { print (r <= 1.3 ? "holds (<= 1.3)" : "misses (<= 1.3)") }')
 echo "CLI / twelve igzip: $ratio, $verdict"
+echo "CLI / the largest alone: $(mawk -v a="$ours" -v b="$alone" 'BEGIN { printf "%.2f", a / b }')"
 echo "CLI / zcat | rg | mawk: $(mawk -v a="$ours" -v b="$pipeline" 'BEGIN { printf "%.2f", a / b }')"
 echo "on $(nproc) cores"
