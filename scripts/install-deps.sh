@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     libpcre2-dev zlib1g-dev libexpat1-dev libsimdjson-dev
+    libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev isal zstd xz-utils bzip2 lz4 pigz
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n libgl-dev
     fonts-wine fonts-urw-base35 fonts-dejavu-core

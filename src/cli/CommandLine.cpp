@@ -327,7 +327,7 @@ std::string HelpHead(const OptionInfo& info)
 }
 
 constexpr char kSummary[] =
-    "Lists the IPv4 addresses that occur exactly once in text files (plain or gzip), or those "
+    "Lists the IPv4 addresses that occur exactly once in text files (plain or compressed), or "
     "that --min-count or --top choose, or writes them as a discouraged or banned XML import "
     "document or in another --format. Several FILEs are read as one log; without FILE, or with "
     "-, standard input is read.";

@@ -23,6 +23,11 @@ std::string MessageText(std::string_view pattern, std::u16string_view name, std:
     return FormatMessage(pattern, {ToUtf8(name), TrimSystemText(reason)});
 }
 
+std::string DamagedText(std::u16string_view name, std::string_view format, std::string_view reason)
+{
+    return FormatMessage(kCompressedDamagedMessage, {ToUtf8(name), format, TrimSystemText(reason)});
+}
+
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> values)
 {
     std::string text;

@@ -19,10 +19,12 @@ inline constexpr char kStreamWriteError[] = "Stream-Schreibfehler";
 inline constexpr char kOutOfMemoryMessage[] = "Zu wenig Arbeitsspeicher";
 // In a load of several files, a fault whose text names no file: the file, then the fault.
 inline constexpr char kFaultInFileMessage[] = "Datei \"%s\": %s";
-// The file, then zlib's reason ("incorrect data check" for a CRC, "incorrect
-// length check" for the length, "unexpected end of file" for a cut file).
-inline constexpr char kGzipDamagedMessage[] =
-    "Datei \"%s\" ist beschädigt oder unvollständig (gzip): %s";
+// The file, the compressed format's name from the table of decompressors
+// (gzip, zstd, xz, bzip2, lz4), then the decoder's reason: for gzip zlib's
+// texts ("incorrect data check" for a CRC, "incorrect length check" for the
+// length), for every format "unexpected end of file" for a cut file.
+inline constexpr char kCompressedDamagedMessage[] =
+    "Datei \"%s\" ist beschädigt oder unvollständig (%s): %s";
 
 // The file, the line number, the line's text; for host bits also the range
 // that was probably meant.
@@ -75,6 +77,9 @@ inline constexpr char kAttributesNotKeptMessage[] = "Extended attributes of \"%s
 // what() ends at a NUL), then the reason, trimmed as above.
 std::string MessageText(std::string_view pattern, std::u16string_view name,
                         std::string_view reason = {});
+
+// kCompressedDamagedMessage filled: the file, the format, the reason trimmed.
+std::string DamagedText(std::u16string_view name, std::string_view format, std::string_view reason);
 
 // The general form: each "%s" in turn gets the next value, as it stands but
 // for a NUL, which becomes U+FFFD. A "%s" without a value stays.

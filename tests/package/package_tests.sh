@@ -170,7 +170,7 @@ case_desktop_entry_valid() {
     desktop-file-validate "$entry" >"$work/out" 2>&1
     [ -s "$work/out" ] && fail "desktop-file-validate $entry: $(cat "$work/out")"
     # "Open with" offers the program for logs and rotated logs, and hands it every file chosen.
-    grep -qx 'MimeType=text/plain;application/gzip;' "$entry" || fail "$entry: MimeType"
+    grep -qx 'MimeType=text/plain;application/gzip;application/zstd;application/x-xz;application/x-bzip2;application/x-lz4;' "$entry" || fail "$entry: MimeType"
     grep -qE '^Exec=VelmoraBannedIPList %F$' "$entry" || fail "$entry: Exec, wanted files as %F"
     grep -qx "Icon=$APP_ID" "$entry" || fail "$entry: Icon, wanted $APP_ID"
 }
@@ -282,7 +282,7 @@ case_contents() {
     # OpenGL library.
     relations "$cli_deb" Depends >"$work/cli-depends"
     local dependency
-    for dependency in libc6 libpcre2-16-0 zlib1g libexpat1; do
+    for dependency in libc6 libpcre2-16-0 libexpat1 libisal2 libzstd1 liblzma5 libbz2-1.0 liblz4-1; do
         grep -qx -- "$dependency" "$work/cli-depends" ||
             fail "$CLI_PACKAGE: Depends lacks $dependency: $(dpkg-deb -f "$cli_deb" Depends)"
     done

@@ -2,6 +2,7 @@
 // the count label and export buttons, opening and exporting real files through the skinned
 // dialogs, loads on the worker with progress, cancel and failure, dropped files, and the
 // application's title rule, error report and German Qt texts.
+#include "CompressedSamples.h"
 #include "GzipSample.h"
 #include "MemoReference.h"
 #include "ModalDriver.h"
@@ -315,7 +316,8 @@ private:
                     // (the dialog hides those).
                     QCOMPARE(dialog.nameFilters(),
                              (QStringList{"Text files (*.txt) (*.txt)",
-                                          "Log files (*.log *.log.*) (*.log *.log.*)",
+                                          "Log files (*.log *.log.* *.gz *.zst *.xz *.bz2 "
+                                          "*.lz4) (*.log *.log.* *.gz *.zst *.xz *.bz2 *.lz4)",
                                           "All files (*) (*)"}));
                 } else {
                     QCOMPARE(dialog.nameFilters().size(), 1);
@@ -1083,6 +1085,43 @@ private slots:
         waitForLoad();
         QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n"));
         QCOMPARE(form->windowTitle(), path);
+    }
+
+    // A zstd log chosen in the open dialog opens as its text; an xz one, whose check is altered,
+    // is refused naming the file and the format.
+    void aZstdFileOpensThroughTheDialogAndADamagedXzOneIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("access.log.3.zst"));
+        const std::string text = "1.2.3.4 a\n5.6.7.8 b\n1.2.3.4 c\n9.9.9.9\n";
+        const std::string zstd = testing_support::ZstdFrame(text);
+        WriteFile(path, QByteArray(zstd.data(), qsizetype(zstd.size())));
+        {
+            ModalDriver driver;
+            Choose(driver, path, QStringLiteral("Text files (*.txt)"));
+            QTest::mouseClick(open, Qt::LeftButton);
+            QVERIFY(driver.done());
+            waitForLoad();
+            QCOMPARE(driver.unexpected(), 0);
+            QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n9.9.9.9\r\n"));
+            QCOMPARE(form->windowTitle(), path);
+        }
+
+        const QString xzPath = dir.filePath(QStringLiteral("access.log.4.xz"));
+        std::string xz = testing_support::XzStream(text);
+        xz[xz.size() / 2] = static_cast<char>(xz[xz.size() / 2] ^ 0x55);
+        WriteFile(xzPath, QByteArray(xz.data(), qsizetype(xz.size())));
+        ModalDriver failing;
+        QString shown;
+        Choose(failing, xzPath);
+        ExpectError(failing, &shown, form.get());
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(failing.done());
+        QCOMPARE(failing.unexpected(), 0);
+        QVERIFY2(shown.contains(xzPath) && shown.contains(QStringLiteral("(xz)")),
+                 qPrintable(shown));
+        waitForLoad();
+        QCOMPARE(memo->text(), QStringLiteral("5.6.7.8\r\n9.9.9.9\r\n"));
     }
 
     // One local file dropped anywhere on the window, the memo included, opens as through the

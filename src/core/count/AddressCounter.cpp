@@ -1,8 +1,11 @@
 #include "core/count/AddressCounter.h"
 
 #include "core/count/CounterShards.h"
+#include "parallel/Workers.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <mutex>
@@ -476,46 +479,65 @@ void AddressCounter::Clear()
     DropHot(*m_shards);
 }
 
-void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset)
+void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset,
+                            unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
     FlushHot(counter);
     FlushHot(*later.m_shards);
-    for (std::size_t s = 0; s < counter.shards.size(); ++s) {
+    const auto absorbShard = [&](std::size_t s) {
         Shard& shard = counter.shards[s];
         const Shard& from = later.m_shards->shards[s];
         std::scoped_lock lock(shard.mutex, from.mutex);
-        try {
-            from.counted.ForEach([&](AddressKey key, detail::CountedSeen entry) {
-                if (entry.chunk + chunkOffset >= kRepeated) {
-                    throw std::bad_alloc();
-                }
-                entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-                const auto [found, inserted] = shard.counted.TryEmplace(key, entry);
-                if (!inserted) {
-                    AddCount(*found, entry);
-                }
-            });
-            from.seen.ForEach([&](AddressKey key, Seen entry) {
-                if (entry.chunk + chunkOffset >= kRepeated) {
-                    throw std::bad_alloc();
-                }
-                entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-                const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
-                if (!inserted) {
-                    detail::Repeat(shard, *found);
-                } else if (entry.index != kRepeated) {
-                    ++shard.singles;
-                }
-            });
-        } catch (...) {
-            counter.broken = true;
-            throw;
-        }
+        from.counted.ForEach([&](AddressKey key, detail::CountedSeen entry) {
+            if (entry.chunk + chunkOffset >= kRepeated) {
+                throw std::bad_alloc();
+            }
+            entry.chunk += static_cast<std::uint32_t>(chunkOffset);
+            const auto [found, inserted] = shard.counted.TryEmplace(key, entry);
+            if (!inserted) {
+                AddCount(*found, entry);
+            }
+        });
+        from.seen.ForEach([&](AddressKey key, Seen entry) {
+            if (entry.chunk + chunkOffset >= kRepeated) {
+                throw std::bad_alloc();
+            }
+            entry.chunk += static_cast<std::uint32_t>(chunkOffset);
+            const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
+            if (!inserted) {
+                detail::Repeat(shard, *found);
+            } else if (entry.index != kRepeated) {
+                ++shard.singles;
+            }
+        });
+    };
+    try {
+        // The shards are independent: each is taken in whole by one thread.
+        parallel::ForEachIndex(counter.shards.size(), std::max(threads, 1u), absorbShard);
+    } catch (...) {
+        counter.broken = true;
+        throw;
     }
     counter.found += later.m_shards->found.load();
+}
+
+void AddressCounter::Absorb(AddressCounter&& later, std::uint64_t chunkOffset, unsigned threads)
+{
+    m_shards->ThrowIfBroken();
+    later.m_shards->ThrowIfBroken();
+    FlushHot(*m_shards);
+    const bool empty =
+        std::all_of(m_shards->shards.begin(), m_shards->shards.end(), [](const Shard& shard) {
+            return shard.seen.size() == 0 && shard.counted.size() == 0;
+        });
+    if (empty && chunkOffset == 0 && m_rule == later.m_rule && m_counting == later.m_counting) {
+        std::swap(m_shards, later.m_shards);
+        return;
+    }
+    Absorb(std::as_const(later), chunkOffset, threads);
 }
 
 } // namespace core

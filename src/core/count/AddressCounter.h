@@ -45,7 +45,11 @@ public:
     // Takes in every address of `later`, whose chunks all come after this
     // counter's: the counts add up. `chunkOffset` is added to the chunk
     // numbers of `later`, which a source read on its own numbers from 0.
-    void Absorb(const AddressCounter& later, std::uint64_t chunkOffset = 0);
+    // The shards are taken in on up to `threads` threads at once.
+    void Absorb(const AddressCounter& later, std::uint64_t chunkOffset = 0, unsigned threads = 1);
+    // As above, for a counter no longer needed: while this one is empty, it
+    // takes over the addresses of `later` at no cost, leaving `later` empty.
+    void Absorb(AddressCounter&& later, std::uint64_t chunkOffset = 0, unsigned threads = 1);
     // The addresses the rule keeps, in order of first appearance; `threads`
     // put them in order (0: one). Leaves the counter empty.
     std::vector<AddressKey> TakeResult(unsigned threads = 1);

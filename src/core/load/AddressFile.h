@@ -14,8 +14,11 @@
 namespace core {
 
 // Description|patterns pairs; the window's adapter splits them.
+// The log files include the compressed formats' usual names (Decompressors.h).
 inline constexpr char16_t kOpenFilter[] =
-    u"Text files (*.txt)|*.txt|Log files (*.log *.log.*)|*.log;*.log.*|All files (*)|*";
+    u"Text files (*.txt)|*.txt|"
+    u"Log files (*.log *.log.* *.gz *.zst *.xz *.bz2 *.lz4)|*.log;*.log.*;*.gz;*.zst;*.xz;*.bz2;"
+    u"*.lz4|All files (*)|*";
 
 // The caption of a load: the first file's full path, then " (+N)" for the
 // others.

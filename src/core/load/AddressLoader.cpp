@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -86,7 +87,7 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
     for (std::size_t i = 0; i < open.size(); ++i) {
         const detail::OpenSource& o = open[i];
         if (o.Compressed()) {
-            all.Absorb(*compressed[i].counter, nextChunk);
+            all.Absorb(std::move(*compressed[i].counter), nextChunk, context.threads);
             nextChunk += compressed[i].read.chunks;
             compressed[i].counter.reset();
             continue;
@@ -106,7 +107,7 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
         }
         nextChunk += read.chunks;
         if (own) {
-            all.Absorb(*own);
+            all.Absorb(std::move(*own), 0, context.threads);
         }
         context.progress.EndSource(o.size.value_or(0));
     }

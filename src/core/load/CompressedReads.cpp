@@ -47,6 +47,11 @@ void ReadOne(OpenSource& o, KeepRule rule, LoadControl& control, const ReadConte
         o.name);
     own.counter = std::make_unique<AddressCounter>(rule);
     own.read = ReadStream(text, *own.counter, 0, ownContext);
+    if (own.read.outcome == Outcome::Done) {
+        // The text may have ended at a NUL before the data did: the rest is
+        // decompressed too, so that damage behind it is found.
+        DrainToEnd(text, [&] { return control.Stopped(); });
+    }
 }
 
 } // namespace

@@ -1,25 +1,24 @@
 #include "core/load/Decompressors.h"
 
+#include "core/load/FormatReaders.h"
 #include "core/load/GzipReader.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace core {
 
 namespace {
 
-ByteSource OpenGzip(ByteSource compressed, std::u16string fileName)
-{
-    // A std::function must be copyable; the reader is not.
-    auto reader = std::make_shared<GzipReader>(std::move(compressed), std::move(fileName));
-    return [reader](char* buffer, std::size_t capacity) { return reader->Read(buffer, capacity); };
-}
-
 constexpr std::array kDecompressors = {
-    Decompressor{kGzipMagic, "gzip", OpenGzip},
+    Decompressor{kGzipMagic, "gzip", ".gz", "application/gzip", detail::OpenGzip},
+    Decompressor{detail::kZstdMagic, "zstd", ".zst", "application/zstd", detail::OpenZstd},
+    Decompressor{detail::kXzMagic, "xz", ".xz", "application/x-xz", detail::OpenXz},
+    Decompressor{detail::kBzip2Magic, "bzip2", ".bz2", "application/x-bzip2", detail::OpenBzip2},
+    Decompressor{detail::kLz4Magic, "lz4", ".lz4", "application/x-lz4", detail::OpenLz4},
 };
 
 } // namespace
@@ -27,6 +26,16 @@ constexpr std::array kDecompressors = {
 std::span<const Decompressor> Decompressors()
 {
     return kDecompressors;
+}
+
+std::string FormatNames()
+{
+    std::string names;
+    for (const Decompressor& format : kDecompressors) {
+        names += names.empty() ? "" : ", ";
+        names += format.name;
+    }
+    return names;
 }
 
 std::size_t MagicLength()
@@ -72,11 +81,22 @@ ByteSource WithHead(ByteSource rest, std::string& head)
     };
 }
 
-ByteSource TextBytes(ByteSource raw, std::u16string name)
+void DrainToEnd(const ByteSource& bytes, const std::function<bool()>& stopped)
+{
+    std::string buffer(std::size_t{1} << 20, '\0');
+    while ((!stopped || !stopped()) && bytes(buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+ByteSource TextBytes(ByteSource raw, std::u16string name, bool* compressed)
 {
     std::string head;
     ByteSource bytes = WithHead(std::move(raw), head);
-    if (const Decompressor* format = RecogniseFormat(head)) {
+    const Decompressor* format = RecogniseFormat(head);
+    if (compressed != nullptr) {
+        *compressed = format != nullptr;
+    }
+    if (format != nullptr) {
         return format->open(std::move(bytes), std::move(name));
     }
     return bytes;

@@ -1,11 +1,13 @@
-// Reading gzip files as a stream (the gzip entry of the decompressors' table): the reader pulls
-// compressed bytes from a source in pieces and hands out the decompressed bytes in pieces, with
-// bounded memory whatever the file's size, so the loader reads them like any
-// file's bytes. A file may hold several members one after another
-// (logrotate, `cat a.gz b.gz`); each member's CRC-32 and length are checked.
-// Throws core::Error naming the file when the data is corrupt or ends inside
-// a member, std::bad_alloc when zlib has no memory; the source's own errors
-// pass through.
+// Reading gzip files as a stream (the gzip entry of the decompressors' table),
+// inflated by ISA-L: the reader pulls compressed bytes from a source in pieces
+// and hands out the decompressed bytes in pieces, with bounded memory whatever
+// the file's size, so the loader reads them like any file's bytes. A file may
+// hold several members one after another (logrotate, `cat a.gz b.gz`); each
+// member's header, CRC-32 and length are checked, and zero bytes after the
+// last member are padding, as gzip and zcat take them. Throws core::Error
+// naming the file when the data is corrupt or ends inside a member, with
+// zlib's texts for what zlib would say too (ZlibGzipReader.h is the
+// reference it is tested against); the source's own errors pass through.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +34,8 @@ public:
     GzipReader& operator=(const GzipReader&) = delete;
 
     // The next decompressed bytes, up to `capacity`; 0 only once the last
-    // member has ended with the source. Throws when the source ends inside a
-    // member (or before any member).
+    // member (and any padding) has ended with the source. Throws when the
+    // source ends inside a member (or before any member).
     std::size_t Read(char* buffer, std::size_t capacity);
 
 private:

@@ -100,7 +100,8 @@ void ReadTextLinesFromSource(
     const std::function<std::size_t(char* buffer, std::size_t capacity)>& read,
     std::u16string_view name, const OnTextLine& onLine, std::size_t pieceSize)
 {
-    const ByteSource bytes = TextBytes(read, std::u16string(name));
+    bool compressed = false;
+    const ByteSource bytes = TextBytes(read, std::u16string(name), &compressed);
     TextStreamDecoder decoder;
     LineSplitter splitter;
     // The lines a piece ends, handed on before the next piece is read: no
@@ -123,6 +124,9 @@ void ReadTextLinesFromSource(
         decoder.Feed(std::string_view(buffer.data(), got), text);
         splitter.Append(text, lines);
         handOn();
+    }
+    if (compressed) {
+        DrainToEnd(bytes); // damage behind a NUL is still found
     }
     text.clear();
     decoder.Finish(text);
