@@ -99,7 +99,7 @@ void WriteFormat(const Options& options, const core::OutputFormat& format)
 }
 
 // The figures of --stats, one a line, after the run.
-void ReportStats(const Options& options, const core::LoadedList& list,
+void ReportStats(const Options& options, const core::LoadedList& list, std::size_t kept,
                  std::chrono::steady_clock::time_point started)
 {
     if (!options.stats) {
@@ -109,7 +109,7 @@ void ReportStats(const Options& options, const core::LoadedList& list,
     std::string text = head + "bytes read: " + std::to_string(list.bytesRead) + "\n" + head +
                        "addresses found: " + std::to_string(list.found) + "\n" + head +
                        "distinct addresses: " + std::to_string(list.distinct) + "\n" + head +
-                       "kept: " + std::to_string(list.addresses.size()) + "\n";
+                       "kept: " + std::to_string(kept) + "\n";
     for (std::size_t i = 0; i < list.rules.size(); ++i) {
         text += head + "left out by " + RuleName(list.rules[i]) + ": " +
                 std::to_string(list.leftOut[i]) + "\n";
@@ -190,9 +190,8 @@ void Execute(const Options& options)
     parallel::ReleaseThreads();
     ReportRuleCounts(options, list.rules, list.leftOut);
     const std::size_t kept = list.addresses.size();
-    WriteList(options, list);
-    list.addresses.resize(kept); // a document took them; --stats counts them
-    ReportStats(options, list, started);
+    WriteList(options, list); // a document takes the addresses
+    ReportStats(options, list, kept, started);
 }
 
 } // namespace
