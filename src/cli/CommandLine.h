@@ -98,6 +98,13 @@ std::string_view ValueName(const OptionInfo& info);
 // The operands after the options, as the usage line shows them.
 inline constexpr char kOperands[] = "[FILE]...";
 
+// What the program does, as --help says it after the usage line.
+inline constexpr char kProgramSummary[] =
+    "Lists the IPv4 addresses that occur exactly once in text files (plain or compressed), or "
+    "that --min-count or --top choose, or writes them as a discouraged or banned XML import "
+    "document or in another --format. Several FILEs are read as one log; without FILE, or with "
+    "-, standard input is read.";
+
 // The usage line's pieces after the program's name, one an option (or a pair
 // of options that exclude each other), then kOperands:
 // "[--discouraged | --banned]", "[--reason TEXT]", "[--exclude FILE]...".
