@@ -15,6 +15,7 @@
 #include "core/Error.h"
 #include "core/load/AddressLoader.h"
 #include "core/load/ChunkReader.h"
+#include "core/load/Decompressors.h"
 #include "core/scan/ByteScanner.h"
 
 #include <algorithm>
@@ -115,10 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("matches read at offsets differ from the scan of the whole text");
     }
 
-    // The whole pipeline, through the counter. It reads a file that
-    // begins with gzip's magic bytes as gzip, which the reference does not.
-    const bool gzip = file.size() >= 2 && file[0] == '\x1F' && file[1] == '\x8B';
-    if (!refused && !gzip) {
+    // The whole pipeline, through the counter. It reads a file that begins
+    // like one of the compressed formats as that format, which the
+    // reference does not.
+    const bool compressed = core::RecogniseFormat(file) != nullptr;
+    if (!refused && !compressed) {
         const int again = MemoryFile(file);
         const auto list = testing_support::LoadAddressList(
             {core::LoadSource::Descriptor(again, u"fuzz")}, nullptr, settings);
