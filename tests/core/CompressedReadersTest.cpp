@@ -158,7 +158,7 @@ TEST(CompressedReaders, DamagedOrCutFilesFailNamingTheFileAndTheFormat)
             {"cut_in_the_middle", good.substr(0, good.size() / 2), "unexpected end of file"},
             {"cut_at_the_last_byte", good.substr(0, good.size() - 1), "unexpected end of file"},
             {"second_stream_cut", good + good.substr(0, good.size() / 3), "unexpected end of file"},
-            {"only_the_magic", std::string(core::RecogniseFormat(good)->magic),
+            {"only_the_head", good.substr(0, core::RecogniseFormat(good)->HeadLength()),
              "unexpected end of file"},
             {"checksum_altered", Flipped(good, f.checksumAt(good)), f.checksumReason},
             {"data_altered", Flipped(good, good.size() / 2), ""},
@@ -175,6 +175,20 @@ TEST(CompressedReaders, DamagedOrCutFilesFailNamingTheFileAndTheFormat)
             }
         }
     }
+}
+
+// Text that begins like a format's magic but is none of its streams is text:
+// "BZh" opens words and log lines.
+TEST(CompressedReaders, TextThatOnlyLooksLikeAMagicIsText)
+{
+    for (const std::string text : {"BZh 1.2.3.4\n", "BZhello 1.2.3.4\n", "BZh", "BZh9 1.2.3.4\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(core::RecogniseFormat(text), nullptr);
+        EXPECT_EQ(TextOf(text, text.size()), text);
+    }
+    const core::Decompressor* empty = core::RecogniseFormat(testing_support::Bzip2Stream(""));
+    ASSERT_NE(empty, nullptr); // an empty stream has the end marker in place of a block
+    EXPECT_EQ(empty->name, "bzip2");
 }
 
 // Rotated logs in every format at once, read as one log on several threads.

@@ -13,11 +13,22 @@ namespace core {
 
 namespace {
 
+// "BZh", the block size '1' to '9', then the first block's or the stream's
+// end marker: "BZh" alone begins words and lines of plain text.
+bool IsBzip2Head(std::string_view head)
+{
+    constexpr std::string_view kBlock("\x31\x41\x59\x26\x53\x59", 6);
+    constexpr std::string_view kEnd("\x17\x72\x45\x38\x50\x90", 6);
+    return head.size() >= 10 && head[3] >= '1' && head[3] <= '9' &&
+           (head.substr(4, 6) == kBlock || head.substr(4, 6) == kEnd);
+}
+
 constexpr std::array kDecompressors = {
     Decompressor{kGzipMagic, "gzip", ".gz", "application/gzip", detail::OpenGzip},
     Decompressor{detail::kZstdMagic, "zstd", ".zst", "application/zstd", detail::OpenZstd},
     Decompressor{detail::kXzMagic, "xz", ".xz", "application/x-xz", detail::OpenXz},
-    Decompressor{detail::kBzip2Magic, "bzip2", ".bz2", "application/x-bzip2", detail::OpenBzip2},
+    Decompressor{detail::kBzip2Magic, "bzip2", ".bz2", "application/x-bzip2", detail::OpenBzip2, 10,
+                 IsBzip2Head},
     Decompressor{detail::kLz4Magic, "lz4", ".lz4", "application/x-lz4", detail::OpenLz4},
 };
 
@@ -42,7 +53,7 @@ std::size_t MagicLength()
 {
     std::size_t longest = 0;
     for (const Decompressor& format : kDecompressors) {
-        longest = std::max(longest, format.magic.size());
+        longest = std::max(longest, format.HeadLength());
     }
     return longest;
 }
@@ -50,7 +61,8 @@ std::size_t MagicLength()
 const Decompressor* RecogniseFormat(std::string_view head)
 {
     for (const Decompressor& format : kDecompressors) {
-        if (head.substr(0, format.magic.size()) == format.magic) {
+        if (head.substr(0, format.magic.size()) == format.magic &&
+            (format.confirms == nullptr || format.confirms(head))) {
             return &format;
         }
     }

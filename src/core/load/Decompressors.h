@@ -26,6 +26,16 @@ struct Decompressor {
     // The decompressed bytes of `compressed`; `fileName` stands for the file
     // in messages (PathText of its path).
     ByteSource (*open)(ByteSource compressed, std::u16string fileName);
+    // Where the magic alone is text a log may begin with ("BZh"): how many
+    // first bytes the format is told by, and the check of them.
+    std::size_t headLength = 0;
+    bool (*confirms)(std::string_view head) = nullptr;
+
+    // How many first bytes recognising the format takes.
+    constexpr std::size_t HeadLength() const
+    {
+        return headLength > magic.size() ? headLength : magic.size();
+    }
 };
 
 std::span<const Decompressor> Decompressors();
@@ -33,10 +43,11 @@ std::span<const Decompressor> Decompressors();
 // The formats' names as a list for texts: "gzip, zstd, xz, bzip2, lz4".
 std::string FormatNames();
 
-// How many first bytes recognising a source takes: the longest magic.
+// How many first bytes recognising a source takes: the longest head.
 std::size_t MagicLength();
 
-// The format whose magic `head` begins with; none for anything else.
+// The format whose magic `head` begins with (and whose check, where it has
+// one, the head passes); none for anything else.
 const Decompressor* RecogniseFormat(std::string_view head);
 
 // Reads the first bytes of a source that can be read only once (MagicLength,
