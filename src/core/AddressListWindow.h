@@ -44,6 +44,9 @@ public:
     virtual void SetCaption(std::u16string_view caption) = 0;
     virtual FileDialog& OpenDialog() = 0;
     virtual FileDialog& SaveDialog() = 0;
+    // A save that succeeded with something to say (attributes of the old
+    // file it could not keep); the window shows it, a fake may record it.
+    virtual void ShowWarning(std::u16string_view) {}
 };
 
 } // namespace core

@@ -238,6 +238,11 @@ core::FileDialog& TForm1::SaveDialog()
     return m_saveDialog;
 }
 
+void TForm1::ShowWarning(std::u16string_view text)
+{
+    ui::ShowMessage(ui::ToQString(text), QMessageBox::Warning, this);
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The program ends with the window; the worker stops at its next chunk and the window's

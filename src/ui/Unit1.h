@@ -52,6 +52,7 @@ public:
     void SetCaption(std::u16string_view caption) override;
     core::FileDialog& OpenDialog() override;
     core::FileDialog& SaveDialog() override;
+    void ShowWarning(std::u16string_view text) override;
 
     skin::TsSkinProvider& SkinProvider() const { return *sSkinProvider1; }
 

@@ -1,8 +1,11 @@
 #include "core/files/AtomicFile.h"
 #include "core/files/FileMetadata.h"
 
+#include "FakeWindow.h"
 #include "TempFiles.h"
 #include "core/Error.h"
+#include "core/documents/BanList.h"
+#include "core/text/Utf.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -665,6 +668,22 @@ TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
     EXPECT_EQ(AttributeOf(target, "user.origin"), "test");
     EXPECT_EQ(AttributeOf(target, "security.capability"), std::nullopt);
     EXPECT_EQ(ModeOf(target), 0666u);
+
+    // The window's export says so too, after the document is saved.
+    if (::setxattr(target.c_str(), "security.capability", capability, sizeof capability, 0) != 0) {
+        GTEST_SKIP() << "the capability cannot be given again: " << std::strerror(errno);
+    }
+    const std::string shown = ErrorInChild(BecomeNobody, [&] {
+        testing_support::FakeWindow window;
+        window.memo = u"1.2.3.4\r\n";
+        window.saveDialog.ConfirmWith(core::FromUtf8(target.string()));
+        core::ExportBanList(window, core::BanListKind::Banned);
+        throw core::Error(window.warnings.size() == 1 ? core::ToUtf8(window.warnings[0])
+                                                      : "no single warning");
+    });
+    EXPECT_EQ(shown, "Extended attributes of \"" + target.string() +
+                         "\" not kept: security.capability: Operation not permitted");
+    EXPECT_NE(ReadBytes(target).find("1.2.3.4"), std::string::npos);
 }
 
 // --- Names that are not UTF-8 ---------------------------------------------

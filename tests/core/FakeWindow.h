@@ -57,8 +57,10 @@ public:
     void SetCaption(std::u16string_view text) override { caption = text; }
     core::FileDialog& OpenDialog() override { return openDialog; }
     core::FileDialog& SaveDialog() override { return saveDialog; }
+    void ShowWarning(std::u16string_view text) override { warnings.emplace_back(text); }
 
     std::u16string memo;
+    std::vector<std::u16string> warnings;
     std::u16string reason = u"Spam";
     std::u16string caption = u"Velmora ";
     int replacements = 0;

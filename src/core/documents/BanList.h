@@ -98,8 +98,8 @@ private:
 std::string EncodeBanListDocument(const BanListDocument& document);
 
 // Replaces the file through WriteFileReplacing, written entry by entry; its
-// core::Error passes on.
-void SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path);
+// core::Error passes on, and its warning (empty for none) comes back.
+std::string SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path);
 
 // Build, save dialog, write, then the open dialog's file name becomes the saved
 // path plus ".xml". A cancelled dialog ends it without any change. The list is

@@ -8,10 +8,10 @@
 
 namespace core {
 
-void SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path)
+std::string SaveBanListDocument(const BanListDocument& document, const std::filesystem::path& path)
 {
-    WriteFileReplacing(path, document.EncodedSize(),
-                       [&document](ByteSink& sink) { document.WriteTo(sink); });
+    return WriteFileReplacing(path, document.EncodedSize(),
+                              [&document](ByteSink& sink) { document.WriteTo(sink); });
 }
 
 void ExportBanList(AddressListWindow& window, BanListKind kind)
@@ -27,8 +27,11 @@ void ExportBanList(AddressListWindow& window, BanListKind kind)
         return;
     }
     const std::u16string path = saveDialog.FileName();
-    SaveBanListDocument(document, PathFromUtf16(path));
+    const std::string warning = SaveBanListDocument(document, PathFromUtf16(path));
     window.OpenDialog().SetFileName(path + u".xml");
+    if (!warning.empty()) {
+        window.ShowWarning(FromUtf8(warning));
+    }
 }
 
 } // namespace core

@@ -99,8 +99,12 @@ void ExportList(AddressListWindow& window, const CountOf& countOf)
         output = std::make_unique<IpsetFormat>(keys, counts, "velmora_banned");
         break;
     }
-    WriteFileReplacing(PathFromUtf16(saveDialog.FileName()), output->Size(),
-                       [&output](ByteSink& sink) { output->Write(sink); });
+    const std::string warning =
+        WriteFileReplacing(PathFromUtf16(saveDialog.FileName()), output->Size(),
+                           [&output](ByteSink& sink) { output->Write(sink); });
+    if (!warning.empty()) {
+        window.ShowWarning(FromUtf8(warning));
+    }
 }
 
 } // namespace core
