@@ -32,20 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-make_log() { # SIZE_MB: sets $log to a generated access log of that size
-    log=$dir/velmora-speed-$1mb.log
-    if [ ! -f "$log" ]; then
-        "$build/bench/make_log" "$1" "$log.part"
-        mv "$log.part" "$log"
-        made+=("$log")
-    fi
-}
-
-medians() {
-    hyperfine -N --output=null --warmup 2 --runs "$runs" --export-csv "$out/h.csv" "$@" \
-        >/dev/null 2>"$out/h.err" || { cat "$out/h.err" >&2; exit 1; }
-    awk -F, 'NR > 1 { print $4 }' "$out/h.csv"
-}
+source "$root/bench/speed_logs.sh"
 
 row() { # NAME FLOOR BEFORE AFTER
     awk -v n="$1" -v c="$2" -v b="$3" -v a="$4" 'BEGIN {
@@ -71,16 +58,7 @@ mapfile -t m < <(medians "taskset -c 0 cat $log" "taskset -c 0 $before $log" \
     "taskset -c 0 $after $log")
 row "1 GiB on one CPU (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
 
-distinct=$dir/velmora-speed-distinct.log
-if [ ! -f "$distinct" ]; then
-    awk 'BEGIN {
-        for (i = 0; i < 16777216; i++)
-            printf "%d.%d.%d.%d - - [22/Dec/2026:08:00:00 +0000] \"GET /index.php HTTP/1.1\" 200 512\n",
-                10 + int(i / 65536) % 200, int(i / 256) % 256, i % 256, 1 + int(i / 13107200)
-    }' >"$distinct.part"
-    mv "$distinct.part" "$distinct"
-    made+=("$distinct")
-fi
+make_distinct
 cat "$distinct" >/dev/null
 mapfile -t m < <(medians "cat $distinct" "$before $distinct" "$after $distinct")
 row "16 M distinct addresses, list (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"

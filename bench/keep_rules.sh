@@ -30,33 +30,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# medians COMMAND...: the median seconds of each, from one hyperfine run.
-medians() {
-    hyperfine -N -w 2 -r "$runs" --export-json "$out/h.json" "$@" >/dev/null
-    python3 -c 'import json,sys; [print(r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$out/h.json"
-}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-log=$dir/velmora-keep-1024mb.log
-if [ ! -f "$log" ]; then
-    "$build/bench/make_log" 1024 "$log.part"
-    mv "$log.part" "$log"
-    made+=("$log")
-fi
+source "$root/bench/speed_logs.sh"
+make_log 1024
 mapfile -t m < <(medians "$exe --output /dev/null $log" "$exe --min-count 2 --output /dev/null $log" \
     "$exe --top 100 --output /dev/null $log")
 echo "1 GiB log: once ${m[0]} s, --min-count 2 ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")x), --top 100 ${m[2]} s ($(ratio "${m[2]}" "${m[0]}")x)"
 
-distinct=$dir/velmora-keep-distinct.log
-if [ ! -f "$distinct" ]; then
-    awk 'BEGIN {
-        for (i = 0; i < 16777216; i++)
-            printf "%d.%d.%d.%d - - [22/Dec/2026:08:00:00 +0000] \"GET /index.php HTTP/1.1\" 200 512\n",
-                10 + int(i / 65536) % 200, int(i / 256) % 256, i % 256, 1 + int(i / 13107200)
-    }' >"$distinct.part"
-    mv "$distinct.part" "$distinct"
-    made+=("$distinct")
-fi
+make_distinct
 mapfile -t m < <(medians "$exe --output /dev/null $distinct" \
     "$exe --format counts --min-count 1 --output /dev/null $distinct")
 echo "16 M distinct: list ${m[0]} s, summary ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")x)"

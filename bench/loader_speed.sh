@@ -34,21 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-make_log() { # SIZE_MB: sets $log to a generated access log of that size
-    log=$dir/velmora-speed-$1mb.log
-    if [ ! -f "$log" ]; then
-        "$build/bench/make_log" "$1" "$log.part"
-        mv "$log.part" "$log"
-        made+=("$log")
-    fi
-}
-
-# hyperfine's median of each command, in the order given, one per line.
-medians() {
-    hyperfine -N --output=null --warmup 2 --runs "$runs" --export-csv "$out/h.csv" "$@" \
-        >/dev/null 2>"$out/h.err" || { cat "$out/h.err" >&2; exit 1; }
-    awk -F, 'NR > 1 { print $4 }' "$out/h.csv"
-}
+source "$root/bench/speed_logs.sh"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fmt() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
@@ -80,16 +66,7 @@ echo "| CLI LOG | $(fmt "${m[0]}") | $(awk -v s="${m[0]}" -v b="$(stat -c %s "$l
     'BEGIN { printf "%.2f", s / (b / 1073741824) }') |"
 
 # 16 M distinct addresses, each once: a list of 16 M lines to print or encode.
-distinct=$dir/velmora-speed-distinct.log
-if [ ! -f "$distinct" ]; then
-    awk 'BEGIN {
-        for (i = 0; i < 16777216; i++)
-            printf "%d.%d.%d.%d - - [22/Dec/2026:08:00:00 +0000] \"GET /index.php HTTP/1.1\" 200 512\n",
-                10 + int(i / 65536) % 200, int(i / 256) % 256, i % 256, 1 + int(i / 13107200)
-    }' >"$distinct.part"
-    mv "$distinct.part" "$distinct"
-    made+=("$distinct")
-fi
+make_distinct
 cat "$distinct" >/dev/null
 mapfile -t m < <(medians "cat $distinct" "$exe $distinct" "$exe --banned $distinct")
 peak() { /usr/bin/time -f %M -o "$out/t" "$@" >/dev/null && cat "$out/t"; }

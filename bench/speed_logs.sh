@@ -1,0 +1,35 @@
+# Sourced by the speed scripts: the logs they measure on and hyperfine's
+# medians. Needs $build (for make_log), $dir (where the logs go), $runs, $out
+# (a scratch folder) and an array `made` of the files generated here.
+
+# make_log SIZE_MB: sets $log to a generated access log of that size.
+make_log() {
+    log=$dir/velmora-speed-$1mb.log
+    if [ ! -f "$log" ]; then
+        "$build/bench/make_log" "$1" "$log.part"
+        mv "$log.part" "$log"
+        made+=("$log")
+    fi
+}
+
+# make_distinct: sets $distinct to a log of 16 M distinct addresses, each once.
+make_distinct() {
+    distinct=$dir/velmora-speed-distinct.log
+    if [ ! -f "$distinct" ]; then
+        awk 'BEGIN {
+            for (i = 0; i < 16777216; i++)
+                printf "%d.%d.%d.%d - - [22/Dec/2026:08:00:00 +0000] \"GET /index.php HTTP/1.1\" 200 512\n",
+                    10 + int(i / 65536) % 200, int(i / 256) % 256, i % 256, 1 + int(i / 13107200)
+        }' >"$distinct.part"
+        mv "$distinct.part" "$distinct"
+        made+=("$distinct")
+    fi
+}
+
+# medians COMMAND...: hyperfine's median seconds of each, in the order given,
+# one per line, from one run that holds them all.
+medians() {
+    hyperfine -N --output=null --warmup 2 --runs "$runs" --export-csv "$out/h.csv" "$@" \
+        >/dev/null 2>"$out/h.err" || { cat "$out/h.err" >&2; exit 1; }
+    awk -F, 'NR > 1 { print $4 }' "$out/h.csv"
+}
