@@ -8,11 +8,7 @@ set -uo pipefail
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 printf 'from 1.2.3.4 at noon\n' >"$work/log"
 printf 'old\n' >"$work/kept.txt"

@@ -9,17 +9,7 @@ case_name=$3
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# expect_run CODE STDOUT_FILE STDERR_FILE -- command...: runs the command and checks its exit code.
-expect_code() {
-    local want=$1 got=$2 what=$3
-    [ "$got" -eq "$want" ] || fail "$what: exit code $got, expected $want"
-}
+source "$(dirname "$0")/checks.sh"
 
 same_bytes() {
     local got=$1 want=$2 what=$3
@@ -27,11 +17,6 @@ same_bytes() {
         fail "$what: output differs from $want"
         diff <(od -c "$want") <(od -c "$got") | head -20 >&2
     }
-}
-
-stderr_is() {
-    local file=$1 want=$2 what=$3
-    [ "$(cat "$file")" = "$want" ] || fail "$what: stderr was '$(cat "$file")', expected '$want'"
 }
 
 case_small_log_to_list() {

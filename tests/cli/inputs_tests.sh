@@ -10,16 +10,7 @@ case_name=$3
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-expect_code() {
-    local want=$1 got=$2 what=$3
-    [ "$got" -eq "$want" ] || fail "$what: exit code $got, expected $want"
-}
+source "$(dirname "$0")/checks.sh"
 
 # output_is FILE TEXT WHAT: the file holds the lines of TEXT (printf's escapes).
 output_is() {
@@ -33,11 +24,6 @@ output_is() {
 end_writers() {
     kill $(jobs -p) 2>/dev/null
     wait
-}
-
-stderr_is() {
-    local file=$1 want=$2 what=$3
-    [ "$(cat "$file")" = "$want" ] || fail "$what: stderr was '$(cat "$file")', expected '$want'"
 }
 
 # Two small logs, one of them gzip: as one log, 1.1.1.1 is in both.

@@ -30,11 +30,7 @@ limit=$((192 << 20))
 # document, and the program's own, with room; far below the lines as text.
 as_list_limit=$((256 << 20))
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 # A log of 45 MB with 500 000 distinct addresses, every 100th of them twice,
 # so that the load runs on every CPU and its tables grow.

@@ -13,25 +13,11 @@ chmod 755 "$work"
 cp "$exe" "$work/exe"
 exe=$work/exe
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 skip() {
     echo "$case_name: skipped: $*"
     exit 77
-}
-
-expect_code() {
-    local want=$1 got=$2 what=$3
-    [ "$got" -eq "$want" ] || fail "$what: exit code $got, expected $want"
-}
-
-stderr_is() {
-    local file=$1 want=$2 what=$3
-    [ "$(cat "$file")" = "$want" ] || fail "$what: stderr was '$(cat "$file")', expected '$want'"
 }
 
 # Runs the command as a user who may not add files to a folder of root's
