@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/text/Utf.h"
 
+#include "skin/TsBitBtn.h"
 #include "skin/TsOpenDialog.h"
 
 #include <QApplication>
@@ -208,6 +209,10 @@ TExclusions::TExclusions(QWidget* parent)
 
     for (QListWidget* list : {m_ui->exclusionFileList, m_ui->exportedDocumentList})
         list->setMinimumHeight(90);
+    // The skin's buttons have no padding above and below the text: in a layout they
+    // take the main window's button height, not the text's.
+    for (skin::TsBitBtn* button : findChildren<skin::TsBitBtn*>())
+        button->setMinimumHeight(23);
     setMinimumWidth(460);
     resize(QSize(460, 420).expandedTo(minimumSizeHint()));
 }
