@@ -2,13 +2,17 @@
 // (its own examples among the rows), the IPv4-mapped addresses and the
 // prefixes of exclusion files.
 #include "core/scan/Ipv6Address.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/Utf.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,3 +201,45 @@ INSTANTIATE_TEST_SUITE_P(Table, Ipv6Prefixes, testing::ValuesIn(kPrefixes),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
+
+TEST(Ipv6Keys, OneValueHasOneKeyOnEveryThreadAndWritesItsForm)
+{
+    // Keys made on many threads at once for overlapping values: each value
+    // gets one key, and the key writes the value's one form.
+    constexpr int kThreads = 8;
+    constexpr std::uint64_t kValues = 5000;
+    std::vector<std::vector<core::AddressKey>> keys(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&keys, t] {
+            for (std::uint64_t v = 0; v < kValues; ++v) {
+                keys[t].push_back(core::Ipv6Key({0x20010DB8'00000000u, (v * 7 + t) % kValues}));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::map<std::uint64_t, core::AddressKey> byValue;
+    for (int t = 0; t < kThreads; ++t) {
+        for (std::uint64_t v = 0; v < kValues; ++v) {
+            const std::uint64_t value = (v * 7 + t) % kValues;
+            const core::AddressKey key = keys[t][v];
+            ASSERT_TRUE(core::IsIpv6Key(key));
+            const auto [at, added] = byValue.emplace(value, key);
+            ASSERT_EQ(at->second, key) << value;
+        }
+    }
+    EXPECT_EQ(byValue.size(), kValues);
+
+    const core::AddressKey key = core::Ipv6Key(Parsed(u"2001:DB8:0:0:0:0:0:1"));
+    EXPECT_EQ(key, core::Ipv6Key(Parsed(u"2001:db8::1")));
+    EXPECT_EQ(core::UnpackAddress(key), u"2001:db8::1");
+    EXPECT_EQ(core::AddressLength(key), 11u);
+    const core::AddressKey longest =
+        core::Ipv6Key(Parsed(u"1234:5678:9abc:def0:1234:5678:9abc:def0"));
+    EXPECT_EQ(core::AddressLength(longest), core::kLongestAddressText);
+    EXPECT_EQ(core::UnpackAddress(core::Ipv6Key(Parsed(u"::ffff:203.0.113.5"))),
+              u"::ffff:203.0.113.5");
+    EXPECT_FALSE(core::IsIpv6Key(core::PackAddress(u"255.255.255.255")));
+}

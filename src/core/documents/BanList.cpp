@@ -4,6 +4,7 @@
 #include "core/documents/BlockWriter.h"
 #include "core/documents/XmlText.h"
 #include "core/files/AtomicFile.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
@@ -133,7 +134,8 @@ BanListDocument::BanListDocument(std::u16string_view reason, BanListKind kind)
                          u"]]></reason>\r  </entry>\r\n");
     m_closing = ToUtf8(u"</" + std::u16string(info.rootElement) + u">\r\n");
     m_gap = m_entryTail + std::string(kEntryHead);
-    m_entriesPerBlock = std::max<std::size_t>(1, kBlockBytes / (m_gap.size() + kMaxAddressLength));
+    m_entriesPerBlock =
+        std::max<std::size_t>(1, kBlockBytes / (m_gap.size() + kLongestAddressText));
 }
 
 void BanListDocument::CountBytes()
@@ -237,7 +239,7 @@ std::string_view BanListDocument::FormatBlock(std::size_t block, std::string& bu
     const std::size_t entries = EntryCount();
     const std::size_t begin = std::min(block * m_entriesPerBlock, entries);
     const std::size_t end = std::min(begin + m_entriesPerBlock, entries);
-    std::size_t addressBytes = (end - begin) * kMaxAddressLength;
+    std::size_t addressBytes = (end - begin) * kLongestAddressText;
     if (!m_fromKeys && begin < end) {
         addressBytes = m_addressEnds[end - 1] - (begin == 0 ? 0 : m_addressEnds[begin - 1]);
     }

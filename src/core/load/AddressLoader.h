@@ -11,6 +11,7 @@
 #include "core/count/AddressCounter.h"
 #include "core/load/ByteSource.h"
 #include "core/load/LoadControl.h"
+#include "core/scan/AddressFamily.h"
 #include "core/scan/AddressKey.h"
 
 #include <atomic>
@@ -60,6 +61,8 @@ struct LoadSettings {
     // std::system_error from it to stand for a system that refuses threads;
     // the load then runs on the threads it has, down to the calling one.
     std::function<void()> beforeThreadStart;
+    // The address families looked for; IPv4 alone unless IPv6 is asked for.
+    AddressFamilies families = AddressFamilies::Ipv4;
 };
 
 // The threads a load with these settings runs on.

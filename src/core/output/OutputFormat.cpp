@@ -1,6 +1,7 @@
 #include "core/output/OutputFormat.h"
 
 #include "core/documents/BlockWriter.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
@@ -36,7 +37,7 @@ void ListFormat::Write(ByteSink& sink) const
                        [&list, blockKeys](std::size_t block, std::string& buffer) {
                            const std::size_t begin = block * blockKeys;
                            const std::size_t end = std::min(begin + blockKeys, list.size());
-                           buffer.resize((end - begin) * (kMaxAddressLength + 1) + kAddressRoom);
+                           buffer.resize((end - begin) * (kLongestAddressText + 1) + kAddressRoom);
                            char* const start = buffer.data();
                            char* at = start;
                            for (std::size_t i = begin; i < end; ++i) {
@@ -134,7 +135,7 @@ void CountedListFormat::Write(ByteSink& sink) const
 
 std::size_t CountsFormat::ItemRoom() const
 {
-    return kMaxAddressLength + 1 + kNumberRoom + 1;
+    return kLongestAddressText + 1 + kNumberRoom + 1;
 }
 
 char* CountsFormat::Item(std::size_t index, char* out) const
@@ -148,7 +149,7 @@ char* CountsFormat::Item(std::size_t index, char* out) const
 
 std::size_t CsvFormat::ItemRoom() const
 {
-    return kMaxAddressLength + 1 + kNumberRoom + 2;
+    return kLongestAddressText + 1 + kNumberRoom + 2;
 }
 
 char* CsvFormat::Item(std::size_t index, char* out) const
@@ -178,7 +179,7 @@ constexpr std::string_view kJsonCount = "\", \"count\": ";
 
 std::size_t JsonFormat::ItemRoom() const
 {
-    return 2 + kJsonAddress.size() + kMaxAddressLength + kJsonCount.size() + kNumberRoom + 1;
+    return 2 + kJsonAddress.size() + kLongestAddressText + kJsonCount.size() + kNumberRoom + 1;
 }
 
 char* JsonFormat::Item(std::size_t index, char* out) const
@@ -209,7 +210,7 @@ std::string NftFormat::Head() const
 
 std::size_t NftFormat::ItemRoom() const
 {
-    return m_statement.size() + kMaxAddressLength + 2 + 3;
+    return m_statement.size() + kLongestAddressText + 2 + 3;
 }
 
 char* NftFormat::Item(std::size_t index, char* out) const
@@ -241,7 +242,7 @@ std::string IpsetFormat::Head() const
 
 std::size_t IpsetFormat::ItemRoom() const
 {
-    return 4 + m_set.size() + 1 + kMaxAddressLength + 8;
+    return 4 + m_set.size() + 1 + kLongestAddressText + 8;
 }
 
 char* IpsetFormat::Item(std::size_t index, char* out) const

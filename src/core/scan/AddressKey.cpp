@@ -1,5 +1,7 @@
 #include "core/scan/AddressKey.h"
 
+#include "core/scan/Ipv6Keys.h"
+
 #include <cassert>
 
 #if defined(__SSE2__)
@@ -29,6 +31,9 @@ AddressKey PackAddress(std::u16string_view address)
 
 char* WriteAddress(AddressKey key, char* out)
 {
+    if (IsIpv6Key(key)) {
+        return WriteIpv6Address(Ipv6OfKey(key), out);
+    }
     const std::size_t length = AddressLength(key);
     if (length == 0) {
         return out;
@@ -75,6 +80,7 @@ std::u16string UnpackAddress(AddressKey key)
 
 std::uint32_t AddressValue(AddressKey key)
 {
+    assert(!IsIpv6Key(key));
     std::uint32_t value = 0;
     unsigned number = 0;
     for (int shift = 60; shift >= 0; shift -= 4) {

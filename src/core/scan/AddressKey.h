@@ -2,6 +2,8 @@
 // memory per distinct address, not per character. A match is at most 15
 // characters of digits and full stops; each takes four bits, so the packing
 // is exact and keeps leading zeros (1.2.3.4 and 001.002.003.004 differ).
+// A key with the top bit set stands for an IPv6 address (Ipv6Keys.h); the
+// functions here that write a key's text write those too.
 // Nothing here throws except std::bad_alloc.
 #pragma once
 
@@ -21,14 +23,22 @@ inline constexpr std::size_t kMaxAddressLength = 15;
 // The text must be a strict-pattern match (asserted).
 AddressKey PackAddress(std::u16string_view address);
 
+namespace detail {
+std::size_t Ipv6KeyLength(AddressKey key);
+}
+
 // The address's length in characters.
-constexpr std::size_t AddressLength(AddressKey key)
+inline std::size_t AddressLength(AddressKey key)
 {
+    if (key >> 63 != 0) {
+        return detail::Ipv6KeyLength(key);
+    }
     return (static_cast<std::size_t>(std::bit_width(key)) + 3) / 4;
 }
 
-// Room that WriteAddress needs behind `out`: a few bytes more than the address.
-inline constexpr std::size_t kAddressRoom = 16;
+// Room that WriteAddress needs behind `out`: a few bytes more than the
+// longest address of either family.
+inline constexpr std::size_t kAddressRoom = 48;
 
 // Writes the address as ASCII at `out`, which has kAddressRoom bytes of room
 // (those behind the address are overwritten), and returns its end.
@@ -39,7 +49,7 @@ void AppendAddress(AddressKey key, std::string& out);
 std::u16string UnpackAddress(AddressKey key);
 
 // The address's 32-bit value, the first number highest: 010.001.002.003 and
-// 10.1.2.3 have the same one.
+// 10.1.2.3 have the same one. Only for IPv4 keys.
 std::uint32_t AddressValue(AddressKey key);
 
 } // namespace core

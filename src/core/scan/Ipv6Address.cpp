@@ -1,5 +1,7 @@
 #include "core/scan/Ipv6Address.h"
 
+#include "core/scan/Ipv6Keys.h"
+
 namespace core {
 
 std::optional<Ipv6Address> ParseIpv6Address(std::string_view text)
@@ -20,65 +22,9 @@ std::optional<Ipv6Address> ParseIpv6Address(std::u16string_view text)
 
 std::u16string FormatIpv6Address(const Ipv6Address& address)
 {
-    constexpr char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string text;
-    const auto appendDecimal = [&text](unsigned value) {
-        if (value >= 100)
-            text += static_cast<char16_t>(u'0' + value / 100);
-        if (value >= 10)
-            text += static_cast<char16_t>(u'0' + value / 10 % 10);
-        text += static_cast<char16_t>(u'0' + value % 10);
-    };
-    const bool mapped = IsIpv4Mapped(address);
-    const int hexGroups = mapped ? 6 : 8;
-
-    // The first of the longest runs of two or more zero groups.
-    int runStart = -1;
-    int runLength = 1;
-    for (int g = 0; g < hexGroups;) {
-        if (address.Group(g) != 0) {
-            ++g;
-            continue;
-        }
-        int end = g;
-        while (end < hexGroups && address.Group(end) == 0)
-            ++end;
-        if (end - g > runLength) {
-            runStart = g;
-            runLength = end - g;
-        }
-        g = end;
-    }
-
-    for (int g = 0; g < hexGroups; ++g) {
-        if (g == runStart) {
-            text += u"::";
-            g += runLength - 1;
-            continue;
-        }
-        if (g > 0 && g != runStart + runLength)
-            text += u':';
-        const unsigned group = address.Group(g);
-        bool leading = true;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned digit = group >> shift & 0xF;
-            if (leading && digit == 0 && shift > 0)
-                continue;
-            leading = false;
-            text += kDigits[digit];
-        }
-    }
-    if (mapped) {
-        // The run of five zero groups always comes first: "::ffff:" then the tail.
-        text += u':';
-        const auto ipv4 = static_cast<std::uint32_t>(address.low);
-        for (int octet = 3; octet >= 0; --octet) {
-            appendDecimal(ipv4 >> (8 * octet) & 0xFF);
-            if (octet > 0)
-                text += u'.';
-        }
-    }
-    return text;
+    char text[kLongestAddressText];
+    const char* const end = WriteIpv6Address(address, text);
+    return std::u16string(static_cast<const char*>(text), end);
 }
 
 Ipv6Address WithoutHostBits(const Ipv6Address& address, unsigned length)
