@@ -2,6 +2,8 @@
 // implements it; tests use a fake. Nothing here throws on its own.
 #pragma once
 
+#include "core/scan/AddressFamily.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ public:
     // A save that succeeded with something to say (attributes of the old
     // file it could not keep); the window shows it, a fake may record it.
     virtual void ShowWarning(std::u16string_view) {}
+    // The address families the user looks for, which the documents take
+    // from the list's lines too.
+    virtual AddressFamilies Families() const { return AddressFamilies::Ipv4; }
 };
 
 } // namespace core
