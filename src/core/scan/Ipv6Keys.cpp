@@ -26,7 +26,8 @@ constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
 std::uint64_t Hash(const Ipv6Address& address)
 {
-    std::uint64_t h = (address.high ^ (address.low * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h =
+        (address.high ^ (address.low * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
 }
 
