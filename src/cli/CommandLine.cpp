@@ -35,6 +35,7 @@ struct Given {
     std::optional<std::string> keep;
     std::optional<std::string> minCount;
     std::optional<std::string> top;
+    std::optional<std::string> family;
     std::optional<std::string> format;
     std::optional<std::string> nftSet;
     std::optional<std::string> ipsetSet;
@@ -191,6 +192,21 @@ constexpr Entry kEntries[] = {
                 "The rules that leave addresses out apply afterwards, so fewer than *N* may "
                 "stay."},
      &Given::top},
+    {{.longName = "--family",
+      .value = OptionValue::Text,
+      .defaultValue = "4",
+      .valueName = "FAMILY",
+      .summary = "Look for IPv4 addresses (4), IPv6 addresses (6) or both",
+      .manual = "Which addresses the logs are searched for: `4` (IPv4, the default), `6` (IPv6) "
+                "or `both`.\n"
+                "IPv6 addresses are found in every text form (`::` compression, a dotted IPv4 "
+                "tail, either case, in brackets as in `[2001:db8::1]:443`, with a zone as in "
+                "`fe80::1%eth0`), counted by their value and written in the form of RFC 5952 "
+                "(`2001:DB8:0:0:0:0:0:1` and `2001:db8::1` are one address).\n"
+                "With `both`, an IPv4-mapped address counts as its IPv4 address: "
+                "`::ffff:203.0.113.5` and `203.0.113.5` are one visitor, written as "
+                "`203.0.113.5`."},
+     &Given::family},
     {{.longName = "--format",
       .value = OptionValue::Text,
       .defaultValue = "list",
@@ -522,6 +538,15 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
             }
             options.keep = make(*n);
         }
+    }
+    if (given.family) {
+        const std::optional<core::AddressFamilies> families =
+            core::AddressFamiliesNamed(*given.family);
+        if (!families) {
+            return UsageError("--family: unknown family \"" + *given.family +
+                              "\"; the families are 4, 6 and both");
+        }
+        options.families = *families;
     }
     if (given.nftSet) {
         if (options.format != Format::Nft) {

@@ -162,6 +162,7 @@ void Execute(const Options& options)
     request.sources = InputSources(options);
     request.rules = options.rules;
     request.keep = options.keep;
+    request.settings.families = options.families;
     request.summaries = options.merge;
     if (options.asList) {
         core::TakenList list = core::TakeListAsItStands(request);
