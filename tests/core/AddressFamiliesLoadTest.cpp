@@ -32,54 +32,6 @@ namespace {
 using Addresses = std::vector<std::u16string>;
 using core::AddressFamilies;
 
-// The matches the slow way: each family's PCRE2 matcher over the whole
-// decoded text, merged by offset.
-Addresses Reference(std::string_view bytes, AddressFamilies families)
-{
-    const std::u16string text =
-        core::JoinLines(core::SplitLines(core::DecodeText(bytes)));
-    struct Found {
-        std::uint64_t begin;
-        std::uint64_t end;
-        std::u16string v4;
-        core::Ipv6Address v6;
-        bool ipv6;
-    };
-    std::vector<Found> all;
-    if (core::ScansIpv4(families)) {
-        core::AddressMatcher matcher;
-        matcher.Scan(text, 0, false, [&all](const core::AddressMatch& match) {
-            all.push_back({match.begin, match.end, std::u16string(match.text), {}, false});
-        });
-    }
-    if (core::ScansIpv6(families)) {
-        core::Ipv6TextMatcher matcher;
-        std::vector<core::Ipv6Address> values;
-        std::vector<std::uint64_t> begins;
-        std::vector<std::uint64_t> ends;
-        matcher.Scan(text, 0, false, values, &begins, &ends);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            all.push_back({begins[i], ends[i], {}, values[i], true});
-        }
-    }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Found& a, const Found& b) { return a.begin < b.begin; });
-    Addresses merged;
-    std::uint64_t lastV6End = 0;
-    for (const Found& found : all) {
-        if (found.ipv6) {
-            lastV6End = found.end;
-            const auto mapped = core::MappedIpv4(found.v6);
-            merged.push_back(mapped && families == AddressFamilies::Both
-                                 ? core::UnpackAddress(core::PackAddressValue(*mapped))
-                                 : core::FormatIpv6Address(found.v6));
-        } else if (found.begin >= lastV6End) {
-            merged.push_back(found.v4);
-        }
-    }
-    return merged;
-}
-
 std::string Utf16Le(std::u16string_view text)
 {
     std::string bytes = "\xFF\xFE";
@@ -137,17 +89,18 @@ core::LoadSource::ByteSource Pieces(std::string bytes, std::size_t piece)
 TEST(AddressFamiliesLoad, TheMixedTextGivesEachFamilysAddressesInTextOrder)
 {
     const std::string bytes = core::ToUtf8(kMixed);
-    EXPECT_EQ(Reference(bytes, AddressFamilies::Both),
+    EXPECT_EQ(testing_support::ReferenceMatches(bytes, AddressFamilies::Both),
               (Addresses{u"2001:db8::1", u"2001:db8::1", u"203.0.113.5", u"203.0.113.5",
                          u"10.0.0.1", u"fe80::1", u"64:ff9b::c633:6401", u"1.2.3.4", u"fe80::1",
-                         u"5.6.7.8", u"10.1.2.3", u"2001:db8::1:443", u"::1", u"1::203:405",
-                         u"::1", u"2001:db8::1", u"9.9.9.9"}));
-    EXPECT_EQ(Reference(bytes, AddressFamilies::Ipv6),
+                         u"5.6.7.8", u"10.1.2.3", u"2001:db8::1:443", u"::1", u"1::203:405", u"::1",
+                         u"2001:db8::1", u"9.9.9.9"}));
+    EXPECT_EQ(testing_support::ReferenceMatches(bytes, AddressFamilies::Ipv6),
               (Addresses{u"2001:db8::1", u"2001:db8::1", u"::ffff:203.0.113.5", u"fe80::1",
-                         u"64:ff9b::c633:6401", u"fe80::1", u"::ffff:10.1.2.3",
-                         u"2001:db8::1:443", u"::1", u"1::203:405", u"::1", u"2001:db8::1"}));
+                         u"64:ff9b::c633:6401", u"fe80::1", u"::ffff:10.1.2.3", u"2001:db8::1:443",
+                         u"::1", u"1::203:405", u"::1", u"2001:db8::1"}));
     // IPv4 alone finds what it always found, the dotted tails included.
-    EXPECT_EQ(Reference(bytes, AddressFamilies::Ipv4), testing_support::ReferenceMatches(bytes));
+    EXPECT_EQ(testing_support::ReferenceMatches(bytes, AddressFamilies::Ipv4),
+              testing_support::ReferenceMatches(bytes));
 }
 
 class FamiliesAtEveryLevel : public testing::TestWithParam<core::ByteScanLevel> {};
@@ -164,7 +117,7 @@ TEST_P(FamiliesAtEveryLevel, EveryPathGivesTheReferencesMatches)
         for (const std::string& bytes : {core::ToUtf8(text), Utf16Le(text)}) {
             SCOPED_TRACE(testing::Message() << "families " << static_cast<int>(families)
                                             << ", bytes " << bytes.size());
-            const Addresses want = Reference(bytes, families);
+            const Addresses want = testing_support::ReferenceMatches(bytes, families);
             for (const std::size_t chunkSize : {4, 7, 64, 4096}) {
                 for (const unsigned threads : {1u, 4u}) {
                     SCOPED_TRACE(testing::Message()
