@@ -4,7 +4,9 @@
 // (compressed, full, IPv4-mapped, the odd link-local one with its zone), and
 // on the plain IPv4 log, where it finds nothing and shows the cost of
 // looking. Beside it the IPv4 byte scan and both scans in a row over the
-// same chunks. One thread; throughput counts bytes of the log.
+// same chunks. One thread; throughput counts bytes of the log. The first
+// 8 MiB of each log (the *8MiB cases) stay in the cache, as a chunk a worker
+// has just read does, and show the scans' own cost.
 #include "LogGenerator.h"
 #include "core/scan/ByteScanner.h"
 #include "core/scan/Ipv6ByteScan.h"
@@ -119,13 +121,14 @@ std::vector<std::string_view> Chunks(std::string_view bytes)
 
 enum class Scan { Ipv6, Ipv4, Both };
 
-void ByteScan(benchmark::State& state, bool mixed, Scan scan, core::ByteScanLevel level)
+void ByteScan(benchmark::State& state, bool mixed, Scan scan, core::ByteScanLevel level,
+              std::size_t bytes)
 {
     if (core::SetByteScanLevel(level) != level) {
         state.SkipWithError("the processor lacks this level");
         return;
     }
-    const std::string& log = mixed ? MixedLog() : Ipv4Log();
+    const std::string_view log = std::string_view(mixed ? MixedLog() : Ipv4Log()).substr(0, bytes);
     const std::vector<std::string_view> chunks = Chunks(log);
     std::vector<core::Ipv6Address> addresses;
     std::vector<core::AddressKey> keys;
@@ -158,27 +161,22 @@ void ByteScan(benchmark::State& state, bool mixed, Scan scan, core::ByteScanLeve
     state.counters["ipv4"] = static_cast<double>(four);
 }
 
-#define VELMORA_IPV6_BENCH(text, mixed)                                                            \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Scalar, mixed, Scan::Ipv6, core::ByteScanLevel::Scalar)  \
+#define VELMORA_IPV6_BENCH_LEVELS(text, mixed, scan, bytes)                                        \
+    BENCHMARK_CAPTURE(ByteScan, text##Scalar, mixed, scan, core::ByteScanLevel::Scalar, bytes)     \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Sse2, mixed, Scan::Ipv6, core::ByteScanLevel::Sse2)      \
+    BENCHMARK_CAPTURE(ByteScan, text##Sse2, mixed, scan, core::ByteScanLevel::Sse2, bytes)         \
         ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv6Avx2, mixed, Scan::Ipv6, core::ByteScanLevel::Avx2)      \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Scalar, mixed, Scan::Ipv4, core::ByteScanLevel::Scalar)  \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Sse2, mixed, Scan::Ipv4, core::ByteScanLevel::Sse2)      \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##Ipv4Avx2, mixed, Scan::Ipv4, core::ByteScanLevel::Avx2)      \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothScalar, mixed, Scan::Both, core::ByteScanLevel::Scalar)  \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothSse2, mixed, Scan::Both, core::ByteScanLevel::Sse2)      \
-        ->Unit(benchmark::kMillisecond);                                                           \
-    BENCHMARK_CAPTURE(ByteScan, text##BothAvx2, mixed, Scan::Both, core::ByteScanLevel::Avx2)      \
+    BENCHMARK_CAPTURE(ByteScan, text##Avx2, mixed, scan, core::ByteScanLevel::Avx2, bytes)         \
         ->Unit(benchmark::kMillisecond)
+#define VELMORA_IPV6_BENCH(text, mixed, bytes)                                                     \
+    VELMORA_IPV6_BENCH_LEVELS(text##Ipv6, mixed, Scan::Ipv6, bytes);                               \
+    VELMORA_IPV6_BENCH_LEVELS(text##Ipv4, mixed, Scan::Ipv4, bytes);                               \
+    VELMORA_IPV6_BENCH_LEVELS(text##Both, mixed, Scan::Both, bytes)
 
-VELMORA_IPV6_BENCH(HalfIpv6Log, true);
-VELMORA_IPV6_BENCH(Ipv4OnlyLog, false);
+constexpr std::size_t kCached = std::size_t{8} << 20;
+VELMORA_IPV6_BENCH(HalfIpv6Log, true, kLogBytes);
+VELMORA_IPV6_BENCH(Ipv4OnlyLog, false, kLogBytes);
+VELMORA_IPV6_BENCH(HalfIpv6Log8MiB, true, kCached);
+VELMORA_IPV6_BENCH(Ipv4OnlyLog8MiB, false, kCached);
 
 } // namespace

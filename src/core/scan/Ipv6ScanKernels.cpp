@@ -27,9 +27,21 @@ inline bool IsRunByte(int byte)
     return kRunBytes[static_cast<std::size_t>(byte + 1)];
 }
 
-// --- The colons of `blocks` blocks of 64 bytes at p, bit i for byte i -----------------
+// The set bits of x, without the call that std::popcount becomes where the
+// instruction is not enabled.
+constexpr int CountBits(std::uint64_t x)
+{
+    x = x - (x >> 1 & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>(x * 0x0101010101010101u >> 56);
+}
 
-void ColonsScalar(const unsigned char* p, std::size_t blocks, std::uint64_t* masks)
+// --- The colons of `blocks` blocks of 64 bytes at p, bit i for byte i, and
+// how many they are -----------------------------------------------------------------
+
+void ColonsScalar(const unsigned char* p, std::size_t blocks, std::uint64_t* masks,
+                  std::uint8_t* counts)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -51,11 +63,13 @@ void ColonsScalar(const unsigned char* p, std::size_t blocks, std::uint64_t* mas
             mask |= (((colon >> 7) * 0x0102040810204080u) >> 56) << i;
         }
         masks[b] = mask;
+        counts[b] = static_cast<std::uint8_t>(CountBits(mask));
     }
 }
 
 #if defined(VELMORA_X86)
-void ColonsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks)
+void ColonsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks,
+                std::uint8_t* counts)
 {
     const __m128i colon = _mm_set1_epi8(':');
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
@@ -67,10 +81,13 @@ void ColonsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks
                     << i;
         }
         masks[b] = mask;
+        counts[b] = static_cast<std::uint8_t>(CountBits(mask));
     }
 }
 
-VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks)
+// With the processor's own count of bits, which every one with AVX2 has.
+VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks,
+                             std::uint8_t* counts)
 {
     const __m256i colon = _mm256_set1_epi8(':');
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
@@ -81,18 +98,78 @@ VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::ui
         const auto highBits =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, colon)));
         masks[b] = std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
+        counts[b] = static_cast<std::uint8_t>(__builtin_popcountll(masks[b]));
     }
 }
 #endif
 
-// The set bits of x, without the call that std::popcount becomes where the
-// instruction is not enabled.
-constexpr int CountBits(std::uint64_t x)
+// --- The colons worth a look, from the masks alone -------------------------------
+//
+// Every match holds `::`, or else its groups of one to four hex digits put
+// each of its colons two to five bytes after the one before: seven colons,
+// or six before a dotted tail. So a match's first colon has `::` within
+// reach after it, or it begins a chain of six such colons. A block of a log
+// without IPv6 addresses hardly ever holds a `::`, nor six colons in it and
+// the next block together (times, "https:"): the scan passes over such a
+// block after a few operations on its mask and its count of colons, and
+// looks at the colons of a block that passes only where they begin chains
+// (a MAC address has five colons), or, with `::` near, where MayHoldMatch
+// lets them through.
+
+// Bit b: block b of a batch holds `::` or the next block does (`paired`), or
+// the two hold six colons or more (`busy`, which holds `paired`). One loop
+// without branches, which the compiler makes a vector one where it can.
+struct BusyBlocks {
+    std::uint32_t busy = 0;
+    std::uint32_t paired = 0;
+};
+
+[[gnu::always_inline]] inline BusyBlocks Busy(const std::uint64_t* masks,
+                                              const std::uint8_t* counts)
 {
-    x = x - (x >> 1 & 0x5555555555555555u);
-    x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<int>(x * 0x0101010101010101u >> 56);
+    BusyBlocks blocks;
+    for (std::size_t b = 0; b < kBatchBlocks; ++b) {
+        const std::uint64_t here = masks[b];
+        const std::uint64_t after = masks[b + 1];
+        const std::uint32_t paired =
+            ((here & (here >> 1 | after << 63)) | (after & after >> 1)) != 0;
+        const std::uint32_t many = counts[b] + counts[b + 1] >= 6;
+        blocks.paired |= paired << b;
+        blocks.busy |= (paired | many) << b;
+    }
+    return blocks;
+}
+
+BusyBlocks BusyScalar(const std::uint64_t* masks, const std::uint8_t* counts)
+{
+    return Busy(masks, counts);
+}
+#if defined(VELMORA_X86)
+VELMORA_AVX2 BusyBlocks BusyAvx2(const std::uint64_t* masks, const std::uint8_t* counts)
+{
+    return Busy(masks, counts);
+}
+#endif
+
+// Bit i: the colon at bit i begins a chain of six within the word.
+constexpr std::uint64_t ChainStarts(std::uint64_t colons)
+{
+    std::uint64_t chain = colons;
+    for (int link = 0; link < 5 && chain != 0; ++link) {
+        std::uint64_t next = chain >> 2; // a chain's colon two to five bytes further on
+        next |= next >> 1;
+        next |= next >> 2;
+        chain = colons & next;
+    }
+    return chain;
+}
+
+// The colons of block `here` that begin a chain of six, with the colons of
+// the block after it. A chain spans at most 26 bytes, so one that begins in
+// the block lies in it or in the 64 bits from its middle on.
+constexpr std::uint64_t ChainStarts(std::uint64_t here, std::uint64_t after)
+{
+    return ChainStarts(here) | ChainStarts(here >> 32 | after << 32) << 32;
 }
 
 #if defined(VELMORA_X86)
@@ -177,15 +254,18 @@ inline bool CheckToken(const unsigned char* p, std::size_t n, Ipv6Address& addre
 // checked with SSE2 (CheckToken) or by the grammar's loop.
 struct ScalarLevel {
     static constexpr auto Colons = ColonsScalar;
+    static constexpr auto Busy = BusyScalar;
     static constexpr bool kVectorCheck = false;
 };
 #if defined(VELMORA_X86)
 struct Sse2Level {
     static constexpr auto Colons = ColonsSse2;
+    static constexpr auto Busy = BusyScalar;
     static constexpr bool kVectorCheck = true;
 };
 struct Avx2Level {
     static constexpr auto Colons = ColonsAvx2;
+    static constexpr auto Busy = BusyAvx2;
     static constexpr bool kVectorCheck = true;
 };
 #endif
@@ -300,7 +380,7 @@ inline bool MayHoldMatch(std::uint64_t ahead)
 
 // The loop of every level: the colons of a batch of blocks (and of the block
 // after it, for the colons ahead), then the token around each colon that
-// MayHoldMatch lets through, from the byte after a stretch of run characters
+// the chains or MayHoldMatch let through, from the byte after a stretch of run characters
 // to its end, checked once whatever its colons. The first colon of a token
 // that holds a match passes: it is the match's first, and the match's other
 // colons lie within reach after it. A later colon may pass too, and its
@@ -313,34 +393,37 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
     std::size_t next = 0; // tokens that begin before it are decided
     bool undecided = false;
     std::uint64_t masks[kBatchBlocks + 1];
+    std::uint8_t counts[kBatchBlocks + 1];
     for (std::size_t batch = 0; batch < n && !undecided; batch += kBatch) {
         const std::size_t bytes = std::min(kBatch, n - batch);
         const std::size_t seen = std::min(kBatch + kBlock, n - batch);
         const std::size_t full = seen / kBlock;
-        Level::Colons(p + batch, full, masks);
+        Level::Colons(p + batch, full, masks, counts);
         if (seen % kBlock != 0) {
             unsigned char padded[kBlock] = {};
             std::memcpy(padded, p + batch + full * kBlock, seen % kBlock);
-            Level::Colons(padded, 1, masks + full);
+            Level::Colons(padded, 1, masks + full, counts + full);
         }
-        for (std::size_t b = (seen + kBlock - 1) / kBlock; b <= kBatchBlocks; ++b)
+        for (std::size_t b = (seen + kBlock - 1) / kBlock; b <= kBatchBlocks; ++b) {
             masks[b] = 0;
+            counts[b] = 0;
+        }
         const std::size_t blocks = (bytes + kBlock - 1) / kBlock;
-        for (std::size_t b = 0; b < blocks && !undecided; ++b) {
+        const BusyBlocks busy = Level::Busy(masks, counts);
+        for (std::uint32_t left = busy.busy & ((std::uint32_t{1} << blocks) - 1);
+             left != 0 && !undecided; left &= left - 1) {
+            const auto b = static_cast<std::size_t>(std::countr_zero(left));
             const std::size_t base = batch + b * kBlock;
-            // MayHoldMatch for the whole block at once: its colons see no
-            // further than the next block's.
             const std::uint64_t here = masks[b];
-            const std::uint64_t after = masks[b + 1];
-            if ((here & (here >> 1 | after << 63)) == 0 && (after & after >> 1) == 0 &&
-                CountBits(here) + CountBits(after) < 6)
-                continue;
+            const bool paired = (busy.paired >> b & 1) != 0;
             std::uint64_t colons = here & From(next > base ? next - base : 0);
+            if (!paired)
+                colons &= ChainStarts(here, masks[b + 1]);
             while (colons != 0) {
                 const auto bit = static_cast<unsigned>(std::countr_zero(colons));
                 const std::uint64_t ahead =
                     masks[b] >> bit | (bit > 0 ? masks[b + 1] << (kBlock - bit) : 0);
-                if (!MayHoldMatch(ahead)) {
+                if (paired && !MayHoldMatch(ahead)) {
                     colons &= colons - 1;
                     continue;
                 }

@@ -95,8 +95,10 @@ std::atomic<const ScanKernels*> g_forced{nullptr};
 ByteScanLevel BestByteScanLevel()
 {
 #if defined(VELMORA_X86)
+    // The AVX2 kernels count bits with POPCNT, which comes with AVX2.
     static const ByteScanLevel best =
-        __builtin_cpu_supports("avx2") ? ByteScanLevel::Avx2 : ByteScanLevel::Sse2;
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? ByteScanLevel::Avx2
+                                                                           : ByteScanLevel::Sse2;
     return best;
 #else
     return ByteScanLevel::Scalar;
