@@ -1,7 +1,8 @@
 // The IPv6 byte scan of a loader's worker over 64 MiB of generated access log
 // in chunks of 256 KiB cut after a line break, at each vector width: on the
 // log with every other client written as IPv6 in the forms servers log
-// (compressed, full, IPv4-mapped, the odd link-local one with its zone), and
+// (LogGenerator.h: compressed, full, IPv4-mapped, the odd link-local one with
+// its zone, some in brackets with a port), and
 // on the plain IPv4 log, where it finds nothing and shows the cost of
 // looking. Beside it the IPv4 byte scan and both scans in a row over the
 // same chunks. One thread; throughput counts bytes of the log. The first
@@ -31,78 +32,10 @@ const std::string& Ipv4Log()
     return bytes;
 }
 
-void AppendHex(std::string& out, std::uint32_t group)
-{
-    constexpr char kDigits[] = "0123456789abcdef";
-    bool leading = true;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        const unsigned digit = group >> shift & 0xF;
-        if (leading && digit == 0 && shift > 0)
-            continue;
-        leading = false;
-        out += kDigits[digit];
-    }
-}
-
-// An IPv6 client for an IPv4 one, the same for the same address, so that
-// regulars stay regulars.
-void AppendIpv6For(std::string& out, std::string_view ipv4)
-{
-    std::uint32_t h = 2166136261u;
-    for (const char c : ipv4)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    const unsigned form = h % 20;
-    const auto group = [&h](int i) { return (h >> (i * 5)) * 2654435761u >> 16 & 0xFFFF; };
-    if (form < 9) { // a provider's /64 and a short interface id
-        out += "2001:db8:";
-        AppendHex(out, group(1));
-        out += ':';
-        AppendHex(out, group(2));
-        out += "::";
-        AppendHex(out, group(3));
-    } else if (form < 14) { // a privacy address: eight groups
-        out += "2a02:";
-        AppendHex(out, group(0));
-        for (int i = 1; i < 8; ++i) {
-            out += ':';
-            AppendHex(out, group(i));
-        }
-    } else if (form < 19) { // an IPv4 client on a dual-stack socket
-        out += "::ffff:";
-        out += ipv4;
-    } else {
-        out += "fe80::";
-        AppendHex(out, group(4));
-        out += ':';
-        AppendHex(out, group(5));
-        out += "%eth0";
-    }
-}
-
 // The IPv4 log with the client of every other line written as IPv6.
 const std::string& MixedLog()
 {
-    static const std::string bytes = [] {
-        const std::string_view log = Ipv4Log();
-        std::string mixed;
-        mixed.reserve(log.size() + log.size() / 4);
-        bool six = false;
-        for (std::size_t from = 0; from < log.size();) {
-            std::size_t end = log.find('\n', from);
-            end = end == std::string_view::npos ? log.size() : end + 1;
-            const std::string_view line = log.substr(from, end - from);
-            const std::size_t space = line.find(' ');
-            if (six && space != std::string_view::npos) {
-                AppendIpv6For(mixed, line.substr(0, space));
-                mixed += line.substr(space);
-            } else {
-                mixed += line;
-            }
-            six = !six;
-            from = end;
-        }
-        return mixed.substr(0, std::min(mixed.size(), kLogBytes));
-    }();
+    static const std::string bytes = bench::GenerateLog(kLogBytes, 1, true);
     return bytes;
 }
 

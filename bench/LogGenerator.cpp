@@ -39,8 +39,8 @@ constexpr std::array<std::string_view, 5> kStatus = {"200", "200", "304", "404",
 
 } // namespace
 
-LogGenerator::LogGenerator(std::uint64_t seed)
-    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000)
+LogGenerator::LogGenerator(std::uint64_t seed, bool ipv6Clients)
+    : m_state(seed * 0x9E3779B97F4A7C15u + 1), m_seconds(1'700'000'000), m_ipv6Clients(ipv6Clients)
 {
     m_regulars.resize(5000);
     for (std::uint32_t& address : m_regulars)
@@ -70,17 +70,86 @@ void LogGenerator::AppendAddress(std::string& out, std::uint32_t address)
     }
 }
 
+namespace {
+
+void AppendHex(std::string& out, std::uint32_t group)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        const unsigned digit = group >> shift & 0xF;
+        if (leading && digit == 0 && shift > 0)
+            continue;
+        leading = false;
+        out += kDigits[digit];
+    }
+}
+
+} // namespace
+
+void AppendIpv6For(std::string& out, std::string_view ipv4)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : ipv4)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    const unsigned form = h % 20;
+    const auto group = [&h](int i) { return (h >> (i * 5)) * 2654435761u >> 16 & 0xFFFF; };
+    const bool bracketed = h / 20 % 8 == 0; // with the client's port, as some formats log it
+    if (bracketed)
+        out += '[';
+    if (form < 9) { // a provider's /64 and a short interface id
+        out += "2001:db8:";
+        AppendHex(out, group(1));
+        out += ':';
+        AppendHex(out, group(2));
+        out += "::";
+        AppendHex(out, group(3));
+    } else if (form < 14) { // a privacy address: eight groups
+        out += "2a02:";
+        AppendHex(out, group(0));
+        for (int i = 1; i < 8; ++i) {
+            out += ':';
+            AppendHex(out, group(i));
+        }
+    } else if (form < 19) { // an IPv4 client on a dual-stack socket
+        out += "::ffff:";
+        out += ipv4;
+    } else {
+        out += "fe80::";
+        AppendHex(out, group(4));
+        out += ':';
+        AppendHex(out, group(5));
+        out += "%eth0";
+    }
+    if (bracketed) {
+        out += "]:";
+        out += std::to_string(1024 + (h * 2246822519u >> 12) % 64000);
+    }
+}
+
+void LogGenerator::AppendClient(std::string& out, std::uint32_t address)
+{
+    if (!m_ipv6Line) {
+        AppendAddress(out, address);
+        return;
+    }
+    std::string ipv4;
+    AppendAddress(ipv4, address);
+    AppendIpv6For(out, ipv4);
+}
+
 void LogGenerator::AppendLine(std::string& out)
 {
+    m_ipv6Line = m_ipv6Clients && !m_ipv6Line;
     // Most requests come from regulars, a few from addresses seen once, and now
     // and then from a near miss that the strict pattern must refuse.
     const std::uint64_t kind = Below(100);
     if (kind < 80) {
         // Squaring favours the first regulars, as real traffic favours a few clients.
         const std::uint64_t r = Below(m_regulars.size());
-        AppendAddress(out, m_regulars[r * r / m_regulars.size()]);
+        AppendClient(out, m_regulars[r * r / m_regulars.size()]);
     } else if (kind < 97) {
-        AppendAddress(out, static_cast<std::uint32_t>(Next()));
+        AppendClient(out, static_cast<std::uint32_t>(Next()));
     } else {
         for (int number = 0; number < 3; ++number) {
             AppendNumber(out, Below(256));
@@ -129,14 +198,14 @@ void LogGenerator::AppendLine(std::string& out)
     // A proxy's own address now and then, as some front ends log it.
     if (Below(20) == 0) {
         out += " via ";
-        AppendAddress(out, m_regulars[Below(50)]);
+        AppendClient(out, m_regulars[Below(50)]);
     }
     out += Below(50) == 0 ? "\r\n" : "\n";
 }
 
-std::string GenerateLog(std::size_t bytes, std::uint64_t seed)
+std::string GenerateLog(std::size_t bytes, std::uint64_t seed, bool ipv6Clients)
 {
-    LogGenerator generator(seed);
+    LogGenerator generator(seed, ipv6Clients);
     std::string log;
     log.reserve(bytes);
     std::string line;

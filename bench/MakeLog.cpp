@@ -1,6 +1,7 @@
-// make_log SIZE_MB OUTPUT: writes a synthetic access log of about SIZE_MB MiB
-// (cut after a whole line) for trying the program and the command-line tool on
-// large input.
+// make_log SIZE_MB OUTPUT [--ipv6]: writes a synthetic access log of about
+// SIZE_MB MiB (cut after a whole line) for trying the program and the
+// command-line tool on large input; with --ipv6, every other client is an
+// IPv6 one.
 #include "LogGenerator.h"
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     app.add_option("SIZE_MB", sizeMb, "size in MiB")->required()->check(CLI::Range(1, 1 << 20));
     app.add_option("OUTPUT", output, "file to write (replaced)")->required();
     app.add_option("--seed", seed, "seed of the generator; the same seed gives the same file");
+    bool ipv6 = false;
+    app.add_flag("--ipv6", ipv6, "write every other client as IPv6, in the forms servers log");
     CLI11_PARSE(app, argc, argv);
 
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
@@ -27,7 +30,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::uint64_t limit = static_cast<std::uint64_t>(sizeMb) << 20;
-    bench::LogGenerator generator(seed);
+    bench::LogGenerator generator(seed, ipv6);
     std::string block;
     std::string line;
     std::uint64_t written = 0;

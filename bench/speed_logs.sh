@@ -12,6 +12,17 @@ make_log() {
     fi
 }
 
+# make_mixed_log SIZE_MB: sets $mixed to a generated access log of that size
+# with every other client an IPv6 one (make_log --ipv6).
+make_mixed_log() {
+    mixed=$dir/velmora-speed-$1mb-ipv6.log
+    if [ ! -f "$mixed" ]; then
+        "$build/bench/make_log" "$1" "$mixed.part" --ipv6
+        mv "$mixed.part" "$mixed"
+        made+=("$mixed")
+    fi
+}
+
 # make_distinct: sets $distinct to a log of 16 M distinct addresses, each once.
 make_distinct() {
     distinct=$dir/velmora-speed-distinct.log

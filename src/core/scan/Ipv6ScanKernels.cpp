@@ -117,22 +117,23 @@ VELMORA_AVX2 void ColonsAvx2(const unsigned char* p, std::size_t blocks, std::ui
 // lets them through.
 
 // Bit b: block b of a batch holds `::` or the next block does (`paired`), or
-// the two hold six colons or more (`busy`, which holds `paired`). One loop
-// without branches, which the compiler makes a vector one where it can.
+// the two hold six colons or more (`busy`, which holds `paired`).
 struct BusyBlocks {
     std::uint32_t busy = 0;
     std::uint32_t paired = 0;
 };
 
-[[gnu::always_inline]] inline BusyBlocks Busy(const std::uint64_t* masks,
-                                              const std::uint8_t* counts)
+// `::` in the block `here` or at its end, or in the block after it.
+constexpr std::uint64_t Pairs(std::uint64_t here, std::uint64_t after)
+{
+    return (here & (here >> 1 | after << 63)) | (after & after >> 1);
+}
+
+BusyBlocks BusyScalar(const std::uint64_t* masks, const std::uint8_t* counts)
 {
     BusyBlocks blocks;
     for (std::size_t b = 0; b < kBatchBlocks; ++b) {
-        const std::uint64_t here = masks[b];
-        const std::uint64_t after = masks[b + 1];
-        const std::uint32_t paired =
-            ((here & (here >> 1 | after << 63)) | (after & after >> 1)) != 0;
+        const std::uint32_t paired = Pairs(masks[b], masks[b + 1]) != 0;
         const std::uint32_t many = counts[b] + counts[b + 1] >= 6;
         blocks.paired |= paired << b;
         blocks.busy |= (paired | many) << b;
@@ -140,14 +141,56 @@ struct BusyBlocks {
     return blocks;
 }
 
-BusyBlocks BusyScalar(const std::uint64_t* masks, const std::uint8_t* counts)
-{
-    return Busy(masks, counts);
-}
 #if defined(VELMORA_X86)
+static_assert(kBatchBlocks == 16, "the vector kernels take the counts of a batch in one load");
+
+// The blocks of a batch whose counts and the next block's come to six or more.
+inline std::uint32_t ManyColons(const std::uint8_t* counts)
+{
+    const __m128i sums =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + 1)));
+    // Unsigned: two blocks of nothing but colons hold 128.
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(sums, _mm_set1_epi8(6)), sums)));
+}
+
+BusyBlocks BusySse2(const std::uint64_t* masks, const std::uint8_t* counts)
+{
+    BusyBlocks blocks;
+    for (std::size_t b = 0; b < kBatchBlocks; b += 2) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + b));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + b + 1));
+        const __m128i pairs = _mm_or_si128(
+            _mm_and_si128(here, _mm_or_si128(_mm_srli_epi64(here, 1), _mm_slli_epi64(after, 63))),
+            _mm_and_si128(after, _mm_srli_epi64(after, 1)));
+        // A byte of each block's pairs that is not 0.
+        const auto some = ~static_cast<std::uint32_t>(
+                              _mm_movemask_epi8(_mm_cmpeq_epi8(pairs, _mm_setzero_si128()))) &
+                          0xFFFFu;
+        blocks.paired |= (std::uint32_t{(some & 0xFFu) != 0} | std::uint32_t{some > 0xFFu} << 1)
+                         << b;
+    }
+    blocks.busy = blocks.paired | ManyColons(counts);
+    return blocks;
+}
+
 VELMORA_AVX2 BusyBlocks BusyAvx2(const std::uint64_t* masks, const std::uint8_t* counts)
 {
-    return Busy(masks, counts);
+    BusyBlocks blocks;
+    for (std::size_t b = 0; b < kBatchBlocks; b += 4) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + b));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + b + 1));
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_and_si256(here, _mm256_or_si256(_mm256_srli_epi64(here, 1),
+                                                                   _mm256_slli_epi64(after, 63))),
+                            _mm256_and_si256(after, _mm256_srli_epi64(after, 1)));
+        const auto none = static_cast<std::uint32_t>(_mm256_movemask_pd(
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(pairs, _mm256_setzero_si256()))));
+        blocks.paired |= (~none & 0xFu) << b;
+    }
+    blocks.busy = blocks.paired | ManyColons(counts);
+    return blocks;
 }
 #endif
 
@@ -260,7 +303,7 @@ struct ScalarLevel {
 #if defined(VELMORA_X86)
 struct Sse2Level {
     static constexpr auto Colons = ColonsSse2;
-    static constexpr auto Busy = BusyScalar;
+    static constexpr auto Busy = BusySse2;
     static constexpr bool kVectorCheck = true;
 };
 struct Avx2Level {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# What looking for IPv6 addresses too costs: velmora-banned-ip-list with
+# --family 4 and --family both on the generated access log, which holds no
+# IPv6 address (but a time with colons on every line), and --family both on
+# the same log with every other client an IPv6 one (make_log --ipv6), each
+# against `cat` of its log. Page cache warm, output to /dev/null; every figure
+# is the median of RUNS runs of one hyperfine run that holds all the commands,
+# those on all CPUs and those on one (taskset -c 0, `cat` included), so the
+# ratios compare like with like on a busy machine.
+#
+#   bash bench/ipv6_speed.sh [SIZE_MB]     default: 1024
+#
+# Environment: RUNS (default 10), BUILD (default build/release), LOG_DIR
+# (default ${TMPDIR:-/tmp}); generated logs are deleted at the end unless
+# KEEP_LOGS=1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build/release}
+runs=${RUNS:-10}
+dir=${LOG_DIR:-${TMPDIR:-/tmp}}
+size=${1:-1024}
+
+for tool in hyperfine taskset awk; do
+    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+(cd "$root" && cmake --preset release >/dev/null &&
+    cmake --build --preset release --target velmora-banned-ip-list make_log >/dev/null)
+exe=$build/src/cli/velmora-banned-ip-list
+out=$(mktemp -d)
+made=()
+cleanup() {
+    rm -rf "$out"
+    if [ "${KEEP_LOGS:-0}" != 1 ]; then rm -f "${made[@]}"; fi
+}
+trap cleanup EXIT
+
+source "$root/bench/speed_logs.sh"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fmt() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
+per_gib() { awk -v s="$1" -v b="$2" 'BEGIN { printf "%.3f s", s / (b / 1073741824) }'; }
+
+make_log "$size"
+make_mixed_log "$size"
+cat "$log" "$mixed" >/dev/null
+
+commands=()
+for pin in "" "taskset -c 0 "; do
+    commands+=("${pin}cat $log" "${pin}$exe --family 4 $log" "${pin}$exe --family both $log"
+        "${pin}cat $mixed" "${pin}$exe --family both $mixed")
+done
+mapfile -t m < <(medians "${commands[@]}")
+
+bytes=$(stat -c %s "$log")
+mixed_bytes=$(stat -c %s "$mixed")
+echo "$(nproc) CPUs online, $runs runs per command, logs of $size MiB"
+echo
+echo "| CPUs | cat LOG | --family 4 | --family both | both ÷ 4 | both ÷ cat | cat MIXED | --family both MIXED | ÷ cat |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for row in 0 1; do
+    i=$((row * 5))
+    cpus=$([ "$row" = 0 ] && nproc || echo 1)
+    echo "| $cpus | $(fmt "${m[i]}") | $(fmt "${m[i + 1]}") | $(fmt "${m[i + 2]}") |" \
+        "$(ratio "${m[i + 2]}" "${m[i + 1]}") | $(ratio "${m[i + 2]}" "${m[i]}") |" \
+        "$(fmt "${m[i + 3]}") | $(fmt "${m[i + 4]}") | $(ratio "${m[i + 4]}" "${m[i + 3]}") |"
+done
+echo
+echo "On one CPU, per GiB: --family 4 $(per_gib "${m[6]}" "$bytes"), --family both" \
+    "$(per_gib "${m[7]}" "$bytes") (IPv4-only log), $(per_gib "${m[9]}" "$mixed_bytes") (mixed log)."
