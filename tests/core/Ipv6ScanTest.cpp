@@ -177,6 +177,39 @@ TEST_P(Ipv6ByteScanLevels, LongRunsAreNoMatchInAnyPieces)
     ExpectStreamGives(bytes, want);
 }
 
+// The scan looks only at colons that begin a chain of six colons two to five
+// bytes apart, or that have `::` near after them; the tokens at that edge,
+// among the colons of times, at every place across two blocks of 64 bytes.
+TEST_P(Ipv6ByteScanLevels, ColonsAtTheEdgeOfAChainAtEveryPlace)
+{
+    const scan_levels::LevelGuard guard(GetParam());
+    if (!guard.Holds(GetParam()))
+        GTEST_SKIP() << "the processor lacks this level";
+    constexpr std::string_view kTokens[] = {
+        "1:2:3:4:5:6:7:8",                         // the shortest gaps
+        "1111:2222:3333:4444:5555:6666:7777:8888", // the longest
+        "1:2:3:4:5:6:1.2.3.4",                     // six colons before a dotted tail
+        "aaaa:bbbb:cccc:dddd:eeee:ffff:1.2.3.4",
+        "1:2:3:4:5:66666:7:8",    // a gap of six: no address
+        "00:1a:2b:3c:4d:5e",      // five colons: no address
+        "00:1a:2b:3c:4d:5e:6f",   // six colons, seven groups: no address
+        "1:2:3:4:5:6:7",          // the same
+        "1234:5678:9abc:def0::1", // `::` late in the token
+        "12:34:56 ::1",           // a time just before `::`
+        "1:2:3:4:5:6:7::",        // `::` at the end
+        "::ffff:192.0.2.1",
+    };
+    for (const std::string_view token : kTokens) {
+        for (std::size_t place = 0; place < 128; ++place) {
+            const std::string bytes = std::string(place, ' ') + "12:34:56 " + std::string(token) +
+                                      " 10:11:12 " + std::string(token) + " 23:59:59\n";
+            const std::u16string text = core::FromUtf8(bytes);
+            EXPECT_EQ(ScanWhole(bytes), Values(core::FindIpv6Addresses(text)))
+                << token << " at " << place;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, Ipv6ByteScanLevels, testing::ValuesIn(scan_levels::kLevels));
 
 // --- The family's scanner ----------------------------------------------------------------
