@@ -68,20 +68,26 @@ void ColonsScalar(const unsigned char* p, std::size_t blocks, std::uint64_t* mas
 }
 
 #if defined(VELMORA_X86)
+// The count from the compares themselves: each colon's byte is -1.
 void ColonsSse2(const unsigned char* p, std::size_t blocks, std::uint64_t* masks,
                 std::uint8_t* counts)
 {
     const __m128i colon = _mm_set1_epi8(':');
     for (std::size_t b = 0; b < blocks; ++b, p += kBlock) {
         std::uint64_t mask = 0;
+        __m128i negated = _mm_setzero_si128(); // minus the colons, per byte
         for (std::size_t i = 0; i < kBlock; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            mask |= std::uint64_t{static_cast<std::uint16_t>(
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)))}
-                    << i;
+            const __m128i is = _mm_cmpeq_epi8(v, colon);
+            mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is))} << i;
+            negated = _mm_add_epi8(negated, is);
         }
         masks[b] = mask;
-        counts[b] = static_cast<std::uint8_t>(CountBits(mask));
+        // Each byte is 0 to -4: its colons, subtracted from 0, summed.
+        const __m128i each = _mm_sub_epi8(_mm_setzero_si128(), negated);
+        const __m128i sums = _mm_sad_epu8(each, _mm_setzero_si128());
+        counts[b] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) +
+                                              _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 }
 
