@@ -5,12 +5,13 @@
 # the same log with every other client an IPv6 one (make_log --ipv6), each
 # against `cat` of its log. Page cache warm, output to /dev/null; every figure
 # is the median of RUNS runs of one hyperfine run that holds all the commands,
-# those on all CPUs and those on one (taskset -c 0, `cat` included), so the
-# ratios compare like with like on a busy machine.
+# those on all CPUs and those on one (taskset -c $PIN, `cat` included), so
+# the ratios compare like with like on a busy machine.
 #
 #   bash bench/ipv6_speed.sh [SIZE_MB]     default: 1024
 #
-# Environment: RUNS (default 10), BUILD (default build/release), LOG_DIR
+# Environment: RUNS (default 10), PIN (the one CPU, default 0; on a shared
+# machine one that others leave alone), BUILD (default build/release), LOG_DIR
 # (default ${TMPDIR:-/tmp}); generated logs are deleted at the end unless
 # KEEP_LOGS=1.
 set -euo pipefail
@@ -19,6 +20,7 @@ build=${BUILD:-$root/build/release}
 runs=${RUNS:-10}
 dir=${LOG_DIR:-${TMPDIR:-/tmp}}
 size=${1:-1024}
+pin=${PIN:-0}
 
 for tool in hyperfine taskset awk; do
     command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
@@ -45,9 +47,10 @@ make_mixed_log "$size"
 cat "$log" "$mixed" >/dev/null
 
 commands=()
-for pin in "" "taskset -c 0 "; do
-    commands+=("${pin}cat $log" "${pin}$exe --family 4 $log" "${pin}$exe --family both $log"
-        "${pin}cat $mixed" "${pin}$exe --family both $mixed")
+for taskset in "" "taskset -c $pin "; do
+    commands+=("${taskset}cat $log" "${taskset}$exe --family 4 $log"
+        "${taskset}$exe --family both $log" "${taskset}cat $mixed"
+        "${taskset}$exe --family both $mixed")
 done
 mapfile -t m < <(medians "${commands[@]}")
 
@@ -59,7 +62,7 @@ echo "| CPUs | cat LOG | --family 4 | --family both | both ÷ 4 | both ÷ cat | 
 echo "|---|---|---|---|---|---|---|---|---|"
 for row in 0 1; do
     i=$((row * 5))
-    cpus=$([ "$row" = 0 ] && nproc || echo 1)
+    cpus=$([ "$row" = 0 ] && nproc || echo "1 (CPU $pin)")
     echo "| $cpus | $(fmt "${m[i]}") | $(fmt "${m[i + 1]}") | $(fmt "${m[i + 2]}") |" \
         "$(ratio "${m[i + 2]}" "${m[i + 1]}") | $(ratio "${m[i + 2]}" "${m[i]}") |" \
         "$(fmt "${m[i + 3]}") | $(fmt "${m[i + 4]}") | $(ratio "${m[i + 4]}" "${m[i + 3]}") |"
