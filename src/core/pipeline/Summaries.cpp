@@ -5,6 +5,8 @@
 #include "core/load/Decompressors.h"
 #include "core/rules/AddressRanges.h"
 #include "core/scan/AddressKey.h"
+#include "core/scan/Ipv6Address.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
@@ -30,28 +32,41 @@ namespace {
 // chunk to stay in the cache.
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
-// No well-formed line is longer: 15 characters, a tab, 20 digits, a CR.
-constexpr std::size_t kLongestLine = 40;
+// No well-formed line is longer: the longest text of an IPv6 address (45
+// characters), a tab, 20 digits, a CR.
+constexpr std::size_t kLongestLine = kLongestIpv6Text + 22;
 
-// A line's address and count, or none when it is not well formed.
+// A line's address and count, or none when it is not well formed. An IPv4
+// address is one of dotted digits, kept as it stands; an IPv6 address may be
+// in any of its text forms, and is its value (2001:DB8:0::1 is 2001:db8::1).
 bool ParseLine(std::string_view line, AddressKey& key, std::uint64_t& count)
 {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
     const std::size_t tab = line.find('\t');
-    if (tab == line.npos || tab == 0 || tab > kMaxAddressLength) {
+    if (tab == line.npos || tab == 0 || tab > kLongestIpv6Text) {
         return false;
     }
     const std::string_view address = line.substr(0, tab);
     const std::string_view digits = line.substr(tab + 1);
-    if (!ParseDottedAddress(address) || digits.empty() || digits.front() < '0' ||
-        digits.front() > '9') {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
         return false;
+    }
+    std::optional<Ipv6Address> ipv6;
+    if (address.size() > kMaxAddressLength || !ParseDottedAddress(address)) {
+        ipv6 = address == "::" ? std::nullopt : ParseIpv6Address(address);
+        if (!ipv6) {
+            return false;
+        }
     }
     const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
     if (failed != std::errc() || end != digits.data() + digits.size() || count == 0) {
         return false;
+    }
+    if (ipv6) {
+        key = Ipv6Key(*ipv6);
+        return true;
     }
     char16_t wide[kMaxAddressLength];
     for (std::size_t i = 0; i < address.size(); ++i) {
