@@ -219,12 +219,11 @@ TEST(OutputFormats, NftAndIpsetReadTheScripts)
     if (ToolRuns("unshare -n nft -c -f /dev/null >/dev/null 2>&1")) {
         ran = true;
         for (const auto& set : {core::NftSet{}, core::NftSet{"ip", "fw", "bad"}}) {
-            for (const auto& part : {list, std::vector<core::AddressKey>(list.begin() + 1,
-                                                                         list.begin() + 2)}) {
-                const auto path = WriteSample(dir, "script.nft",
-                                              Written(core::NftFormat(part, counts, set)));
-                EXPECT_EQ(std::system(("unshare -n nft -c -f '" + path.string() + "'").c_str()),
-                          0)
+            for (const auto& part :
+                 {list, std::vector<core::AddressKey>(list.begin() + 1, list.begin() + 2)}) {
+                const auto path =
+                    WriteSample(dir, "script.nft", Written(core::NftFormat(part, counts, set)));
+                EXPECT_EQ(std::system(("unshare -n nft -c -f '" + path.string() + "'").c_str()), 0)
                     << set.family << " " << part.size();
             }
         }
