@@ -12,7 +12,7 @@ packages=(
     libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool xclip imagemagick openbox
     clang clang-format libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time hyperfine
     librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
-    acl attr python3 parallel nftables
+    acl attr python3 parallel nftables ipset
 )
 
 missing=()

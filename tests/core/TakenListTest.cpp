@@ -122,4 +122,34 @@ TEST(TakenList, GivesWhatTheLinesAsStringsGive)
     }
 }
 
+// With IPv6 chosen, the documents of the lines as they stand are those of
+// their text with the same families: IPv6 lines as keys, then (from a match
+// no key holds, the banned document's 1<2&3>4) as text.
+TEST(TakenList, Ipv6DocumentsAreThoseOfTheLinesText)
+{
+    const TempDir dir;
+    std::string bytes = "2001:DB8::1\n::ffff:1.2.3.4\n1.2.3.4\nseen [2001:db8::2]:443\n1<2&3>4\n";
+    for (int i = 0; i < 30000; ++i) {
+        bytes += i % 2 == 0 ? "2001:db8::" + std::to_string(i) + "\n" : "::ffff:10.0.0.1\n";
+    }
+    bytes += "1.2.3.4.5\n64:ff9b::1.2.3.4\n5.6.7.8\n";
+    const auto path = WriteSample(dir, "list", bytes);
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(path)};
+    const std::u16string text = core::JoinLines(core::LoadTextLines(path));
+    for (const core::AddressFamilies families :
+         {core::AddressFamilies::Ipv6, core::AddressFamilies::Both}) {
+        for (const core::BanListKind kind :
+             {core::BanListKind::Discouraged, core::BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(families) << " " << static_cast<int>(kind));
+            const std::string want =
+                core::EncodeBanListDocument(core::BuildBanListDocument(text, u"x", kind, families));
+            EXPECT_EQ(Written(*core::TakenListDocumentFormat(
+                          kind, u"x", core::TakeListAsItStands(request).lines, families)),
+                      want);
+        }
+    }
+}
+
 } // namespace
