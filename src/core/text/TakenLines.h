@@ -41,6 +41,9 @@ public:
     // left out from then on.
     template <class LeavesOut> void LeaveOutTextLines(LeavesOut&& leavesOut)
     {
+        if (m_text.empty()) {
+            return; // no text line, and a list of addresses need not be walked
+        }
         TextCursor text{m_text};
         for (std::vector<AddressKey>& block : m_entries) {
             for (AddressKey& entry : block) {
