@@ -310,36 +310,46 @@ TEST(Ipv6RangeTable, MergesAndContainsExactlyTheAddressesOfItsRanges)
 
 TEST(Ipv6RangeTable, ALargeTableAgreesWithALookAtEveryRange)
 {
-    // Prefixes of every length, many sharing their high half, so that both
-    // halves decide.
+    // Large enough for the per-block index: prefixes of every length, most in
+    // a few busy /16 blocks and some spanning several blocks, so that both
+    // halves of the values decide.
     std::mt19937_64 random(5);
+    constexpr std::uint64_t kBusy[] = {0x2001, 0x2a00, 0x2a01, 0x2a02, 0xfc00};
+    const auto address = [&] {
+        const std::uint64_t block = random() % 8 < 7 ? kBusy[random() % 5] : random() >> 48;
+        return Ipv6Address{block << 48 | (random() & 0xFFFF'FFFF'FFFF), random()};
+    };
     std::vector<Ipv6Range> ranges;
     for (int i = 0; i < 3000; ++i) {
-        const Ipv6Address network{0x20010DB800000000u | (random() & 0xFFFF), random()};
-        ranges.push_back(core::PrefixRange({network, static_cast<unsigned>(48 + random() % 81)}));
+        const unsigned length = i % 50 == 0 ? static_cast<unsigned>(6 + random() % 14)
+                                            : static_cast<unsigned>(20 + random() % 109);
+        ranges.push_back(core::PrefixRange({address(), length}));
     }
+    ranges.push_back(Range6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fff0",
+                            "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+    ranges.push_back(Range6("::", "::3"));
     const core::Ipv6RangeTable table(ranges);
-    const auto slow = [&](const Ipv6Address& address) {
-        return std::any_of(ranges.begin(), ranges.end(), [&](const Ipv6Range& r) {
-            return r.first <= address && address <= r.last;
-        });
+    const auto slow = [&](const Ipv6Address& a) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const Ipv6Range& r) { return r.first <= a && a <= r.last; });
     };
     const auto step = [](const Ipv6Address& a, int by) {
         const std::uint64_t low = a.low + static_cast<std::uint64_t>(by);
         const bool carry = by > 0 ? low < a.low : low > a.low;
         return Ipv6Address{carry ? a.high + static_cast<std::uint64_t>(by) : a.high, low};
     };
-    std::vector<Ipv6Address> probes;
+    std::vector<Ipv6Address> probes = {V6("::"), V6("::4"),
+                                       V6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffef")};
     for (const Ipv6Range& r : ranges) {
         probes.insert(probes.end(), {step(r.first, -1), r.first, r.last, step(r.last, 1)});
     }
     for (int i = 0; i < 20000; ++i) {
-        probes.push_back({0x20010DB800000000u | (random() & 0xFFFF), random()});
+        probes.push_back(address());
     }
-    for (const Ipv6Address& address : probes) {
-        ASSERT_EQ(table.Contains(address), slow(address))
-            << core::ToUtf8(core::FormatIpv6Address(address));
+    for (const Ipv6Address& a : probes) {
+        ASSERT_EQ(table.Contains(a), slow(a)) << core::ToUtf8(core::FormatIpv6Address(a));
     }
+    EXPECT_GT(table.Ranges().size(), 256u); // indexed
 }
 
 TEST(MappedPart, IsTheIpv4RangeOfWhatARangeHoldsOfTheMappedBlock)

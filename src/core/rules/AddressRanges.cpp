@@ -297,14 +297,34 @@ Ipv6RangeTable::Ipv6RangeTable(std::vector<Ipv6Range> ranges)
             m_ranges.push_back(range);
         }
     }
+    if (m_ranges.size() < kIndexedSize) {
+        return;
+    }
+    m_blockStart.resize(kBlocks + 1);
+    std::size_t i = 0;
+    for (std::uint32_t block = 0; block < kBlocks; ++block) {
+        while (i < m_ranges.size() && m_ranges[i].last.high >> 48 < block) {
+            ++i;
+        }
+        m_blockStart[block] = static_cast<std::uint32_t>(i);
+    }
+    m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
 }
 
 bool Ipv6RangeTable::Contains(const Ipv6Address& address) const
 {
-    auto it = std::upper_bound(
-        m_ranges.begin(), m_ranges.end(), address,
-        [](const Ipv6Address& value, const Ipv6Range& range) { return value < range.first; });
-    return it != m_ranges.begin() && address <= std::prev(it)->last;
+    auto from = m_ranges.begin();
+    auto to = m_ranges.end();
+    if (!m_blockStart.empty()) {
+        const auto block = static_cast<std::size_t>(address.high >> 48);
+        from += m_blockStart[block];
+        to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
+    }
+    auto it =
+        std::upper_bound(from, to, address, [](const Ipv6Address& value, const Ipv6Range& range) {
+            return value < range.first;
+        });
+    return it != from && address <= std::prev(it)->last;
 }
 
 std::span<const Ipv6Range> SpecialPurposeIpv6Ranges()

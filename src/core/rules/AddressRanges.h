@@ -80,9 +80,8 @@ Ipv6Range PrefixRange(const Ipv6Prefix& prefix);
 std::optional<AddressRange> MappedPart(const Ipv6Range& range);
 
 // The IPv6 counterpart of AddressRangeTable: ranges sorted and merged, a
-// lookup one binary search over the 128-bit values. IPv6 exclusion lists are
-// short next to IPv4 ones (one prefix stands for a whole network), so no
-// index by block is kept.
+// lookup one binary search over the 128-bit values, and for a large table
+// where each block of the first 16 bits (2a00::/16) begins, as there.
 class Ipv6RangeTable {
 public:
     Ipv6RangeTable() = default;
@@ -94,6 +93,7 @@ public:
 
 private:
     std::vector<Ipv6Range> m_ranges;
+    std::vector<std::uint32_t> m_blockStart; // as in AddressRangeTable
 };
 
 // The addresses of the IANA IPv6 special-purpose address registry whose most
