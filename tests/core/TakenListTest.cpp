@@ -77,6 +77,8 @@ const std::vector<TakenCase>& Cases()
                            std::u16string(1, char16_t{0xD800}) + u" 7.7.7.7\n")},
         {"markup in a loose match", "1.2.3.4\n1<2&3>4\n5.6.7.8\n"},
         {"text end", std::string("1.2.3.4\n5.6\0.7.8\n9.9.9.9\n", 24)},
+        {"ipv6", "2001:db8::1\n::1\n2001:DB8:0::5\r\nfe80::1%eth0\n[::1]\n1.2.3.4\n"
+                 "::ffff:192.168.1.1\n2a00:1450::1\n2001:db8::1 x\n::ffff:1.2.3.4\n"},
         {"empty", ""},
         {"long", LongMixedList()},
     };
@@ -84,11 +86,11 @@ const std::vector<TakenCase>& Cases()
 }
 
 // Each case through the strings and through TakeListAsItStands, without
-// rules and with two (one covering addresses of both kinds of line).
+// rules and with two (one covering addresses of every kind of line).
 TEST(TakenList, GivesWhatTheLinesAsStringsGive)
 {
     const TempDir dir;
-    const auto office = WriteSample(dir, "office.txt", "1.2.3.4\n192.168.0.0/16\n");
+    const auto office = WriteSample(dir, "office.txt", "1.2.3.4\n192.168.0.0/16\n2001:db8::/32\n");
     const std::u16string reason = u"brute force";
     for (const TakenCase& c : Cases()) {
         SCOPED_TRACE(c.name);
