@@ -168,9 +168,9 @@ void Execute(const Options& options)
         core::TakenList list = core::TakeListAsItStands(request);
         ReportRuleCounts(options, list.rules, list.leftOut);
         if (options.kind) {
-            WriteFormat(options, *core::TakenListDocumentFormat(*options.kind,
-                                                                core::FromUtf8(options.reason),
-                                                                std::move(list.lines)));
+            WriteFormat(options, *core::TakenListDocumentFormat(
+                                     *options.kind, core::FromUtf8(options.reason),
+                                     std::move(list.lines), options.families));
         } else {
             WriteFormat(options, core::TakenLineListFormat(list.lines));
         }

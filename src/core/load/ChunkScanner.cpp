@@ -173,12 +173,7 @@ void ChunkScanner::Merge(std::uint64_t frontier)
 
 AddressKey ChunkScanner::KeyOf(const Ipv6Address& address) const
 {
-    if (m_families == AddressFamilies::Both) {
-        if (const std::optional<std::uint32_t> ipv4 = MappedIpv4(address)) {
-            return PackAddressValue(*ipv4);
-        }
-    }
-    return Ipv6Key(address);
+    return KeyOfFoundIpv6(address, m_families);
 }
 
 } // namespace core::detail

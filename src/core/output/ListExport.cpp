@@ -35,18 +35,7 @@ std::vector<AddressKey> AddressesOf(const std::vector<std::u16string>& lines,
             keys.push_back(PackAddress(line));
         } else if (ScansIpv6(families) && line != u"::") {
             if (const std::optional<Ipv6Address> address = ParseIpv6Address(line)) {
-                const std::optional<std::uint32_t> mapped = MappedIpv4(*address);
-                if (mapped && families == AddressFamilies::Both) {
-                    std::u16string dotted;
-                    for (int shift = 24; shift >= 0; shift -= 8) {
-                        const std::string number = std::to_string((*mapped >> shift) & 0xFF);
-                        dotted.append(number.begin(), number.end());
-                        dotted += shift != 0 ? u"." : u"";
-                    }
-                    keys.push_back(PackAddress(dotted));
-                } else {
-                    keys.push_back(Ipv6Key(*address));
-                }
+                keys.push_back(KeyOfFoundIpv6(*address, families));
             }
         }
     }

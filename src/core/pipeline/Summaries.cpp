@@ -36,25 +36,6 @@ constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
 // characters), a tab, 20 digits, a CR.
 constexpr std::size_t kLongestLine = kLongestIpv6Text + 22;
 
-// The key of an IPv4 address by its value, as a load keys an IPv4-mapped
-// address with both families: dotted, without leading zeros.
-AddressKey Ipv4KeyOfValue(std::uint32_t value)
-{
-    char16_t dotted[kMaxAddressLength];
-    std::size_t size = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        char digits[3];
-        const char* const end = std::to_chars(digits, digits + 3, (value >> shift) & 0xFF).ptr;
-        for (const char* d = digits; d != end; ++d) {
-            dotted[size++] = static_cast<char16_t>(*d);
-        }
-        if (shift != 0) {
-            dotted[size++] = u'.';
-        }
-    }
-    return PackAddress(std::u16string_view(dotted, size));
-}
-
 // A line's address and count, or none when it is not well formed. An IPv4
 // address is one of dotted digits, kept as it stands; an IPv6 address may be
 // in any of its text forms, and is its value (2001:DB8:0::1 is 2001:db8::1);
@@ -86,9 +67,7 @@ bool ParseLine(std::string_view line, AddressFamilies families, AddressKey& key,
         return false;
     }
     if (ipv6) {
-        const std::optional<std::uint32_t> mapped = MappedIpv4(*ipv6);
-        key =
-            mapped && families == AddressFamilies::Both ? Ipv4KeyOfValue(*mapped) : Ipv6Key(*ipv6);
+        key = KeyOfFoundIpv6(*ipv6, families);
         return true;
     }
     char16_t wide[kMaxAddressLength];
