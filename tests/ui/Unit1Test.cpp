@@ -1420,7 +1420,12 @@ private slots:
         QTRY_VERIFY(driver.done());
         waitForLoad();
         QCOMPARE(driver.unexpected(), 0);
-        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        // The focus may pass through no widget at all while the modal ends.
+        const auto focused = [] {
+            const QWidget* widget = QApplication::focusWidget();
+            return widget != nullptr ? widget->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), focusAfter);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Y"));
         QCOMPARE(reason->text(), QStringLiteral("Spam"));
     }
