@@ -243,6 +243,11 @@ void TForm1::ShowWarning(std::u16string_view text)
     ui::ShowMessage(ui::ToQString(text), QMessageBox::Warning, this);
 }
 
+core::AddressFamilies TForm1::Families() const
+{
+    return ui::ReadFamiliesSetting(*ui::UserSettings());
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The program ends with the window; the worker stops at its next chunk and the window's
@@ -339,7 +344,7 @@ void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& 
     const std::unique_ptr<QSettings> settings = ui::UserSettings();
     core::ListRules rules = ui::ReadRuleSettings(*settings);
     m_load->Start(std::move(paths), std::move(rules), captionBefore, focusAfter,
-                  ui::ReadKeepSetting(*settings));
+                  ui::ReadKeepSetting(*settings), ui::ReadFamiliesSetting(*settings));
 }
 
 void TForm1::ShowExclusions()
@@ -351,6 +356,7 @@ void TForm1::ShowExclusions()
     TExclusions window(this);
     window.SetRules(ui::ReadRuleSettings(*settings));
     window.SetKeep(ui::ReadKeepSetting(*settings));
+    window.SetFamilies(ui::ReadFamiliesSetting(*settings));
     window.SetSettings(settings.get());
     window.exec();
     // Without a window manager nothing else gives the window its keys back.

@@ -1623,6 +1623,40 @@ private slots:
         }
     }
 
+    // The switch "IPv6 addresses too" of the settings decides what an open looks for: on, the
+    // list shows the IPv6 addresses in their RFC 5952 form (a mapped one as its IPv4 address);
+    // the tooltip and the notice say so, and the window tells the documents. Off, the list is the
+    // IPv4 one of today.
+    void theIpv6SwitchDecidesWhatAnOpenLooksFor()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("a.log"));
+        WriteFile(log, "2001:DB8:0:0:0:0:0:1 - GET /\n1.2.3.4 [2001:db8::2]:443\n"
+                       "::ffff:5.6.7.8 2001:db8::2\n"
+                       "fe80::1%eth0\n");
+        const auto openLog = [&] {
+            memo->setText(QString());
+            QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(log)})).dropped);
+            QTRY_VERIFY(form->Loading() || !memo->isEmpty());
+            waitForLoad();
+        };
+        ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Both);
+        openLog();
+        QVERIFY(form->Families() == core::AddressFamilies::Both);
+        ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Ipv4);
+        QCOMPARE(memo->text(), QStringLiteral("2001:db8::1\r\n1.2.3.4\r\n5.6.7.8\r\n"
+                                              "fe80::1\r\n"));
+        expectState(QStringLiteral("Total Ip : 4"), true);
+        const QString said = QStringLiteral("Looked for: IPv4 and IPv6 addresses");
+        QCOMPARE(count->toolTip(), said);
+        QVERIFY(control<QWidget>("loadPanel")->isVisible());
+        QCOMPARE(control<QLabel>("loadStateLabel")->text(), said);
+
+        openLog();
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n5.6.7.8\r\n"));
+        QCOMPARE(count->toolTip(), QString());
+    }
+
     // "Exclusions…" on a key that no window manager takes, shown in the system menu, and in
     // the menu of a right click on the window beside the list; while a load runs it is
     // disabled everywhere, and its key does nothing.
