@@ -5,6 +5,7 @@
 #include "core/files/SystemText.h"
 #include "core/load/AddressFile.h"
 #include "core/output/ListExport.h"
+#include "core/scan/Ipv6Address.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
 #include "skin/TsOpenDialog.h"
@@ -131,6 +132,15 @@ TForm1::TForm1(QWidget* parent)
     sSkinProvider1->setAddedTitleText(QStringLiteral("Velmora Banned IP addresses Liste"));
     sSkinProvider1->setTitleIcon(QStringLiteral(":/artwork/mainicon.svg"));
     sSkinProvider1->setTitleIconSize(QSize(25, 25));
+
+    // An IPv4 address never wraps in the memo, so the count is the number of entries; the
+    // longest IPv6 addresses are a little wider than the memo, and are set narrower instead.
+    m_ui->sMemo1->setTightLines([](QStringView line) {
+        return core::ParseIpv6Address(
+                   std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                                       size_t(line.size())))
+            .has_value();
+    });
 
     m_ui->sWebLabel1->setUrl(QString::fromUtf8(ui::maker::kHomepageUrl));
     // The link keeps its place and grows to the right as far as its caption needs (fonts that

@@ -23,12 +23,14 @@
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -1624,16 +1626,16 @@ private slots:
     }
 
     // The switch "IPv6 addresses too" of the settings decides what an open looks for: on, the
-    // list shows the IPv6 addresses in their RFC 5952 form (a mapped one as its IPv4 address);
-    // the tooltip and the notice say so, and the window tells the documents. Off, the list is the
-    // IPv4 one of today.
+    // list shows the IPv6 addresses in their RFC 5952 form (a mapped one as its IPv4 address),
+    // each on one row, so the count is the number of addresses; the tooltip and the notice say
+    // so, and the window tells the documents. Off, the list is the IPv4 one of today.
     void theIpv6SwitchDecidesWhatAnOpenLooksFor()
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(QStringLiteral("a.log"));
         WriteFile(log, "2001:DB8:0:0:0:0:0:1 - GET /\n1.2.3.4 [2001:db8::2]:443\n"
                        "::ffff:5.6.7.8 2001:db8::2\n"
-                       "fe80::1%eth0\n");
+                       "8888:8888:8888:8888:8888:8888:8888:8888 fe80::1%eth0\n");
         const auto openLog = [&] {
             memo->setText(QString());
             QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(log)})).dropped);
@@ -1645,12 +1647,27 @@ private slots:
         QVERIFY(form->Families() == core::AddressFamilies::Both);
         ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Ipv4);
         QCOMPARE(memo->text(), QStringLiteral("2001:db8::1\r\n1.2.3.4\r\n5.6.7.8\r\n"
+                                              "8888:8888:8888:8888:8888:8888:8888:8888\r\n"
                                               "fe80::1\r\n"));
-        expectState(QStringLiteral("Total Ip : 4"), true);
+        expectState(QStringLiteral("Total Ip : 5"), true);
         const QString said = QStringLiteral("Looked for: IPv4 and IPv6 addresses");
         QCOMPARE(count->toolTip(), said);
         QVERIFY(control<QWidget>("loadPanel")->isVisible());
         QCOMPARE(control<QLabel>("loadStateLabel")->text(), said);
+
+        // The lines are the memo's like any other: the longest one selected, copied and
+        // typed in again.
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_Up);
+        QTest::keyClick(memo, Qt::Key_Up);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("8888:8888:8888:8888:8888:8888:8888:8888"));
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        expectState(QStringLiteral("Total Ip : 6"), true);
 
         openLog();
         QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n5.6.7.8\r\n"));
