@@ -1628,7 +1628,7 @@ private slots:
     // The switch "IPv6 addresses too" of the settings decides what an open looks for: on, the
     // list shows the IPv6 addresses in their RFC 5952 form (a mapped one as its IPv4 address),
     // each on one row, so the count is the number of addresses; the tooltip and the notice say
-    // so, and the window tells the documents. Off, the list is the IPv4 one of today.
+    // so, and the document takes them. Off, the list is the IPv4 one of today.
     void theIpv6SwitchDecidesWhatAnOpenLooksFor()
     {
         QTemporaryDir dir;
@@ -1644,8 +1644,19 @@ private slots:
         };
         ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Both);
         openLog();
-        QVERIFY(form->Families() == core::AddressFamilies::Both);
+        // The document takes the IPv6 lines while the switch is on.
+        const QString document = dir.filePath(QStringLiteral("discouraged_ips.xml"));
+        ModalDriver driver;
+        Choose(driver, document);
+        QTest::mouseClick(discouraged, Qt::LeftButton);
+        QVERIFY(driver.done());
         ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Ipv4);
+        QCOMPARE(driver.unexpected(), 0);
+        const QByteArray written = ReadAll(document);
+        QVERIFY2(written.contains("2001:db8::1") &&
+                     written.contains("8888:8888:8888:8888:8888:8888:8888:8888") &&
+                     written.contains("1.2.3.4"),
+                 written.constData());
         QCOMPARE(memo->text(), QStringLiteral("2001:db8::1\r\n1.2.3.4\r\n5.6.7.8\r\n"
                                               "8888:8888:8888:8888:8888:8888:8888:8888\r\n"
                                               "fe80::1\r\n"));
