@@ -42,9 +42,10 @@ private:
 // messages is the first of LC_ALL, LC_MESSAGES and LANG that is set and not
 // empty; under "C" or "POSIX" (or none) the answer is empty (English), else
 // the entries of LANGUAGE (a list separated by colons) when it is set, else the
-// locale (so "C.UTF-8" alone gives "C", which has no catalogue). Each entry gives its language and territory ("de_DE", from
-// "de_DE.UTF-8@euro"), then its language alone ("de"). No installed locale is
-// needed: only the variables are read.
+// locale (so "C.UTF-8" alone gives "C", which has no catalogue). Each entry
+// gives its language and territory ("de_DE", from "de_DE.UTF-8@euro"), then its
+// language alone ("de"). No installed locale is needed: only the variables are
+// read.
 std::vector<std::string> RequestedLanguages();
 
 // The catalogue the messages come from now: that of the first of
