@@ -1,7 +1,8 @@
 // The language of the platform's messages: gettext's catalogues (.mo) of the
 // texts in Messages.h, and the choice of one from the environment as gettext
 // makes it. The English texts are the message ids, so a message no catalogue
-// holds is shown in English, never empty. Nothing here throws.
+// holds is shown in English, never empty. Throws only std::bad_alloc, and
+// MessageCatalogue not even that.
 #pragma once
 
 #include <cstddef>
