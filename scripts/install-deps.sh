@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git gettext
     libpcre2-dev zlib1g-dev libexpat1-dev libsimdjson-dev
     libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev isal zstd xz-utils bzip2 lz4 pigz
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev

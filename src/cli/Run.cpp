@@ -218,7 +218,8 @@ int Run(int argc, const char* const* argv)
         Report(std::string(kProgramName) + ": " + e.what() + "\n");
         return kExitError;
     } catch (const std::bad_alloc&) {
-        Report(std::string(kProgramName) + ": " + core::kOutOfMemoryMessage + "\n");
+        Report(std::string(kProgramName) + ": " + core::Translated(core::kOutOfMemoryMessage) +
+               "\n");
         return kExitError;
     }
     return kExitOk;

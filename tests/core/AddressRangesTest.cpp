@@ -669,9 +669,9 @@ TEST(ExclusionList, ReadsTheFileByItsPath)
     const auto missing = dir / "missing.txt";
     EXPECT_EQ(ErrorText([&] { core::ReadExclusionList(missing); }),
               "Datei " + missing.string() +
-                  " kann nicht geöffnet werden. No such file or directory");
+                  " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(ErrorText([&] { core::ReadExclusionList(dir.path()); }),
-              "Datei " + dir.path().string() + " kann nicht geöffnet werden. Is a directory");
+              "Datei " + dir.path().string() + " kann nicht geöffnet werden. Ist ein Verzeichnis");
 }
 
 } // namespace

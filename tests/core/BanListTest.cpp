@@ -718,7 +718,7 @@ TEST(ExportBanList, SaveFailurePassesOnAndKeepsOpenDialogName)
 
     EXPECT_EQ(ErrorText([&] { core::ExportBanList(window, BanListKind::Discouraged); }),
               "Datei \"" + target.string() +
-                  "\" kann nicht erstellt werden. No such file or directory");
+                  "\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
     EXPECT_TRUE(dir.Names().empty());
 }

@@ -246,7 +246,7 @@ TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
                   core::LoadListRules({{}, false, {m_lastWeek, missing}});
               }),
               "Datei " + missing.string() +
-                  " kann nicht geöffnet werden. No such file or directory");
+                  " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
 }
 
 // The pipeline applies the rules after the exactly-once rule and counts what

@@ -10,6 +10,7 @@
 
 #include "core/Error.h"
 #include "core/load/AddressLoader.h"
+#include "core/text/Catalogue.h"
 #include "skin/TsBitBtn.h"
 #include "skin/TsFileDialog.h"
 #include "skin/TsImage.h"
@@ -1779,25 +1780,29 @@ private slots:
         QCOMPARE(count->pos(), QPoint(229, 348));
     }
 
-    // Qt's own texts (file dialog, the reason box's menu) come from its German catalogue.
-    void qtsOwnTextsAreGerman()
+    // Qt's own texts (file dialog, the reason box's menu) come in the messages' language:
+    // from Qt's German catalogue under German (as the tests run), none under English
+    // (MainWindow.EnglishMessages).
+    void qtsOwnTextsFollowTheMessagesLanguage()
     {
+        const bool german = core::MessageLanguage() == "de";
         const QString catalogue =
             QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
-        if (!QFile::exists(catalogue)) {
+        if (german && !QFile::exists(catalogue)) {
             QSKIP("qt6-translations-l10n is not installed");
         }
-        QVERIFY(ui::Application::Instance()->QtTranslationLoaded());
+        QCOMPARE(ui::Application::Instance()->QtTranslationLoaded(), german);
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
-                 QStringLiteral("Suchen in:"));
+                 german ? QStringLiteral("Suchen in:") : QStringLiteral("Look in:"));
         const std::unique_ptr<QMenu> menu(reason->createStandardContextMenu());
         QStringList texts;
         for (const QAction* action : menu->actions()) {
             texts << action->text().section(u'\t', 0, 0); // without the shortcut
         }
-        QVERIFY2(texts.contains(QStringLiteral("&Kopieren")) &&
-                     texts.contains(QStringLiteral("Alles auswählen")),
-                 qPrintable(texts.join(u'|')));
+        const QStringList want =
+            german ? QStringList{QStringLiteral("&Kopieren"), QStringLiteral("Alles auswählen")}
+                   : QStringList{QStringLiteral("&Copy"), QStringLiteral("Select All")};
+        QVERIFY2(texts.contains(want[0]) && texts.contains(want[1]), qPrintable(texts.join(u'|')));
     }
 
     void theAboutPictureShowsForm2Modally()

@@ -116,7 +116,7 @@ void ChunkScanner::FeedBytes(std::string_view piece, bool last)
 {
     // As the decoder: every byte is checked, those behind a NUL too.
     if (m_checkUtf8 && (!m_utf8.Feed(piece) || (last && !m_utf8.Finish()))) {
-        throw Error(kNoMappingMessage);
+        throw Error(Translated(kNoMappingMessage));
     }
     if (!m_scan || m_ended) {
         return;
