@@ -119,7 +119,7 @@ private slots:
         }
         QVERIFY(Child<QLabel>(window, "exclusionListsLabel")
                     ->text()
-                    .contains(QStringLiteral("text files of IPv4 addresses")));
+                    .contains(QStringLiteral("text files of IPv4 and IPv6 addresses")));
         QCOMPARE(Child<QPushButton>(window, "okButton")->text(),
                  ui::PlatformButtonText(QDialogButtonBox::Ok));
         const QString cancel = Child<QPushButton>(window, "cancelButton")->text();
