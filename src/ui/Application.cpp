@@ -2,6 +2,7 @@
 
 #include "core/Messages.h"
 #include "core/text/Catalogue.h"
+#include "skin/PlatformText.h"
 #include "skin/TsSkinProvider.h"
 #include "ui/QtText.h"
 
@@ -142,6 +143,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     }
     m_title = ApplicationTitle(path);
     setWindowIcon(QIcon(QStringLiteral(":/artwork/mainicon.svg")));
+    // The skin's platform texts come from the messages' catalogue too.
+    skin::SetTextTranslator(
+        [](const char* english) { return QString::fromUtf8(core::Translated(english)); });
     // Qt's own dialogs and menus speak the language the platform's messages come in
     // (core/text/Catalogue.h: German under a German locale, English without a catalogue):
     // qtbase_<language>.qm from Qt's translations; none for English.

@@ -1803,6 +1803,29 @@ private slots:
             german ? QStringList{QStringLiteral("&Kopieren"), QStringLiteral("Alles auswählen")}
                    : QStringList{QStringLiteral("&Copy"), QStringLiteral("Select All")};
         QVERIFY2(texts.contains(want[0]) && texts.contains(want[1]), qPrintable(texts.join(u'|')));
+
+        // The skin's own texts follow the same catalogue: the list's edit menu and the close
+        // button of the title bar.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                memo->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(memo->viewport(), &event);
+        auto* editMenu = form->findChild<QMenu*>(QStringLiteral("sMemoMenu"));
+        QVERIFY(editMenu);
+        QStringList commands;
+        for (const QAction* action : editMenu->actions()) {
+            if (!action->isSeparator()) {
+                commands << action->text();
+            }
+        }
+        editMenu->close();
+        const QStringList wantCommands =
+            german ? QStringList{"&Rückgängig", "&Ausschneiden", "&Kopieren",
+                                 "&Einfügen",   "&Löschen",      "Alles &markieren"}
+                   : QStringList{"&Undo", "Cu&t", "&Copy", "&Paste", "&Delete", "Select &All"};
+        QCOMPARE(commands, wantCommands);
+        const auto* close = form->findChild<QAbstractButton*>(QStringLiteral("closeButton"));
+        QVERIFY(close != nullptr);
+        QCOMPARE(close->toolTip(), german ? QStringLiteral("Schließen") : QStringLiteral("Close"));
     }
 
     void theAboutPictureShowsForm2Modally()
