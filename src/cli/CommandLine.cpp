@@ -228,7 +228,8 @@ constexpr Entry kEntries[] = {
       .summary = "The nft family, table and set the nft format adds to",
       .manual = "The family (`ip`, `inet`, `bridge` or `netdev`), table and set that "
                 "`--format nft` adds the addresses to; the names are letters, digits and "
-                "underscores, not beginning with a digit."},
+                "underscores, not beginning with a digit. IPv6 addresses go into a second set "
+                "of the same table, *SET*`_v6`."},
      &Given::nftSet},
     {{.longName = "--ipset-set",
       .value = OptionValue::Text,
@@ -237,7 +238,8 @@ constexpr Entry kEntries[] = {
       .summary = "The set the ipset format creates and adds to",
       .manual = "The set that `--format ipset` creates and adds the addresses to: at most 31 "
                 "letters, digits, underscores, full stops and hyphens, not beginning with a "
-                "hyphen."},
+                "hyphen. IPv6 addresses go into a second set, *NAME*`_v6`, so with `--family 6` "
+                "or `both` *NAME* has at most 28."},
      &Given::ipsetSet},
     {{.longName = "--merge",
       .summary = "Read summaries (--format counts) instead of logs and add up their counts",
@@ -568,6 +570,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
             return UsageError("--ipset-set: \"" + *given.ipsetSet +
                               "\" is no set name (at most 31 letters, digits, _ . -, not "
                               "beginning with -)");
+        }
+        // The IPv6 addresses go into NAME_v6, which must fit the same limit.
+        if (core::ScansIpv6(options.families) && given.ipsetSet->size() > 28) {
+            return UsageError("--ipset-set: \"" + *given.ipsetSet +
+                              "\" is too long with IPv6 addresses (at most 28 characters, so "
+                              "that the IPv6 set's name with _v6 fits)");
         }
         options.ipsetSet = *given.ipsetSet;
     }

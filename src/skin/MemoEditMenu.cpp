@@ -1,5 +1,6 @@
 #include "skin/MemoEditMenu.h"
 
+#include "skin/PlatformText.h"
 #include "skin/TsMemo.h"
 
 #include <QApplication>
@@ -14,20 +15,20 @@ QMenu* CreateMemoEditMenu(TsMemo* memo)
     auto* menu = new QMenu(memo);
     menu->setObjectName(QStringLiteral("sMemoMenu"));
     const auto add = [&](const char* name, const char* text, bool enabled, auto slot) {
-        QAction* action = menu->addAction(QString::fromUtf8(text), memo, slot);
+        QAction* action = menu->addAction(PlatformText(text), memo, slot);
         action->setObjectName(QLatin1String(name));
         action->setEnabled(enabled);
     };
     const bool editable = !memo->isReadOnly();
     const QMimeData* clip = QApplication::clipboard()->mimeData();
-    add("edit-undo", "&Rückgängig", editable && memo->isUndoAvailable(), &TsMemo::undo);
+    add("edit-undo", "&Undo", editable && memo->isUndoAvailable(), &TsMemo::undo);
     menu->addSeparator();
-    add("edit-cut", "&Ausschneiden", editable && memo->hasSelection(), &TsMemo::cut);
-    add("edit-copy", "&Kopieren", memo->hasSelection(), &TsMemo::copy);
-    add("edit-paste", "&Einfügen", editable && clip && clip->hasText(), &TsMemo::paste);
-    add("edit-delete", "&Löschen", editable && memo->hasSelection(), &TsMemo::deleteSelection);
+    add("edit-cut", "Cu&t", editable && memo->hasSelection(), &TsMemo::cut);
+    add("edit-copy", "&Copy", memo->hasSelection(), &TsMemo::copy);
+    add("edit-paste", "&Paste", editable && clip && clip->hasText(), &TsMemo::paste);
+    add("edit-delete", "&Delete", editable && memo->hasSelection(), &TsMemo::deleteSelection);
     menu->addSeparator();
-    add("select-all", "Alles &markieren", !memo->isEmpty(), &TsMemo::selectAll);
+    add("select-all", "Select &All", !memo->isEmpty(), &TsMemo::selectAll);
     return menu;
 }
 

@@ -1,5 +1,7 @@
 #include "skin/TsBitBtn.h"
 
+#include "skin/PlatformText.h"
+
 #include <QIcon>
 #include <QKeyEvent>
 
@@ -21,7 +23,7 @@ void TsBitBtn::setKind(Kind kind)
 {
     m_kind = kind;
     if (kind == Close && text().isEmpty()) {
-        setText(QStringLiteral("&Schließen"));
+        setText(PlatformText("&Close"));
     }
 }
 

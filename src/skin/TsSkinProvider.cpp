@@ -1,5 +1,6 @@
 #include "skin/TsSkinProvider.h"
 
+#include "skin/PlatformText.h"
 #include "skin/TsSkinManager.h"
 
 #include <QAbstractButton>
@@ -211,7 +212,7 @@ TsSkinProvider::TsSkinProvider(QWidget* form)
     m_frame->lower();
     m_close = new detail::TitleButton(m_frame);
     m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setToolTip(QStringLiteral("Schließen"));
+    m_close->setToolTip(PlatformText("Close"));
     connect(m_close, &QAbstractButton::clicked, form, &QWidget::close);
 
     auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), form);
@@ -313,7 +314,7 @@ QMenu* TsSkinProvider::systemMenu()
     if (!m_systemMenu) {
         m_systemMenu = new QMenu(m_form);
         m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
-        QAction* close = m_systemMenu->addAction(QStringLiteral("Schließen"));
+        QAction* close = m_systemMenu->addAction(PlatformText("Close"));
         close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
         connect(close, &QAction::triggered, m_form, &QWidget::close);
     }

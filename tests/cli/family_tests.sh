@@ -45,12 +45,19 @@ case_forms() {
 
 case_usage() {
     for bad in 5 ipv6 "" BOTH; do
-        "$exe" --family "$bad" /dev/null >"$work/out" 2>"$work/err"
+        "$exe" --family "$bad" - </dev/null >"$work/out" 2>"$work/err"
         expect_code 2 $? "--family '$bad'"
         grep -qF -- "--family: unknown family \"$bad\"; the families are 4, 6 and both" "$work/err" ||
             fail "--family '$bad': $(cat "$work/err")"
     done
     "$exe" --help | grep -qF -- "--family FAMILY" || fail "--help does not name --family"
+    # The IPv6 set's name, NAME_v6, must fit ipset's 31 characters too.
+    long=abcdefghijklmnopqrstuvwxyz012
+    "$exe" --format ipset --ipset-set "$long" - </dev/null >"$work/out" 2>&1
+    expect_code 0 $? "a 29-character ipset name with IPv4 alone"
+    "$exe" --family both --format ipset --ipset-set "$long" - </dev/null >"$work/out" 2>"$work/err"
+    expect_code 2 $? "a 29-character ipset name with IPv6"
+    grep -qF "at most 28 characters" "$work/err" || fail "ipset name: $(cat "$work/err")"
 }
 
 "case_$case_name"

@@ -137,7 +137,8 @@ private slots:
         QWidget window;
         auto* button = new skin::TsBitBtn(&window);
         button->setKind(skin::TsBitBtn::Close);
-        QCOMPARE(button->text(), QStringLiteral("&Schließen"));
+        // Without the application's translator the skin's own texts are English.
+        QCOMPARE(button->text(), QStringLiteral("&Close"));
         window.show();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!window.isVisible());
@@ -192,7 +193,7 @@ private slots:
         QCOMPARE(actions[0], first);
         QCOMPARE(actions[1], second);
         QVERIFY(actions[2]->isSeparator());
-        QCOMPARE(actions[3]->text(), QStringLiteral("Schließen"));
+        QCOMPARE(actions[3]->text(), QStringLiteral("Close"));
         window.show();
         QSignalSpy triggered(first, &QAction::triggered);
         first->trigger();

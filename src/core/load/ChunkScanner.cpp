@@ -116,7 +116,7 @@ void ChunkScanner::FeedBytes(std::string_view piece, bool last)
 {
     // As the decoder: every byte is checked, those behind a NUL too.
     if (m_checkUtf8 && (!m_utf8.Feed(piece) || (last && !m_utf8.Finish()))) {
-        throw Error(kNoMappingMessage);
+        throw Error(Translated(kNoMappingMessage));
     }
     if (!m_scan || m_ended) {
         return;
@@ -173,12 +173,7 @@ void ChunkScanner::Merge(std::uint64_t frontier)
 
 AddressKey ChunkScanner::KeyOf(const Ipv6Address& address) const
 {
-    if (m_families == AddressFamilies::Both) {
-        if (const std::optional<std::uint32_t> ipv4 = MappedIpv4(address)) {
-            return PackAddressValue(*ipv4);
-        }
-    }
-    return Ipv6Key(address);
+    return KeyOfFoundIpv6(address, m_families);
 }
 
 } // namespace core::detail

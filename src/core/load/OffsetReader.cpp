@@ -354,7 +354,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
         return std::nullopt;
     }
     if (got == OffsetReader::Outcome::IllFormed) {
-        throw Error(kNoMappingMessage);
+        throw Error(Translated(kNoMappingMessage));
     }
     return SourceRead{count, ReadPath::Offsets, core::Outcome::Done};
 }

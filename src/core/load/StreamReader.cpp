@@ -96,7 +96,7 @@ private:
         }
         // A mark and one byte more: bytes remain but make no character.
         if (m_unit == 2 && m_position == m_policy.MarkSize() + 1) {
-            throw Error(kNoMappingMessage);
+            throw Error(Translated(kNoMappingMessage));
         }
         return SourceRead{m_chunksUsed, ReadPath::Stream, Outcome::Done};
     }

@@ -169,6 +169,16 @@ AddressKey Ipv6Key(const Ipv6Address& address)
     return key;
 }
 
+AddressKey KeyOfFoundIpv6(const Ipv6Address& address, AddressFamilies families)
+{
+    if (families == AddressFamilies::Both) {
+        if (const std::optional<std::uint32_t> ipv4 = MappedIpv4(address)) {
+            return PackAddressValue(*ipv4);
+        }
+    }
+    return Ipv6Key(address);
+}
+
 Ipv6Address Ipv6OfKey(AddressKey key)
 {
     assert(IsIpv6Key(key));
