@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# How the workers get a regular file's bytes: the program's pread into reused
+# page-aligned buffers against the file mapped read-only (mmap, with
+# MADV_SEQUENTIAL, MAP_POPULATE, MADV_POPULATE_READ per chunk or MADV_WILLNEED
+# ahead). The mapping is an experiment kept out of the program: a file
+# truncated under it would end the program with SIGBUS. This script builds
+# the CLI of the committed tree twice, as it is and with bench/mmap-read.patch
+# applied (one build for each way of mapping), and compares each pair with
+# bench/compare_builds.sh, on one CPU, two and all of them.
+#
+#   bash bench/read_paths.sh [SIZE_MB...]        default: 1024
+#
+# Environment: MODES (kReadMode values of the patch, default "1 2 3 4 5"),
+# CPU_SETS (default "0 0-1"), and those of compare_builds.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+sizes=("$@")
+if ((${#sizes[@]} == 0)); then sizes=(1024); fi
+modes=${MODES:-1 2 3 4 5}
+declare -A names=([1]="mmap" [2]="mmap + MADV_SEQUENTIAL" [3]="mmap + MAP_POPULATE"
+    [4]="mmap + MADV_POPULATE_READ per chunk" [5]="mmap + MADV_WILLNEED ahead")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+git -C "$root" archive HEAD | tar -x -C "$work" --one-top-level=src
+cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
+cli() { # NAME: builds the CLI and keeps it as $work/NAME
+    cmake --build "$work/build" --target velmora-banned-ip-list >/dev/null
+    cp "$work/build/src/cli/velmora-banned-ip-list" "$work/$1"
+}
+cli pread
+git -C "$work/src" apply -C1 "$root/bench/mmap-read.patch" 2>/dev/null ||
+    (cd "$work/src" && patch -p1 -F2 --quiet <"$root/bench/mmap-read.patch") || {
+    echo "bench/mmap-read.patch no longer applies to src/core/load/OffsetReader.cpp" >&2
+    exit 1
+}
+reader=$work/src/src/core/load/OffsetReader.cpp
+for mode in $modes; do
+    sed -i "s/constexpr int kReadMode = [0-9]*;/constexpr int kReadMode = $mode;/" "$reader"
+    cli "map$mode"
+done
+
+export CPU_SETS=${CPU_SETS:-0 0-1}
+for mode in $modes; do
+    echo
+    echo "### before: pread, after: ${names[$mode]}"
+    bash "$root/bench/compare_builds.sh" "$work/pread" "$work/map$mode" "${sizes[@]}"
+done
