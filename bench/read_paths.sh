@@ -22,7 +22,8 @@ declare -A names=([1]="mmap" [2]="mmap + MADV_SEQUENTIAL" [3]="mmap + MAP_POPULA
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-git -C "$root" archive HEAD | tar -x -C "$work" --one-top-level=src
+mkdir "$work/src"
+git -C "$root" archive HEAD | tar -x -C "$work/src"
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF >/dev/null
 cli() { # NAME: builds the CLI and keeps it as $work/NAME
