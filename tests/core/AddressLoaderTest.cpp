@@ -631,18 +631,18 @@ TEST(AddressLoader, FileCutShortOrGrownDuringTheReadIsReadAgain)
 {
     TempDir dir;
     const std::string log = LargeLog();
-    struct Case {
+    struct Change {
         std::string after;
         unsigned threads;
     };
-    const Case cases[] = {
+    const Change changes[] = {
         {log.substr(0, log.size() / 3), 1},
         {log.substr(0, log.size() / 3), 4},
         {"", 4},
         {log + "192.0.2.77 appended\n", 4},
     };
     int round = 0;
-    for (const Case& c : cases) {
+    for (const Change& c : changes) {
         SCOPED_TRACE(testing::Message()
                      << c.after.size() << " bytes after, " << c.threads << " threads");
         const auto file = WriteSample(dir, "changing" + std::to_string(round++) + ".log", log);
