@@ -12,6 +12,27 @@
 #
 # Environment: MODES (kReadMode values of the patch, default "1 2 3 4 5"),
 # CPU_SETS (default "0 0-1"), and those of compare_builds.sh.
+#
+# Measured on 15 CPUs (Linux 7.3, ext4, 1 GiB generated log, page cache warm;
+# medians of 10 runs, three hyperfine runs of all ways each, seconds; the
+# machine was shared, the spread between runs is given):
+#
+# | CPUs | pread (the program) | mmap | + MADV_SEQUENTIAL | + MAP_POPULATE |
+# |---|---|---|---|---|
+# | 1 (taskset -c 0) | 0.285 (0.284-0.286) | 0.300 (+5 %) | 0.299 (+5 %) | 0.314 (+10 %) |
+# | 2 (taskset -c 0-1) | 0.189 (0.181-0.195) | 0.215 (+14 %) | 0.213 (+13 %) | 0.245 (+30 %) |
+# | 15 | 0.044 (0.042-0.046) | 0.080 (+80 %) | 0.079 (+78 %) | 0.132 (+200 %) |
+#
+# MADV_POPULATE_READ per chunk and MADV_WILLNEED ahead were slower still on
+# every count, and the mapped pages count in the peak resident size: 1.8 GB
+# in place of 0.69 GB for the 16 M distinct addresses. Where the time goes
+# (perf, one CPU): pread spends 16 % of the samples in the kernel's copy
+# (_copy_to_iter); mapped, the copy is gone but the first pass over the
+# bytes (the NUL check's memchr) grows from 2 % to 13 %, now waiting on
+# memory page by page, and the faults and the unmapping add 6 %. On 15 CPUs
+# the workers' faults wait on each other (touching 1 GiB mapped took 10 ms on
+# 15 threads, 46 ms on one) and the unmapping takes 6 ms on one CPU, in a
+# load of 44 ms.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=("$@")
