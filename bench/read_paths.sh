@@ -33,9 +33,8 @@
 # MADV_SEQUENTIAL 0.33-0.38 s. MADV_POPULATE_READ per chunk and
 # MADV_WILLNEED ahead were slower than pread on every count (+5 to +17 % on
 # one CPU, +7 to +27 % on two, +60 to +175 % on 15), and the mapped pages
-# count in the peak resident size: 1.8 GB
-# in place of 0.69 GB for the 16 M distinct addresses. Where the time goes
-# (perf, one CPU): pread spends 16 % of the samples in the kernel's copy
+# count in the peak resident size: 1.8 GB in place of 0.69 GB for the 16 M
+# distinct addresses. Where the time goes (perf, one CPU): pread spends 16 % of the samples in the kernel's copy
 # (_copy_to_iter); mapped, the copy is gone but the first pass over the
 # bytes (the NUL check's memchr) grows from 2 % to 13 %, now waiting on
 # memory page by page, and the faults and the unmapping add 6 %. On 15 CPUs
