@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "core/Messages.h"
 #include "core/load/GzipReader.h"
 #include "core/load/ZlibGzipReader.h"
 
@@ -86,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isal.error.empty() && isal.text != zlib.text) {
         std::abort();
     }
-    const std::string_view prefix = "Datei \"fuzz\" ist beschädigt oder unvollständig (gzip): ";
+    // The message in the language the environment chooses, up to the reason.
+    static const std::string prefix =
+        core::FormatMessage(core::kCompressedDamagedMessage, {"fuzz", "gzip", ""});
     if (!isal.error.empty() &&
         (!isal.error.starts_with(prefix) || !zlib.error.starts_with(prefix) ||
          HeaderFault(isal.error) != HeaderFault(zlib.error))) {

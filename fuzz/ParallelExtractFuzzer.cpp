@@ -5,9 +5,12 @@
 // a file the whole-text decoder refuses must be refused too. The exactly-once
 // list must be the count over those matches.
 //
+// With IPv6 addresses looked for too, the matches are both families' merged in
+// text order, as the reference merges them.
+//
 // Input: one byte for the chunk size and the byte scan's vector width, one for
-// threads and piece size, then the file's bytes as they stand (marks, UTF-8,
-// UTF-16, NULs all come from there).
+// threads and piece size, one for the address families, then the file's bytes
+// as they stand (marks, UTF-8, UTF-16, NULs all come from there).
 #include "Loads.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
@@ -53,19 +56,20 @@ int MemoryFile(std::string_view bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2) {
+    if (size < 3) {
         return 0;
     }
     const unsigned threads = 1 + data[1] % 4u;
-    const core::LoadSettings settings{4 + std::size_t{data[0]} % 61, threads, {}};
+    const auto families = static_cast<core::AddressFamilies>(data[2] % 3);
+    const core::LoadSettings settings{4 + std::size_t{data[0]} % 61, threads, {}, families};
     const std::size_t pieceSize = 1 + (data[1] >> 2) % 50;
     core::SetByteScanLevel(static_cast<core::ByteScanLevel>(data[0] / 61 % 3));
-    const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string_view file(reinterpret_cast<const char*>(data + 3), size - 3);
 
     bool refused = false;
     Results want;
     try {
-        want = testing_support::ReferenceMatches(file);
+        want = testing_support::ReferenceMatches(file, families);
     } catch (const core::Error&) {
         refused = true;
     }

@@ -99,12 +99,23 @@ auto Check(std::string_view bytes, std::size_t piece, const Args&... args)
     }
     if constexpr (std::is_same_v<Parser, core::ExclusionListParser>) {
         if (whole.error.empty()) {
-            for (const core::AddressRange& range : whole.result) {
+            for (const core::AddressRange& range : whole.result.ipv4) {
                 const std::uint32_t size = range.last - range.first;
                 // A CIDR block: its size is a power of two less one, and it
                 // begins on a multiple of its size.
                 if (range.first > range.last || (size & (size + 1)) != 0 ||
                     (range.first & size) != 0) {
+                    std::abort();
+                }
+            }
+            for (const core::Ipv6Range& range : whole.result.ipv6) {
+                // The same over 128 bits: the bits that differ are the host
+                // bits, all of them clear in the first address and set in the last.
+                const std::uint64_t high = range.first.high ^ range.last.high;
+                const std::uint64_t low = range.first.low ^ range.last.low;
+                if ((high & (high + 1)) != 0 || (high != 0 && low != ~std::uint64_t{0}) ||
+                    (low & (low + 1)) != 0 || (range.first.high & high) != 0 ||
+                    (range.first.low & low) != 0) {
                     std::abort();
                 }
             }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git gettext
     libpcre2-dev zlib1g-dev libexpat1-dev libsimdjson-dev
     libisal-dev libzstd-dev liblzma-dev libbz2-dev liblz4-dev isal zstd xz-utils bzip2 lz4 pigz
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
@@ -12,7 +12,7 @@ packages=(
     libxml2-utils libxml2-dev xvfb xauth x11-utils xdotool xclip imagemagick openbox
     clang clang-format libclang-rt-14-dev binutils-mingw-w64-x86-64 ripgrep time hyperfine
     librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db bash-completion
-    acl attr python3 parallel nftables
+    acl attr python3 parallel nftables ipset
 )
 
 missing=()

@@ -35,6 +35,7 @@ struct Given {
     std::optional<std::string> keep;
     std::optional<std::string> minCount;
     std::optional<std::string> top;
+    std::optional<std::string> family;
     std::optional<std::string> format;
     std::optional<std::string> nftSet;
     std::optional<std::string> ipsetSet;
@@ -191,6 +192,21 @@ constexpr Entry kEntries[] = {
                 "The rules that leave addresses out apply afterwards, so fewer than *N* may "
                 "stay."},
      &Given::top},
+    {{.longName = "--family",
+      .value = OptionValue::Text,
+      .defaultValue = "4",
+      .valueName = "FAMILY",
+      .summary = "Look for IPv4 addresses (4), IPv6 addresses (6) or both",
+      .manual = "Which addresses the logs are searched for: `4` (IPv4, the default), `6` (IPv6) "
+                "or `both`.\n"
+                "IPv6 addresses are found in every text form (`::` compression, a dotted IPv4 "
+                "tail, either case, in brackets as in `[2001:db8::1]:443`, with a zone as in "
+                "`fe80::1%eth0`), counted by their value and written in the form of RFC 5952 "
+                "(`2001:DB8:0:0:0:0:0:1` and `2001:db8::1` are one address).\n"
+                "With `both`, an IPv4-mapped address counts as its IPv4 address: "
+                "`::ffff:203.0.113.5` and `203.0.113.5` are one visitor, written as "
+                "`203.0.113.5`."},
+     &Given::family},
     {{.longName = "--format",
       .value = OptionValue::Text,
       .defaultValue = "list",
@@ -212,7 +228,8 @@ constexpr Entry kEntries[] = {
       .summary = "The nft family, table and set the nft format adds to",
       .manual = "The family (`ip`, `inet`, `bridge` or `netdev`), table and set that "
                 "`--format nft` adds the addresses to; the names are letters, digits and "
-                "underscores, not beginning with a digit."},
+                "underscores, not beginning with a digit. IPv6 addresses go into a second set "
+                "of the same table, *SET*`_v6`."},
      &Given::nftSet},
     {{.longName = "--ipset-set",
       .value = OptionValue::Text,
@@ -221,7 +238,8 @@ constexpr Entry kEntries[] = {
       .summary = "The set the ipset format creates and adds to",
       .manual = "The set that `--format ipset` creates and adds the addresses to: at most 31 "
                 "letters, digits, underscores, full stops and hyphens, not beginning with a "
-                "hyphen."},
+                "hyphen. IPv6 addresses go into a second set, *NAME*`_v6`, so with `--family 6` "
+                "or `both` *NAME* has at most 28."},
      &Given::ipsetSet},
     {{.longName = "--merge",
       .summary = "Read summaries (--format counts) instead of logs and add up their counts",
@@ -523,6 +541,15 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
             options.keep = make(*n);
         }
     }
+    if (given.family) {
+        const std::optional<core::AddressFamilies> families =
+            core::AddressFamiliesNamed(*given.family);
+        if (!families) {
+            return UsageError("--family: unknown family \"" + *given.family +
+                              "\"; the families are 4, 6 and both");
+        }
+        options.families = *families;
+    }
     if (given.nftSet) {
         if (options.format != Format::Nft) {
             return UsageError("--nft-set applies to --format nft only");
@@ -543,6 +570,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv)
             return UsageError("--ipset-set: \"" + *given.ipsetSet +
                               "\" is no set name (at most 31 letters, digits, _ . -, not "
                               "beginning with -)");
+        }
+        // The IPv6 addresses go into NAME_v6, which must fit the same limit.
+        if (core::ScansIpv6(options.families) && given.ipsetSet->size() > 28) {
+            return UsageError("--ipset-set: \"" + *given.ipsetSet +
+                              "\" is too long with IPv6 addresses (at most 28 characters, so "
+                              "that the IPv6 set's name with _v6 fits)");
         }
         options.ipsetSet = *given.ipsetSet;
     }

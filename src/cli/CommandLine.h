@@ -11,6 +11,7 @@
 #include "core/documents/BanList.h"
 #include "core/output/OutputFormat.h"
 #include "core/rules/ListRules.h"
+#include "core/scan/AddressFamily.h"
 
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,7 @@ struct Options {
     core::ListRules rules;
     bool verbose = false; // what each rule left out, on standard error
     core::KeepRule keep = core::KeepRule::ExactlyOnce();
+    core::AddressFamilies families = core::AddressFamilies::Ipv4;
     bool merge = false; // the inputs are summaries, not logs
     bool stats = false; // the run's figures on standard error
     core::NftSet nftSet;

@@ -17,7 +17,7 @@ namespace {
 // The write message with the system's reason, as the open messages give it.
 core::Error WriteFailed(int errorNumber)
 {
-    return core::Error(std::string(core::kStreamWriteError) + ". " +
+    return core::Error(std::string(core::Translated(core::kStreamWriteError)) + ". " +
                        core::SystemErrorText(errorNumber));
 }
 
@@ -35,7 +35,7 @@ void WaitUntilWritable(int fd)
 
 } // namespace
 
-BrokenPipe::BrokenPipe() : core::Error(core::kStreamWriteError) {}
+BrokenPipe::BrokenPipe() : core::Error(core::Translated(core::kStreamWriteError)) {}
 
 void WriteAll(int fd, std::string_view bytes)
 {
@@ -55,7 +55,7 @@ void WriteAll(int fd, std::string_view bytes)
             throw WriteFailed(errno);
         }
         if (written == 0) {
-            throw core::Error(core::kStreamWriteError);
+            throw core::Error(core::Translated(core::kStreamWriteError));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

@@ -162,14 +162,15 @@ void Execute(const Options& options)
     request.sources = InputSources(options);
     request.rules = options.rules;
     request.keep = options.keep;
+    request.settings.families = options.families;
     request.summaries = options.merge;
     if (options.asList) {
         core::TakenList list = core::TakeListAsItStands(request);
         ReportRuleCounts(options, list.rules, list.leftOut);
         if (options.kind) {
-            WriteFormat(options, *core::TakenListDocumentFormat(*options.kind,
-                                                                core::FromUtf8(options.reason),
-                                                                std::move(list.lines)));
+            WriteFormat(options, *core::TakenListDocumentFormat(
+                                     *options.kind, core::FromUtf8(options.reason),
+                                     std::move(list.lines), options.families));
         } else {
             WriteFormat(options, core::TakenLineListFormat(list.lines));
         }
@@ -217,7 +218,8 @@ int Run(int argc, const char* const* argv)
         Report(std::string(kProgramName) + ": " + e.what() + "\n");
         return kExitError;
     } catch (const std::bad_alloc&) {
-        Report(std::string(kProgramName) + ": " + core::kOutOfMemoryMessage + "\n");
+        Report(std::string(kProgramName) + ": " + core::Translated(core::kOutOfMemoryMessage) +
+               "\n");
         return kExitError;
     }
     return kExitOk;

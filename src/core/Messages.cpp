@@ -1,6 +1,7 @@
 #include "core/Messages.h"
 
 #include "core/files/SystemText.h"
+#include "core/text/Catalogue.h"
 #include "core/text/Unicode.h"
 #include "core/text/Utf.h"
 
@@ -18,9 +19,25 @@ void AppendHexByte(std::string& out, unsigned char byte)
 
 } // namespace
 
+const char* Translated(const char* message) noexcept
+{
+    const Catalogue* catalogue = MessageCatalogue();
+    const char* translation = catalogue ? catalogue->Find(message) : nullptr;
+    return translation ? translation : message;
+}
+
+std::string_view Translated(std::string_view message) noexcept
+{
+    const Catalogue* catalogue = MessageCatalogue();
+    const char* translation = catalogue ? catalogue->Find(message) : nullptr;
+    return translation ? std::string_view(translation) : message;
+}
+
 std::string MessageText(std::string_view pattern, std::u16string_view name, std::string_view reason)
 {
-    return FormatMessage(pattern, {ToUtf8(name), TrimSystemText(reason)});
+    // A system's text comes translated already (SystemErrorText); our own
+    // reasons (kNotRegularFileReason, ...) are translated here.
+    return FormatMessage(pattern, {ToUtf8(name), Translated(TrimSystemText(reason))});
 }
 
 std::string DamagedText(std::u16string_view name, std::string_view format, std::string_view reason)
@@ -30,6 +47,7 @@ std::string DamagedText(std::u16string_view name, std::string_view format, std::
 
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> values)
 {
+    pattern = Translated(pattern);
     std::string text;
     const auto* value = values.begin();
     for (std::size_t at = 0;;) {

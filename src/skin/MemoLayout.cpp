@@ -6,6 +6,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace skin {
@@ -23,6 +24,11 @@ constexpr char16_t kEndSimple = 0x0300;
 // a whole text exchanged from this many lines on (below, one pass costs less than the threads).
 constexpr unsigned kMeasureThreads = 8;
 constexpr qsizetype kMeasureAllFrom = 1024;
+// Narrower letters in steps of 2 % of their width, to 80 % at most: the longest IPv6 address
+// in Tahoma at 11 pixels wants 83 % to fit the main window's memo, and below 80 % digits grow
+// hard to tell apart. Only lines this short are looked at.
+constexpr int kTightStretchStep = 2;
+constexpr qsizetype kLongestTightLine = 64;
 
 } // namespace
 
@@ -45,6 +51,25 @@ void MemoLayout::setFont(const QFont& font)
     line.setLeadingIncluded(true);
     sample.endLayout();
     m_rowHeight = std::max<qreal>(1, line.height());
+    for (int step = 0; step <= kTightSteps; ++step) {
+        m_tightFonts[step] = font;
+        if (step > 0) {
+            m_tightFonts[step].setStretch(100 - step * kTightStretchStep);
+            const QFontMetricsF tight(m_tightFonts[step]);
+            m_tightAdvances[step].resize(kEndSimple - kFirstSimple);
+            for (char16_t unit = kFirstSimple; unit < kEndSimple; ++unit) {
+                m_tightAdvances[step][unit - kFirstSimple] =
+                    float(tight.horizontalAdvance(QChar(unit)));
+            }
+        }
+    }
+    m_keptLayouts.clear();
+    m_countedWidth = -1;
+}
+
+void MemoLayout::setTightLines(TightLine tight)
+{
+    m_tight = std::move(tight);
     m_keptLayouts.clear();
     m_countedWidth = -1;
 }
@@ -84,10 +109,40 @@ int MemoLayout::quickRows(QStringView line) const
         }
         sum += advances[unit];
         if (sum > limit) {
-            return 0;
+            return tightStep(line, width) > 0 ? 1 : 0;
         }
     }
     return 1;
+}
+
+int MemoLayout::tightStep(QStringView line, qreal width) const
+{
+    if (!m_tight || line.size() > kLongestTightLine || width <= 0) {
+        return 0;
+    }
+    qreal sum = 0;
+    for (const QChar ch : line) {
+        const char16_t unit = ch.unicode();
+        if (unit < kFirstSimple || unit >= kEndSimple) {
+            return 0;
+        }
+        sum += m_advances[unit];
+    }
+    const qreal limit = width - kSlack;
+    if (sum <= limit || !m_tight(line)) {
+        return 0;
+    }
+    for (int step = 1; step <= kTightSteps; ++step) {
+        const std::vector<float>& advances = m_tightAdvances[step];
+        qreal tight = 0;
+        for (const QChar ch : line) {
+            tight += advances[ch.unicode() - kFirstSimple];
+        }
+        if (tight <= limit) {
+            return step;
+        }
+    }
+    return 0;
 }
 
 int MemoLayout::rowsOf(QStringView line) const
@@ -229,7 +284,8 @@ std::shared_ptr<const QTextLayout> MemoLayout::layoutOfText(QStringView text, qr
             }
         }
     }
-    auto layout = std::make_shared<QTextLayout>(text.toString(), m_font);
+    auto layout =
+        std::make_shared<QTextLayout>(text.toString(), m_tightFonts[tightStep(text, width)]);
     if (preedit) {
         layout->setPreeditArea(int(preeditAt), *preedit);
     }

@@ -2,8 +2,10 @@
 // longer than a row breaks anywhere), the rows each line takes, the line a row shows, the
 // column under a point. Only the lines shown are laid out, and only lines that can be wider
 // than the memo are laid out to count their rows: the others are known to take one row from
-// the advances of their characters. Knows the text only through the store it is given, and
-// no widget. Throws only std::bad_alloc.
+// the advances of their characters. Lines that a predicate picks (a list's entries) and that
+// are only a little too wide are set in narrower letters (down to 80 %), so that one entry
+// keeps one row. Knows the text only through the store it is given, and no widget. Throws
+// only std::bad_alloc.
 #pragma once
 
 #include "skin/LineRows.h"
@@ -14,6 +16,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +33,10 @@ public:
     const LineStore& store() const { return m_store; }
 
     void setFont(const QFont& font);
+    // The lines that may be set narrower rather than wrapped; called from several threads at
+    // once, and only for lines that would wrap. Every line's rows are counted again.
+    using TightLine = std::function<bool(QStringView line)>;
+    void setTightLines(TightLine tight);
     void setViewportWidth(int width) { m_viewportWidth = width; }
     qreal wrapWidth() const;
     qreal rowHeight() const { return m_rowHeight; }
@@ -58,6 +66,9 @@ public:
 
 private:
     int quickRows(QStringView line) const;
+    // The step of narrower letters (1 to kTightSteps) that takes `line` into one row of
+    // `width`, 0 where it is set as usual.
+    int tightStep(QStringView line, qreal width) const;
     int rowsOf(QStringView line) const;
     std::shared_ptr<const QTextLayout>
     layoutOfText(QStringView text, qreal width, const QString* preedit, qsizetype preeditAt) const;
@@ -69,8 +80,13 @@ private:
     int m_viewportWidth = 0;
     qreal m_rowHeight = 1;
     mutable LineRows m_rows;
-    mutable qreal m_countedWidth = -1;                 // negative: every line to be counted again
-    mutable std::vector<float> m_advances;             // per code unit, negative until measured
+    mutable qreal m_countedWidth = -1;     // negative: every line to be counted again
+    mutable std::vector<float> m_advances; // per code unit, negative until measured
+    static constexpr int kTightSteps = 10; // of narrower letters
+    TightLine m_tight;
+    std::array<QFont, kTightSteps + 1> m_tightFonts; // by step; 0 is the font itself
+    // The advances of the characters that add up, by step, from kFirstSimple.
+    std::array<std::vector<float>, kTightSteps + 1> m_tightAdvances;
     std::vector<std::vector<LineRows::Entry>> m_parts; // of a text being set
 
     struct KeptLayout {

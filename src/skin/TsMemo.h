@@ -11,7 +11,8 @@
 // so a list of millions of addresses is filled in one split and edited in microseconds, and
 // selecting, deleting or typing over all of it and undoing that take milliseconds.
 // displayedLineCount() counts lines as displayed: a wrapped line once per displayed row, an
-// empty last line not at all.
+// empty last line not at all; lines the owner marks as tight (a list's entries) are set narrower
+// rather than wrapped when they are only a little too wide.
 #pragma once
 
 #include "skin/LineStore.h"
@@ -53,6 +54,10 @@ public:
     bool setText(const QString& text);
     bool isEmpty() const { return m_document.lines().isEmpty(); }
     int displayedLineCount() const;
+    // Lines that `tight` picks and that are a little too wide for one row are set in narrower
+    // letters instead of wrapping; `tight` is called from several threads at once. No change
+    // is announced: set it before the text.
+    void setTightLines(MemoLayout::TightLine tight);
 
     // While read-only, scrolling, selecting and copying work; the user's edits and drops do
     // not. A drag is taken only with text and without URLs, and never while read-only: any

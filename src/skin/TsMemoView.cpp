@@ -25,6 +25,13 @@ void TsMemo::relayout()
     viewport()->update();
 }
 
+void TsMemo::setTightLines(MemoLayout::TightLine tight)
+{
+    m_layout.setTightLines(std::move(tight));
+    updateScrollBar();
+    viewport()->update();
+}
+
 int TsMemo::visibleRows() const
 {
     return std::max(1, int((viewport()->height() - kMargin) / m_layout.rowHeight()));

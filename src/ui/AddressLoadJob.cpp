@@ -46,8 +46,17 @@ AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::p
                                             const core::ListRules& rules, core::KeepRule keep,
                                             core::LoadControl& control) const
 {
+    return (*this)(paths, rules, keep, m_settings.families, control);
+}
+
+AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::path>& paths,
+                                            const core::ListRules& rules, core::KeepRule keep,
+                                            core::AddressFamilies families,
+                                            core::LoadControl& control) const
+{
     AddressLoadResult result;
     result.keep = keep;
+    result.families = families;
     if (m_standIn) {
         try {
             const core::LoadedListRules loaded = core::LoadListRules(rules);
@@ -67,6 +76,7 @@ AddressLoadResult AddressLoader::operator()(const std::vector<std::filesystem::p
     request.rules = rules;
     request.control = &control;
     request.settings = m_settings;
+    request.settings.families = families;
     core::LoadedList list = core::LoadList(request);
     if (list.Stopped()) {
         result.cancelled = true;
@@ -97,14 +107,15 @@ AddressLoader CoreAddressLoader(core::LoadSettings settings)
 
 AddressLoadJob::AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
                                AddressLoader loader,
-                               std::function<void(AddressLoadResult)> finished, core::KeepRule keep)
+                               std::function<void(AddressLoadResult)> finished, core::KeepRule keep,
+                               core::AddressFamilies families)
     : m_finished(std::move(finished))
 {
     m_worker = std::thread([this, paths = std::move(paths), rules = std::move(rules),
-                            loader = std::move(loader), keep] {
+                            loader = std::move(loader), keep, families] {
         AddressLoadResult result;
         try {
-            result = loader(paths, rules, keep, *this);
+            result = loader(paths, rules, keep, families, *this);
         } catch (...) {
             result.error = std::current_exception();
         }

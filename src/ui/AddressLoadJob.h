@@ -9,6 +9,7 @@
 #include "core/load/AddressLoader.h"
 #include "core/load/LoadControl.h"
 #include "core/rules/ListRules.h"
+#include "core/scan/AddressFamily.h"
 
 #include <QObject>
 
@@ -32,7 +33,8 @@ struct AddressLoadResult {
     std::size_t leftOut = 0;  // how many addresses the list rules left out of it
     std::exception_ptr error; // the failure, when it failed
     bool cancelled = false;   // stopped before it ended; text and error are then empty
-    core::KeepRule keep = core::KeepRule::ExactlyOnce(); // the rule the list was kept by
+    core::KeepRule keep = core::KeepRule::ExactlyOnce();          // the rule the list was kept by
+    core::AddressFamilies families = core::AddressFamilies::Ipv4; // the families looked for
     // For a rule other than exactly once: each kept address's count, sorted by address.
     std::vector<std::pair<core::AddressKey, std::uint64_t>> counts;
 };
@@ -62,10 +64,14 @@ public:
     // failure is thrown.
     AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
                                  const core::ListRules& rules, core::LoadControl& control) const;
-    // The same with a keep rule; a stand-in's text is kept as it gives it.
+    // The same with a keep rule and the families looked for (in place of those of the
+    // settings); a stand-in's text is kept as it gives it.
     AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
                                  const core::ListRules& rules, core::KeepRule keep,
                                  core::LoadControl& control) const;
+    AddressLoadResult operator()(const std::vector<std::filesystem::path>& paths,
+                                 const core::ListRules& rules, core::KeepRule keep,
+                                 core::AddressFamilies families, core::LoadControl& control) const;
     // The memo's text of the files without any rules, for a stand-in that wraps this loader
     // (empty when the control stopped it).
     std::u16string operator()(const std::vector<std::filesystem::path>& paths,
@@ -87,7 +93,8 @@ public:
     // The rules' files are read on the worker too, beside the load; a bad one fails the load.
     AddressLoadJob(std::vector<std::filesystem::path> paths, core::ListRules rules,
                    AddressLoader loader, std::function<void(AddressLoadResult)> finished,
-                   core::KeepRule keep = core::KeepRule::ExactlyOnce());
+                   core::KeepRule keep = core::KeepRule::ExactlyOnce(),
+                   core::AddressFamilies families = core::AddressFamilies::Ipv4);
     // Stops the load and waits for the worker, which notices within one chunk.
     ~AddressLoadJob() override;
 

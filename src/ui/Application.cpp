@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "core/Messages.h"
+#include "core/text/Catalogue.h"
 #include "skin/TsSkinProvider.h"
 #include "ui/QtText.h"
 
@@ -32,11 +33,16 @@ namespace ui {
 
 namespace {
 
+// The runtime's fatal-error box, in the platform's words (po/*.po).
+constexpr char kFatalErrorTitle[] = "Application Error";
+// The exception's class name, the program's file name, the fault address.
+constexpr char kFatalErrorMessage[] = "Exception %s in module %s at %s.";
+
 std::string InnermostMessage(const std::exception& error)
 {
     std::string message = error.what();
     if (dynamic_cast<const std::bad_alloc*>(&error)) {
-        message = core::kOutOfMemoryMessage;
+        message = core::Translated(core::kOutOfMemoryMessage);
     }
     try {
         std::rethrow_if_nested(error);
@@ -121,8 +127,10 @@ QString FatalErrorText(const std::exception& error, const QString& moduleName)
     // Portable C++ knows no fault address; the exception object's address stands in for it.
     const QString address =
         QStringLiteral("%1").arg(quintptr(&error), int(sizeof(void*) * 2), 16, QLatin1Char('0'));
-    return QStringLiteral("Exception %1 in Modul %2 bei %3.\n%4")
-        .arg(ClassName(error), moduleName, address.toUpper(), message);
+    const std::string head = core::FormatMessage(
+        kFatalErrorMessage, {ClassName(error).toStdString(), moduleName.toStdString(),
+                             address.toUpper().toStdString()});
+    return FromUtf8(head.c_str()) + QLatin1Char('\n') + message;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -134,9 +142,13 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     }
     m_title = ApplicationTitle(path);
     setWindowIcon(QIcon(QStringLiteral(":/artwork/mainicon.svg")));
-    // The platform's texts are German (memo menu, messages); Qt's own dialogs and menus follow.
+    // Qt's own dialogs and menus speak the language the platform's messages come in
+    // (core/text/Catalogue.h: German under a German locale, English without a catalogue):
+    // qtbase_<language>.qm from Qt's translations; none for English.
+    const QString language = QString::fromStdString(core::MessageLanguage());
     m_qtTranslationLoaded =
-        m_qtTranslator.load(QStringLiteral("qtbase_de"),
+        !language.isEmpty() &&
+        m_qtTranslator.load(QStringLiteral("qtbase_") + language,
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         installTranslator(&m_qtTranslator);
 }
@@ -236,7 +248,8 @@ void ShowFatalError(const std::exception& error)
     const QString text = FatalErrorText(error, module);
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Anwendungsfehler"), text,
+        QMessageBox box(QMessageBox::Critical,
+                        QString::fromUtf8(core::Translated(kFatalErrorTitle)), text,
                         QMessageBox::Ok);
         box.setObjectName(QStringLiteral("fatalErrorBox"));
         box.setTextFormat(Qt::PlainText);

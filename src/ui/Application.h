@@ -1,8 +1,8 @@
-// The application object: its title, derived from the executable's file name, Qt's own German
-// texts, and the one error report (a message box with the innermost message; the program runs
-// on). Handlers run their operations through RunReported(); a worker's failure arrives as an
-// exception_ptr for ReportException(). Also the message boxes every window shows, all with the
-// application title, and the fatal-error report of a failed start-up.
+// The application object: its title, derived from the executable's file name, Qt's own texts
+// in the language of the platform's messages, and the one error report (a message box with the
+// innermost message; the program runs on). Handlers run their operations through RunReported(); a
+// worker's failure arrives as an exception_ptr for ReportException(). Also the message boxes every
+// window shows, all with the application title, and the fatal-error report of a failed start-up.
 #pragma once
 
 #include <QApplication>
@@ -41,7 +41,8 @@ public:
     static Application* Instance();
     QString Title() const { return m_title; }
 
-    // Whether Qt's German catalogue was found and installed.
+    // Whether Qt's catalogue of the messages' language was found and installed (never for
+    // English, which needs none).
     bool QtTranslationLoaded() const { return m_qtTranslationLoaded; }
 
     // The last line of defence: an exception that still escapes an event handler is reported

@@ -36,6 +36,7 @@ const QString kSpecialKey = QStringLiteral("Exclusions/SpecialRanges");
 const QString kExportedKey = QStringLiteral("Exclusions/ExportedDocuments");
 const QString kKeepKey = QStringLiteral("Exclusions/Keep");
 const QString kKeepCountKey = QStringLiteral("Exclusions/KeepCount");
+const QString kIpv6Key = QStringLiteral("Exclusions/Ipv6");
 
 // The keep box's entries, in its order, and their names in the settings.
 constexpr core::KeepRule::Kind kKeepKinds[] = {core::KeepRule::Kind::ExactlyOnce,
@@ -169,6 +170,30 @@ QString KeepRuleText(core::KeepRule keep)
     return {};
 }
 
+core::AddressFamilies ReadFamiliesSetting(const QSettings& settings)
+{
+    return settings.value(kIpv6Key, false).toBool() ? core::AddressFamilies::Both
+                                                    : core::AddressFamilies::Ipv4;
+}
+
+void WriteFamiliesSetting(QSettings& settings, core::AddressFamilies families)
+{
+    settings.setValue(kIpv6Key, core::ScansIpv6(families));
+}
+
+QString FamiliesText(core::AddressFamilies families)
+{
+    switch (families) {
+    case core::AddressFamilies::Ipv4:
+        break;
+    case core::AddressFamilies::Ipv6:
+        return QStringLiteral("Looked for: IPv6 addresses");
+    case core::AddressFamilies::Both:
+        return QStringLiteral("Looked for: IPv4 and IPv6 addresses");
+    }
+    return {};
+}
+
 } // namespace ui
 
 TExclusions::TExclusions(QWidget* parent)
@@ -271,6 +296,17 @@ void TExclusions::ShowKeepCount()
     m_ui->keepCountLabel->setEnabled(takesCount);
 }
 
+void TExclusions::SetFamilies(core::AddressFamilies families)
+{
+    m_ui->ipv6CheckBox->setChecked(core::ScansIpv6(families));
+}
+
+core::AddressFamilies TExclusions::Families() const
+{
+    return m_ui->ipv6CheckBox->isChecked() ? core::AddressFamilies::Both
+                                           : core::AddressFamilies::Ipv4;
+}
+
 void TExclusions::SetFileChoice(FileChoice choice)
 {
     m_choice = std::move(choice);
@@ -313,7 +349,7 @@ void TExclusions::SetChecking(bool checking)
     for (QWidget* control : std::initializer_list<QWidget*>{
              m_ui->exclusionFileList, m_ui->addExclusionFileButton, m_ui->specialRangesCheckBox,
              m_ui->exportedDocumentList, m_ui->addExportedDocumentButton, m_ui->keepRuleBox,
-             m_ui->okButton, m_ui->cancelButton})
+             m_ui->ipv6CheckBox, m_ui->okButton, m_ui->cancelButton})
         control->setEnabled(!checking);
     ShowKeepCount();
     m_ui->removeExclusionFileButton->setEnabled(
@@ -368,6 +404,7 @@ void TExclusions::accept()
     if (m_settings) {
         ui::WriteRuleSettings(*m_settings, rules);
         ui::WriteKeepSetting(*m_settings, Keep());
+        ui::WriteFamiliesSetting(*m_settings, Families());
         m_settings->sync();
         if (m_settings->status() != QSettings::NoError) {
             m_report(this, QStringLiteral("The exclusions cannot be kept: the settings file %1 "

@@ -1,13 +1,15 @@
 // The "Exclusions…" window: the exclusion lists, the switch for the special-purpose ranges and
 // the earlier export documents that every open leaves out, each list a list of files (added
 // through the open dialog, shown by their full paths), and which addresses an open keeps
-// (exactly once, at least N times, or the N most frequent). OK reads every file named, on a worker
+// (exactly once, at least N times, or the N most frequent), and whether it looks for IPv6
+// addresses too. OK reads every file named, on a worker
 // while the window says so, so that a bad file shows here and not at the next open; then it
 // keeps the choice in the settings given. Either failure is reported and the window stays open.
 #pragma once
 
 #include "core/count/KeepRule.h"
 #include "core/rules/ListRules.h"
+#include "core/scan/AddressFamily.h"
 
 #include <QDialog>
 
@@ -35,6 +37,12 @@ void WriteKeepSetting(QSettings& settings, core::KeepRule keep);
 // What the rule keeps, for the count's tooltip and the notice ("the 100 most frequent
 // addresses"); empty for exactly once, the default.
 QString KeepRuleText(core::KeepRule keep);
+// Which address families a load looks for, kept beside the rules as the switch "IPv6 addresses
+// too": IPv4 alone where it is off or not kept.
+core::AddressFamilies ReadFamiliesSetting(const QSettings& settings);
+void WriteFamiliesSetting(QSettings& settings, core::AddressFamilies families);
+// For the count's tooltip and the notice: empty for IPv4 alone, the default.
+QString FamiliesText(core::AddressFamilies families);
 
 } // namespace ui
 
@@ -49,6 +57,9 @@ public:
     // The keep rule: exactly once, at least N times, or the N most frequent.
     void SetKeep(core::KeepRule keep);
     core::KeepRule Keep() const;
+    // The switch "IPv6 addresses too": IPv4 and IPv6 when on, IPv4 alone when off.
+    void SetFamilies(core::AddressFamilies families);
+    core::AddressFamilies Families() const;
     // Where OK keeps the rules; without settings OK only checks the files.
     void SetSettings(QSettings* settings) { m_settings = settings; }
 

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QShortcut>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -67,12 +68,13 @@ LoadSession::~LoadSession()
 }
 
 void LoadSession::Start(std::vector<std::filesystem::path> paths, core::ListRules rules,
-                        const QString& captionBefore, QWidget* focusAfter, core::KeepRule keep)
+                        const QString& captionBefore, QWidget* focusAfter, core::KeepRule keep,
+                        core::AddressFamilies families)
 {
     m_firstPhaseText = FirstPhaseText(rules, paths.size());
     auto* job = new AddressLoadJob(
         std::move(paths), std::move(rules), m_loader,
-        [this](AddressLoadResult result) { Finished(std::move(result)); }, keep);
+        [this](AddressLoadResult result) { Finished(std::move(result)); }, keep, families);
     job->setParent(m_controls.window);
     m_job = job;
     m_captionBefore = captionBefore;
@@ -125,6 +127,7 @@ void LoadSession::Finished(AddressLoadResult result)
     }
     const std::size_t leftOut = result.leftOut;
     const core::KeepRule keep = result.keep;
+    const core::AddressFamilies families = result.families;
     bool shown = false;
     RunReported(window, [&] {
         try {
@@ -139,7 +142,7 @@ void LoadSession::Finished(AddressLoadResult result)
         m_keep = keep;
         m_counts = std::move(result.counts);
     }
-    ShowLeftOut(leftOut, keep);
+    ShowLeftOut(leftOut, keep, families);
 }
 
 std::uint64_t LoadSession::CountOf(core::AddressKey key) const
@@ -199,16 +202,24 @@ void LoadSession::ShowProgress()
     }
 }
 
-void LoadSession::ShowLeftOut(std::size_t leftOut, core::KeepRule keep)
+void LoadSession::ShowLeftOut(std::size_t leftOut, core::KeepRule keep,
+                              core::AddressFamilies families)
 {
-    // The count label keeps its text; its tooltip keeps saying what the rules did, and which
-    // addresses were kept when not those seen exactly once.
-    QString text = KeepRuleText(keep);
-    if (leftOut != 0) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::number(leftOut) +
-                (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
-                              : QStringLiteral(" addresses left out by the exclusions"));
+    // The count label keeps its text; its tooltip keeps saying what the rules did, which
+    // addresses were kept when not those seen exactly once, and which were looked for when
+    // not IPv4 alone.
+    QStringList said;
+    for (const QString& part : {FamiliesText(families), KeepRuleText(keep)}) {
+        if (!part.isEmpty()) {
+            said << part;
+        }
     }
+    if (leftOut != 0) {
+        said << QString::number(leftOut) +
+                    (leftOut == 1 ? QStringLiteral(" address left out by the exclusions")
+                                  : QStringLiteral(" addresses left out by the exclusions"));
+    }
+    const QString text = said.join(u'\n');
     m_controls.countLabel->setToolTip(text);
     if (text.isEmpty()) {
         return;

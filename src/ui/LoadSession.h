@@ -65,7 +65,8 @@ public:
     // keyboard focus once the load has ended (the memo when it is gone or cannot take it).
     void Start(std::vector<std::filesystem::path> paths, core::ListRules rules,
                const QString& captionBefore, QWidget* focusAfter,
-               core::KeepRule keep = core::KeepRule::ExactlyOnce());
+               core::KeepRule keep = core::KeepRule::ExactlyOnce(),
+               core::AddressFamilies families = core::AddressFamilies::Ipv4);
     // The count of an address as the last load that showed its list gave it, for a rule other
     // than exactly once; 0 where it gave none (exactly once: each address shown was seen once).
     std::uint64_t CountOf(core::AddressKey key) const;
@@ -78,7 +79,7 @@ private:
     void Finished(AddressLoadResult result);
     void SetInputsEnabled(bool enabled);
     void ShowProgress();
-    void ShowLeftOut(std::size_t leftOut, core::KeepRule keep);
+    void ShowLeftOut(std::size_t leftOut, core::KeepRule keep, core::AddressFamilies families);
 
     Controls m_controls;
     AddressLoader m_loader;

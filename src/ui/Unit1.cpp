@@ -5,6 +5,7 @@
 #include "core/files/SystemText.h"
 #include "core/load/AddressFile.h"
 #include "core/output/ListExport.h"
+#include "core/scan/Ipv6Address.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
 #include "skin/TsOpenDialog.h"
@@ -132,6 +133,15 @@ TForm1::TForm1(QWidget* parent)
     sSkinProvider1->setTitleIcon(QStringLiteral(":/artwork/mainicon.svg"));
     sSkinProvider1->setTitleIconSize(QSize(25, 25));
 
+    // An IPv4 address never wraps in the memo, so the count is the number of entries; the
+    // longest IPv6 addresses are a little wider than the memo, and are set narrower instead.
+    m_ui->sMemo1->setTightLines([](QStringView line) {
+        return core::ParseIpv6Address(
+                   std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                                       size_t(line.size())))
+            .has_value();
+    });
+
     m_ui->sWebLabel1->setUrl(QString::fromUtf8(ui::maker::kHomepageUrl));
     // The link keeps its place and grows to the right as far as its caption needs (fonts that
     // stand in for Tahoma are wider); the count then grows up to the link and from there to
@@ -243,6 +253,11 @@ void TForm1::ShowWarning(std::u16string_view text)
     ui::ShowMessage(ui::ToQString(text), QMessageBox::Warning, this);
 }
 
+core::AddressFamilies TForm1::Families() const
+{
+    return ui::ReadFamiliesSetting(*ui::UserSettings());
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The program ends with the window; the worker stops at its next chunk and the window's
@@ -339,7 +354,7 @@ void TForm1::StartLoad(std::vector<std::filesystem::path> paths, const QString& 
     const std::unique_ptr<QSettings> settings = ui::UserSettings();
     core::ListRules rules = ui::ReadRuleSettings(*settings);
     m_load->Start(std::move(paths), std::move(rules), captionBefore, focusAfter,
-                  ui::ReadKeepSetting(*settings));
+                  ui::ReadKeepSetting(*settings), ui::ReadFamiliesSetting(*settings));
 }
 
 void TForm1::ShowExclusions()
@@ -351,6 +366,7 @@ void TForm1::ShowExclusions()
     TExclusions window(this);
     window.SetRules(ui::ReadRuleSettings(*settings));
     window.SetKeep(ui::ReadKeepSetting(*settings));
+    window.SetFamilies(ui::ReadFamiliesSetting(*settings));
     window.SetSettings(settings.get());
     window.exec();
     // Without a window manager nothing else gives the window its keys back.

@@ -53,6 +53,8 @@ public:
     core::FileDialog& OpenDialog() override;
     core::FileDialog& SaveDialog() override;
     void ShowWarning(std::u16string_view text) override;
+    // The switch "IPv6 addresses too" as the settings keep it now.
+    core::AddressFamilies Families() const override;
 
     skin::TsSkinProvider& SkinProvider() const { return *sSkinProvider1; }
 

@@ -142,7 +142,7 @@ case_unreadable_input() {
     printf '9.9.9.9\n' >"$work/caf"$'\xef\xbf\xbd'".log"
     "$exe" "$work/caf"$'\xe9'".log" >"$work/out" 2>"$work/err"
     expect_code 1 $? "missing name not in UTF-8"
-    stderr_is "$work/err" "velmora-banned-ip-list: Datei $work/caf\\xE9.log kann nicht geöffnet werden. No such file or directory" "missing name not in UTF-8"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei $work/caf\\xE9.log kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden" "missing name not in UTF-8"
     [ -s "$work/out" ] && fail "missing name not in UTF-8: read another file: $(cat "$work/out")"
     printf '1.2.3.4\n' >"$work/caf"$'\xe9'".log"
     "$exe" "$work/caf"$'\xe9'".log" >"$work/out" 2>"$work/err"
@@ -208,7 +208,7 @@ case_output_file() {
 
     "$exe" --banned --output "$work/no"$'\xe9'"/x.xml" "$data/two.log" 2>"$work/err"
     expect_code 1 $? "missing folder not in UTF-8"
-    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/no\\xE9/x.xml\" kann nicht erstellt werden. No such file or directory" "missing folder not in UTF-8"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/no\\xE9/x.xml\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden" "missing folder not in UTF-8"
 }
 
 # A file-size limit fails the save like a full disk: message, exit 1, the old
@@ -263,7 +263,7 @@ case_failed_stdout() {
     # A full disk on stdout is an error, never success.
     "$exe" "$data/small.log" >/dev/full 2>"$work/err"
     expect_code 1 $? "stdout on a full device"
-    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" "stdout on a full device"
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. Auf dem Gerät ist kein Speicherplatz mehr verfügbar" "stdout on a full device"
     "$exe" --discouraged "$data/two.log" >/dev/full 2>/dev/null
     expect_code 1 $? "document to a full device"
 
@@ -446,7 +446,7 @@ case_output_streams() {
     # A full device: the reason after the platform's text.
     "$exe" --discouraged --output /dev/full "$data/two.log" 2>"$work/err"
     expect_code 1 $? "--output /dev/full"
-    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. No space left on device" \
+    stderr_is "$work/err" "velmora-banned-ip-list: Stream-Schreibfehler. Auf dem Gerät ist kein Speicherplatz mehr verfügbar" \
         "--output /dev/full"
     [ -c /dev/full ] || fail "--output /dev/full: the device was replaced"
 }

@@ -110,7 +110,7 @@ case_refused() {
     for device in /dev/zero /dev/null; do
         "$exe" "$work/a.log" "$device" >"$work/out" 2>"$work/err"
         expect_code 1 $? "$device"
-        stderr_is "$work/err" "velmora-banned-ip-list: Datei $device kann nicht geöffnet werden. Not a regular file" "$device"
+        stderr_is "$work/err" "velmora-banned-ip-list: Datei $device kann nicht geöffnet werden. Keine reguläre Datei" "$device"
         [ -s "$work/out" ] && fail "$device: printed '$(cat "$work/out")'"
     done
     mkfifo "$work/fifo"
@@ -217,7 +217,7 @@ EOF
 
     "$exe" --files0-from "$work/missing" >"$work/out" 2>"$work/err"
     expect_code 1 $? "missing list"
-    stderr_is "$work/err" "velmora-banned-ip-list: Datei $work/missing kann nicht geöffnet werden. No such file or directory" "missing list"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei $work/missing kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden" "missing list"
 
     "$exe" --files0-from "$work/names" "$work/a.log" >"$work/out" 2>"$work/err"
     expect_code 2 $? "list and operands"

@@ -83,7 +83,7 @@ case_locked_in_place() {
     as_saver "$exe" --discouraged --output "$work/drop/doc.xml" "$data/two.log" 2>"$work/err" 4<&-
     expect_code 1 $? "locked file"
     exec 4<&-
-    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/drop/doc.xml\" kann nicht erstellt werden. File locked by another save for more than 5 seconds" "locked file"
+    stderr_is "$work/err" "velmora-banned-ip-list: Datei \"$work/drop/doc.xml\" kann nicht erstellt werden. Die Datei ist seit mehr als 5 Sekunden von einer anderen Speicherung gesperrt" "locked file"
     [ "$(cat "$work/drop/doc.xml")" = "old content" ] || fail "locked file: changed to '$(cat "$work/drop/doc.xml")'"
 
     # Once the lock is free, the same save goes through.
@@ -121,7 +121,7 @@ case_attributes() {
         skip "no file capabilities here"
     as_saver "$exe" --discouraged --output "$work/shared/doc.xml" "$data/two.log" 2>"$work/err"
     expect_code 0 $? "capability not kept"
-    stderr_is "$work/err" "velmora-banned-ip-list: Extended attributes of \"$work/shared/doc.xml\" not kept: security.capability: Operation not permitted" "capability not kept"
+    stderr_is "$work/err" "velmora-banned-ip-list: Erweiterte Attribute von \"$work/shared/doc.xml\" nicht übernommen: security.capability: Die Operation ist nicht erlaubt" "capability not kept"
     cmp -s "$work/shared/doc.xml" "$data/two.discouraged.xml" || fail "capability not kept: not the new document"
     [ "$(getfattr --only-values -n user.origin "$work/shared/doc.xml" 2>/dev/null)" = "from the test" ] ||
         fail "capability not kept: user.origin not kept"

@@ -56,7 +56,7 @@ TEST(LoadAddressList, IllFormedUtf8FarBehindTheFirstPieceFailsTheWholeRead)
     const auto behindNul = WriteSample(dir, "nul.txt", "\xEF\xBB\xBF" + lines + "\0 \xED\xA0\x80"s);
     for (const auto& file : {plain, behindNul}) {
         SCOPED_TRACE(file.filename());
-        EXPECT_EQ(ExtractError(file, 4096), core::kNoMappingMessage);
+        EXPECT_EQ(ExtractError(file, 4096), core::Translated(core::kNoMappingMessage));
     }
 }
 
@@ -75,7 +75,7 @@ TEST(LoadAddressList, ReadsFilesBeyondTwoGibibytes)
         ASSERT_EQ(::pwrite(fd, "\xC0", 1, end), 1);
         ::close(fd);
     }
-    EXPECT_EQ(ExtractError(file, core::kReadPieceSize), core::kNoMappingMessage);
+    EXPECT_EQ(ExtractError(file, core::kReadPieceSize), core::Translated(core::kNoMappingMessage));
 }
 
 TEST(LoadAddressList, ReadsStandardInputPipes)
@@ -296,9 +296,9 @@ TEST(OpenAddressFile, FailedReadKeepsTheListAndShowsThePathInTheCaption)
         std::filesystem::path file;
         std::string message;
     } cases[] = {
-        {missing,
-         "Datei " + missing.string() + " kann nicht geöffnet werden. No such file or directory"},
-        {invalid, core::kNoMappingMessage},
+        {missing, "Datei " + missing.string() +
+                      " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden"},
+        {invalid, core::Translated(core::kNoMappingMessage)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename());

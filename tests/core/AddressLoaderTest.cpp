@@ -465,10 +465,10 @@ TEST(AddressLoader, IllFormedTextInOneOfSeveralFilesNamesThatFile)
                       testing_support::LoadAddressList(
                           {core::LoadSource::File(good), core::LoadSource::File(file)});
                   }),
-                  "Datei \"" + file.native() + "\": " + core::kNoMappingMessage);
+                  "Datei \"" + file.native() + "\": " + core::Translated(core::kNoMappingMessage));
         EXPECT_EQ(testing_support::ErrorText(
                       [&] { testing_support::LoadAddressList({core::LoadSource::File(file)}); }),
-                  core::kNoMappingMessage);
+                  core::Translated(core::kNoMappingMessage));
     }
 }
 

@@ -221,10 +221,11 @@ TEST(WriteFileReplacing, FileThatCannotBeCreatedIsReported)
         std::filesystem::path target;
         const char* systemText;
     } cases[] = {
-        {"missing_folder", dir / "no such folder" / "list.xml", "No such file or directory"},
-        {"target_is_folder", dir / "folder", "Is a directory"},
-        {"file_as_folder", dir / "plain" / "list.xml", "Not a directory"},
-        {"link_loop", dir / "loop", "Too many levels of symbolic links"},
+        {"missing_folder", dir / "no such folder" / "list.xml",
+         "Datei oder Verzeichnis nicht gefunden"},
+        {"target_is_folder", dir / "folder", "Ist ein Verzeichnis"},
+        {"file_as_folder", dir / "plain" / "list.xml", "Ist kein Verzeichnis"},
+        {"link_loop", dir / "loop", "Zu viele Ebenen aus symbolischen Links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +245,8 @@ TEST(WriteFileReplacing, RelativeNameIsReportedByItsFullPath)
         ErrorText([] { core::WriteFileReplacing(u"./sub/../missing/list.xml", "data"); });
     std::filesystem::current_path(previous);
 
-    EXPECT_EQ(message, CannotCreate(dir / "missing" / "list.xml", "No such file or directory"));
+    EXPECT_EQ(message,
+              CannotCreate(dir / "missing" / "list.xml", "Datei oder Verzeichnis nicht gefunden"));
 }
 
 TEST(WriteFileReplacing, NameWithNulIsRefusedRatherThanCut)
@@ -265,7 +267,7 @@ TEST(WriteFileReplacing, ReadOnlyTargetIsRefusedAndKept)
     ::chmod(dir.path().c_str(), 0777);
 
     EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing((target), "new"); }),
-              CannotCreate(target, "Permission denied"));
+              CannotCreate(target, "Keine Berechtigung"));
     EXPECT_EQ(ReadBytes(target), "keep me");
     EXPECT_EQ(ModeOf(target), 0444u);
     EXPECT_EQ(dir.Names(), std::set<std::string>{"list.xml"});
@@ -278,7 +280,7 @@ TEST(WriteFileReplacing, ReadOnlyFolderIsRefused)
     ::chmod(dir.path().c_str(), 0555);
 
     EXPECT_EQ(ErrorAsUnprivileged([&] { core::WriteFileReplacing((target), "new"); }),
-              CannotCreate(target, "Permission denied"));
+              CannotCreate(target, "Keine Berechtigung"));
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -382,8 +384,11 @@ TEST(WriteFileReplacing, LinkInSharedFolderIsFollowedOnlyForItsOwnerOrTheFolders
             EXPECT_EQ(error, "no error");
             EXPECT_EQ(ReadBytes(victim), "document");
         } else {
-            EXPECT_EQ(error, CannotCreate(shared / "banned_ips.xml",
-                                          "Symbolic link in a shared folder not followed"));
+            EXPECT_EQ(
+                error,
+                CannotCreate(
+                    shared / "banned_ips.xml",
+                    "Symbolischer Link in einem gemeinsam genutzten Ordner wird nicht verfolgt"));
             if (!c.dangling) {
                 EXPECT_EQ(ReadBytes(victim), "victim's own");
             }
@@ -420,10 +425,13 @@ TEST(WriteFileReplacing, FolderLinkInSharedFolderIsFollowedOnlyForItsOwnerOrTheF
 
         const std::string error = ErrorText([&] { core::WriteFileReplacing(saved, "document"); });
 
-        EXPECT_EQ(error, c.followed
-                             ? "no error"
-                             : CannotCreate(shared / "reports" / "list.xml",
-                                            "Symbolic link in a shared folder not followed"));
+        EXPECT_EQ(
+            error,
+            c.followed
+                ? "no error"
+                : CannotCreate(
+                      shared / "reports" / "list.xml",
+                      "Symbolischer Link in einem gemeinsam genutzten Ordner wird nicht verfolgt"));
         EXPECT_EQ(ReadBytes(dir / "victims" / "list.xml"),
                   c.followed ? "document" : "victim's own");
         EXPECT_EQ(TempDir::NamesIn(dir / "victims"), std::set<std::string>{"list.xml"});
@@ -444,7 +452,7 @@ TEST(WriteFileReplacing, InPlaceOverwriteReservesTheNewLengthFirst)
         {"shorter", 3, RLIM_INFINITY, ""},
         {"longer", 20000, RLIM_INFINITY, ""},
         {"empty", 0, RLIM_INFINITY, ""},
-        {"longer_than_the_disk_takes", 20000, 100, "File too large"},
+        {"longer_than_the_disk_takes", 20000, 100, "Die Datei ist zu groß"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,8 +670,9 @@ TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
         throw core::Error("warning: " + warning);
     });
 
-    EXPECT_EQ(report, "warning: Extended attributes of \"" + target.string() +
-                          "\" not kept: security.capability: Operation not permitted");
+    EXPECT_EQ(report,
+              "warning: Erweiterte Attribute von \"" + target.string() +
+                  "\" nicht übernommen: security.capability: Die Operation ist nicht erlaubt");
     EXPECT_EQ(ReadBytes(target), "new");
     EXPECT_EQ(AttributeOf(target, "user.origin"), "test");
     EXPECT_EQ(AttributeOf(target, "security.capability"), std::nullopt);
@@ -681,8 +690,9 @@ TEST(WriteFileReplacing, AttributeThatCannotBeKeptIsReportedAndTheSaveGoesOn)
         throw core::Error(window.warnings.size() == 1 ? core::ToUtf8(window.warnings[0])
                                                       : "no single warning");
     });
-    EXPECT_EQ(shown, "Extended attributes of \"" + target.string() +
-                         "\" not kept: security.capability: Operation not permitted");
+    EXPECT_EQ(shown,
+              "Erweiterte Attribute von \"" + target.string() +
+                  "\" nicht übernommen: security.capability: Die Operation ist nicht erlaubt");
     EXPECT_NE(ReadBytes(target).find("1.2.3.4"), std::string::npos);
 }
 
@@ -695,9 +705,10 @@ TEST(WriteFileReplacing, NameThatIsNotUtf8IsWrittenAndReportedByItsOwnBytes)
     EXPECT_EQ(dir.Names(), std::set<std::string>{"out\xE9.xml"});
     EXPECT_EQ(ReadBytes(dir / "out\xE9.xml"), "data");
 
-    EXPECT_EQ(ErrorText([&] { core::WriteFileReplacing(dir / "caf\xE9" / "x.xml", "data"); }),
-              "Datei \"" + dir.path().string() +
-                  "/caf\\xE9/x.xml\" kann nicht erstellt werden. No such file or directory");
+    EXPECT_EQ(
+        ErrorText([&] { core::WriteFileReplacing(dir / "caf\xE9" / "x.xml", "data"); }),
+        "Datei \"" + dir.path().string() +
+            "/caf\\xE9/x.xml\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "core/documents/BanList.h"
 
 #include "FakeWindow.h"
+#include "Ipv6ScanCases.h"
 #include "TempFiles.h"
 #include "core/Error.h"
 #include "core/load/AddressLoader.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/Utf.h"
 
 #include <cstdio>
@@ -270,6 +272,100 @@ TEST_P(BanListAddresses, EveryMatchOfTheKindsPatternIsOneEntry)
 INSTANTIATE_TEST_SUITE_P(Lists, BanListAddresses, testing::ValuesIn(kAddressCases),
                          CaseName<AddressCase>);
 
+// --- IPv6 addresses -------------------------------------------------------
+
+using core::AddressFamilies;
+
+struct Ipv6DocumentCase {
+    const char* name;
+    AddressFamilies families;
+    std::u16string memo;
+    std::vector<std::u16string> discouraged;
+    std::vector<std::u16string> banned;
+};
+
+const Ipv6DocumentCase kIpv6DocumentCases[] = {
+    {"default_ignores_ipv6",
+     AddressFamilies::Ipv4,
+     u"2001:db8::1\r\n::ffff:1.2.3.4\r\n5.6.7.8 2001:db8::9\r\n",
+     {u"1.2.3.4", u"5.6.7.8"},
+     {u"1.2.3.4", u"5.6.7.8 2001"}},
+    {"forms_in_rfc_5952",
+     AddressFamilies::Ipv6,
+     u"2001:DB8:0:0:0:0:0:1\r\n2001:0db8::0001\r\nfe80::1%eth0\r\n",
+     {u"2001:db8::1", u"2001:db8::1", u"fe80::1"},
+     {u"2001:db8::1", u"2001:db8::1", u"fe80::1"}},
+    {"in_text_order_with_brackets",
+     AddressFamilies::Ipv6,
+     u"1.1.1.1 from [2001:db8::1]:443 then 3.3.3.3, http://[2001:db8::2]/x",
+     {u"1.1.1.1", u"2001:db8::1", u"3.3.3.3", u"2001:db8::2"},
+     {u"1.1.1.1", u"2001:db8::1", u"3.3.3.3", u"2001:db8::2"}},
+    // No IPv4 match inside an IPv6 address; the loose pattern reads neither
+    // into one nor across one.
+    {"dotted_tail_is_one_address",
+     AddressFamilies::Ipv6,
+     u"::ffff:1.2.3.4\r\n64:ff9b::1.2.3.4\r\n2001:db8::1:2:3:4\r\n5.6.7.8 2001:db8::9\r\n",
+     {u"::ffff:1.2.3.4", u"64:ff9b::102:304", u"2001:db8::1:2:3:4", u"5.6.7.8", u"2001:db8::9"},
+     {u"::ffff:1.2.3.4", u"64:ff9b::102:304", u"2001:db8::1:2:3:4", u"5.6.7.8", u"2001:db8::9"}},
+    {"mapped_is_ipv4_with_both",
+     AddressFamilies::Both,
+     u"::ffff:1.2.3.4\r\n::FFFF:0a00:0001\r\n::ffff:001.002.003.004\r\n64:ff9b::1.2.3.4\r\n",
+     {u"1.2.3.4", u"10.0.0.1", u"1.2.3.4", u"64:ff9b::102:304"},
+     {u"1.2.3.4", u"10.0.0.1", u"1.2.3.4", u"64:ff9b::102:304"}},
+    {"beside_an_unpaired_surrogate",
+     AddressFamilies::Ipv6,
+     std::u16string(1, char16_t{0xD800}) + u" [2001:db8::1] 1.2.3.4\r\n",
+     {u"2001:db8::1", u"1.2.3.4"},
+     {u"2001:db8::1", u"1.2.3.4"}},
+    {"traps_are_no_addresses",
+     AddressFamilies::Both,
+     u"at 12:34:56 std::vector 00:1a:2b:3c:4d:5e :: [::]:80\r\n1.2.3.4.5\r\n",
+     {u"1.2.3.4"},
+     {u"1.2.3.4.5"}},
+};
+
+class BanListIpv6 : public testing::TestWithParam<Ipv6DocumentCase> {};
+
+TEST_P(BanListIpv6, EntriesAreTheFamiliesAddressesInTextOrder)
+{
+    const Ipv6DocumentCase& c = GetParam();
+    for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+        SCOPED_TRACE(kind == BanListKind::Discouraged ? "discouraged" : "banned");
+        std::vector<std::u16string> want;
+        for (const auto& ip : kind == BanListKind::Discouraged ? c.discouraged : c.banned) {
+            want.push_back(Entry(ip, kind, u"Spam"));
+        }
+        const core::BanListDocument document =
+            core::BuildBanListDocument(c.memo, u"Spam", kind, c.families);
+        EXPECT_EQ(Entries(document), want);
+        EXPECT_EQ(document.EncodedSize(), core::EncodeBanListDocument(document).size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BanListIpv6, testing::ValuesIn(kIpv6DocumentCases),
+                         CaseName<Ipv6DocumentCase>);
+
+// The documents find the IPv6 addresses that every scan of the IPv6 rule
+// finds, over its whole table of forms and traps.
+TEST(BanListIpv6Rule, FindsWhatTheIpv6ScansFind)
+{
+    for (const ipv6_cases::Ipv6Case& c : ipv6_cases::kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> want;
+        for (const std::u16string& match : c.want) {
+            want.push_back(core::FormatIpv6Address(*core::ParseIpv6Address(match)));
+        }
+        std::vector<std::u16string> found;
+        core::ForEachBanListAddress(c.text, BanListKind::Discouraged, AddressFamilies::Ipv6,
+                                    [&](std::u16string_view, const core::Ipv6Address* ipv6) {
+                                        if (ipv6 != nullptr) {
+                                            found.push_back(core::FormatIpv6Address(*ipv6));
+                                        }
+                                    });
+        EXPECT_EQ(found, want);
+    }
+}
+
 // --- Reasons --------------------------------------------------------------
 
 TEST(BanListReason, IsWrittenUnchangedIntoEveryEntry)
@@ -469,6 +565,26 @@ TEST(BanListFromKeys, IsTheDocumentOfTheListsText)
     }
 }
 
+// IPv6 keys are written in the form of RFC 5952, as the list's text gives
+// them with IPv6 chosen.
+TEST(BanListFromKeys, Ipv6KeysAreTheDocumentOfTheListsText)
+{
+    std::vector<core::AddressKey> keys = {core::PackAddress(u"001.002.003.004")};
+    for (const char16_t* address :
+         {u"2001:DB8:0:0:0:0:0:1", u"::ffff:1.2.3.4", u"1:2:3:4:5:6:7:8", u"fe80::"}) {
+        keys.push_back(core::Ipv6Key(*core::ParseIpv6Address(address)));
+    }
+    for (const BanListKind kind : {BanListKind::Discouraged, BanListKind::Banned}) {
+        const std::string fromKeys =
+            core::EncodeBanListDocument(core::BuildBanListDocument(keys, u"Spam", kind));
+        EXPECT_EQ(fromKeys,
+                  core::EncodeBanListDocument(core::BuildBanListDocument(
+                      core::AddressListText(keys), u"Spam", kind, AddressFamilies::Ipv6)));
+        EXPECT_NE(fromKeys.find("ip=\"2001:db8::1\""), std::string::npos);
+        EXPECT_NE(fromKeys.find("ip=\"::ffff:1.2.3.4\""), std::string::npos);
+    }
+}
+
 TEST(BanListFromKeys, RefusesTheReasonAsFromText)
 {
     EXPECT_EQ(ErrorText([] {
@@ -545,6 +661,25 @@ TEST(ExportBanList, DocumentIsBuiltFromTheWindowBeforeTheDialogOpens)
     EXPECT_NE(ReadBytes(target).find("<![CDATA[]]></reason>"), std::string::npos);
 }
 
+// The document holds the addresses of the families the window's user looks for.
+TEST(ExportBanList, TakesTheWindowsFamilies)
+{
+    for (const AddressFamilies families :
+         {AddressFamilies::Ipv4, AddressFamilies::Ipv6, AddressFamilies::Both}) {
+        TempDir dir;
+        const auto target = dir / "out.xml";
+        FakeWindow window;
+        window.memo = u"5.6.7.8\r\n::ffff:1.2.3.4\r\n2001:db8::1\r\n";
+        window.families = families;
+        window.saveDialog.ConfirmWith(target.u16string());
+
+        core::ExportBanList(window, BanListKind::Banned);
+
+        EXPECT_EQ(ReadBytes(target), core::EncodeBanListDocument(core::BuildBanListDocument(
+                                         window.memo, u"Spam", BanListKind::Banned, families)));
+    }
+}
+
 TEST(ExportBanList, CancelWritesNothingAndChangesNothing)
 {
     TempDir dir;
@@ -583,7 +718,7 @@ TEST(ExportBanList, SaveFailurePassesOnAndKeepsOpenDialogName)
 
     EXPECT_EQ(ErrorText([&] { core::ExportBanList(window, BanListKind::Discouraged); }),
               "Datei \"" + target.string() +
-                  "\" kann nicht erstellt werden. No such file or directory");
+                  "\" kann nicht erstellt werden. Datei oder Verzeichnis nicht gefunden");
     EXPECT_EQ(window.openDialog.FileName(), u"before.txt");
     EXPECT_TRUE(dir.Names().empty());
 }

@@ -97,7 +97,7 @@ std::optional<std::u16string> DecodeInPieces(const std::string& bytes,
         decoder.Feed(std::string_view(bytes).substr(start), text);
         decoder.Finish(text);
     } catch (const core::Error& e) {
-        EXPECT_STREQ(e.what(), core::kNoMappingMessage);
+        EXPECT_STREQ(e.what(), core::Translated(core::kNoMappingMessage));
         return std::nullopt;
     }
     return text;
@@ -135,7 +135,7 @@ TEST(Decoder, IllFormedInputFailsTheWholeReadHoweverTheBytesArrive)
             core::DecodeText(c.bytes);
             ADD_FAILURE() << "decoded without error";
         } catch (const core::Error& e) {
-            EXPECT_STREQ(e.what(), core::kNoMappingMessage);
+            EXPECT_STREQ(e.what(), core::Translated(core::kNoMappingMessage));
         }
         for (const auto& cuts : CutPatterns(c.bytes.size())) {
             EXPECT_EQ(DecodeInPieces(c.bytes, cuts), std::nullopt) << cuts.size() << " cuts";
@@ -239,14 +239,15 @@ TEST(LoadTextLines, MissingFileNamesItsAbsolutePathAndTheSystemText)
 {
     TempDir dir;
     const auto missing = dir.path() / "missing.txt";
-    EXPECT_EQ(LoadError(U16(missing)), OpenMessage(missing, "No such file or directory"));
+    EXPECT_EQ(LoadError(U16(missing)),
+              OpenMessage(missing, "Datei oder Verzeichnis nicht gefunden"));
 
     // A relative name is reported as the absolute path it stands for.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     const std::string relative = LoadError(u"./sub/../missing.txt");
     std::filesystem::current_path(previous);
-    EXPECT_EQ(relative, OpenMessage(missing, "No such file or directory"));
+    EXPECT_EQ(relative, OpenMessage(missing, "Datei oder Verzeichnis nicht gefunden"));
 }
 
 TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting)
@@ -255,14 +256,15 @@ TEST(LoadTextLines, RefusesWhatIsNotARegularFileOrNameWithoutWaiting)
     const auto fifo = dir.path() / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // No writer ever opens the FIFO: a blocking open or read would hang here.
-    EXPECT_EQ(LoadError(U16(fifo)), OpenMessage(fifo, "Not a regular file"));
-    EXPECT_EQ(LoadError(U16(dir.path())), OpenMessage(dir.path(), "Is a directory"));
-    EXPECT_EQ(LoadError(u"/dev/zero"), OpenMessage("/dev/zero", "Not a regular file"));
+    EXPECT_EQ(LoadError(U16(fifo)), OpenMessage(fifo, "Keine reguläre Datei"));
+    EXPECT_EQ(LoadError(U16(dir.path())), OpenMessage(dir.path(), "Ist ein Verzeichnis"));
+    EXPECT_EQ(LoadError(u"/dev/zero"), OpenMessage("/dev/zero", "Keine reguläre Datei"));
 
     // A name with a NUL is refused, not cut short to the file before it.
     const auto sample = WriteSample(dir, "a.txt", "1.2.3.4");
     const std::u16string withNul = U16(sample) + std::u16string(1, u'\0') + u"b";
-    EXPECT_EQ(LoadError(withNul), OpenMessage(sample.string() + "\\x00b", "Invalid argument"));
+    EXPECT_EQ(LoadError(withNul),
+              OpenMessage(sample.string() + "\\x00b", "Das Argument ist ungültig"));
 }
 
 TEST(LoadTextLines, UnreadableFileReportsPermissionDenied)
@@ -273,7 +275,7 @@ TEST(LoadTextLines, UnreadableFileReportsPermissionDenied)
     TempDir dir;
     const auto file = WriteSample(dir, "secret.txt", "1.2.3.4");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    EXPECT_EQ(LoadError(U16(file)), OpenMessage(file, "Permission denied"));
+    EXPECT_EQ(LoadError(U16(file)), OpenMessage(file, "Keine Berechtigung"));
 }
 
 TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors)
@@ -294,7 +296,7 @@ TEST(LoadTextLines, ReadsPipesAndReportsReadErrorsThroughDescriptors)
     ASSERT_GE(writeOnly, 0);
     EXPECT_EQ(testing_support::ErrorText(
                   [&] { core::LoadTextLinesFromDescriptor(writeOnly, u"/x/out.txt"); }),
-              "Datei /x/out.txt kann nicht geöffnet werden. Bad file descriptor");
+              "Datei /x/out.txt kann nicht geöffnet werden. Ungültiger Dateideskriptor");
     ::close(writeOnly);
 }
 

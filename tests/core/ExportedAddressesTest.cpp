@@ -35,9 +35,14 @@ std::string Utf16Le(std::string_view ascii)
     return bytes;
 }
 
-Values Parse(const std::string& xml)
+core::ExportedAddresses Parse(const std::string& xml)
 {
     return core::ParseExportedAddresses(xml, u"/exports/banned_ips.xml");
+}
+
+core::ExportedAddresses Ipv4Only(Values ipv4)
+{
+    return {std::move(ipv4), {}};
 }
 
 TEST(ExportedAddresses, ReadsTheDocumentsThisProgramWrites)
@@ -45,18 +50,18 @@ TEST(ExportedAddresses, ReadsTheDocumentsThisProgramWrites)
     for (const char* name : {"discouraged_example.xml", "banned_example.xml"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(core::ReadExportedAddresses(kData / name),
-                  (Values{Ip(1, 2, 3, 4), Ip(5, 6, 7, 8)}));
+                  Ipv4Only({Ip(1, 2, 3, 4), Ip(5, 6, 7, 8)}));
     }
     for (const char* name : {"discouraged_empty.xml", "banned_empty.xml"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(core::ReadExportedAddresses(kData / name), Values{});
+        EXPECT_EQ(core::ReadExportedAddresses(kData / name), Ipv4Only({}));
     }
     // What the export writes today, read back: the loose pattern's match and
     // a reason that needs splitting must not trip the reader.
     const core::BanListDocument document = core::BuildBanListDocument(
         u"9.8.7.6\r\n1<2&3\"4.5\r\n010.001.002.003\r\n", u"a ]]> b", core::BanListKind::Banned);
     EXPECT_EQ(Parse(core::EncodeBanListDocument(document)),
-              (Values{Ip(9, 8, 7, 6), Ip(10, 1, 2, 3)}));
+              Ipv4Only({Ip(9, 8, 7, 6), Ip(10, 1, 2, 3)}));
 }
 
 TEST(ExportedAddresses, ReadsAnyWellFormedSpellingOfTheEntries)
@@ -93,9 +98,46 @@ TEST(ExportedAddresses, ReadsAnyWellFormedSpellingOfTheEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.xml), c.want);
+        EXPECT_EQ(Parse(c.xml), Ipv4Only(c.want));
         // In pieces of one byte: expat keeps the state between them.
-        EXPECT_EQ(testing_support::ParseByteByByte<core::ExportedAddressParser>(c.xml), c.want);
+        EXPECT_EQ(testing_support::ParseByteByByte<core::ExportedAddressParser>(c.xml),
+                  Ipv4Only(c.want));
+    }
+}
+
+// An IPv6 `ip` by its value, whatever its text form; one that is no plain
+// address (brackets, a zone, a prefix) is passed over as an IPv4 one is.
+TEST(ExportedAddresses, ReadsIpv6AddressesInEveryTextForm)
+{
+    const auto v6 = [](std::string_view text) { return *core::ParseIpv6Address(text); };
+    const struct {
+        const char* name;
+        std::string ip;
+        std::vector<core::Ipv6Address> want;
+    } cases[] = {
+        {"rfc_5952", "2001:db8::1", {v6("2001:db8::1")}},
+        {"upper_case", "2001:DB8::1", {v6("2001:db8::1")}},
+        {"eight_groups", "2001:db8:0:0:0:0:0:1", {v6("2001:db8::1")}},
+        {"leading_zeros", "2001:0db8:0000:0000:0000:0000:0000:0001", {v6("2001:db8::1")}},
+        {"compressed_elsewhere", "2001:db8:0:0::0:1", {v6("2001:db8::1")}},
+        {"mapped_dotted", "::ffff:203.0.113.5", {v6("::ffff:cb00:7105")}},
+        {"mapped_in_hex", "::FFFF:CB00:7105", {v6("::ffff:cb00:7105")}},
+        {"a_port_without_brackets_is_an_address", "2001:db8::1:443", {v6("2001:db8::1:443")}},
+        {"character_reference", "2001:db8::&#x31;", {v6("2001:db8::1")}},
+        {"in_brackets", "[2001:db8::1]", {}},
+        {"with_a_port", "[2001:db8::1]:443", {}},
+        {"with_a_zone", "fe80::1%eth0", {}},
+        {"a_prefix", "2001:db8::/32", {}},
+        {"blank_around", " 2001:db8::1", {}},
+        {"two_gaps", "2001::db8::1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = "<discouraged_ips><entry ip=\"1.2.3.4\"/><entry ip=\"" + c.ip +
+                                "\"/><entry ip=\"5.6.7.8\"/></discouraged_ips>";
+        const core::ExportedAddresses want{{Ip(1, 2, 3, 4), Ip(5, 6, 7, 8)}, c.want};
+        EXPECT_EQ(Parse(xml), want);
+        EXPECT_EQ(testing_support::ParseByteByByte<core::ExportedAddressParser>(xml), want);
     }
 }
 
@@ -144,7 +186,7 @@ TEST(ExportedAddresses, ReadsTheFileByItsPath)
     const TempDir dir;
     const auto path =
         WriteSample(dir, "old.xml", "<discouraged_ips><entry ip=\"1.2.3.4\"/></discouraged_ips>");
-    EXPECT_EQ(core::ReadExportedAddresses(path), Values{Ip(1, 2, 3, 4)});
+    EXPECT_EQ(core::ReadExportedAddresses(path), Ipv4Only({Ip(1, 2, 3, 4)}));
     const auto bad = WriteSample(dir, "bad.xml", "<discouraged_ips>");
     EXPECT_EQ(ErrorText([&] { core::ReadExportedAddresses(bad); }),
               "Datei \"" + bad.string() + "\", Zeile 1: kein gültiges XML: no element found");

@@ -16,6 +16,7 @@ public:
     void SetFilter(std::u16string_view filter) override { filter_ = filter; }
     void SetFileName(std::u16string_view fileName) override { fileName_ = fileName; }
     std::u16string FileName() const override { return fileName_; }
+    std::size_t FilterIndex() const override { return filterIndex; }
     bool Execute() override
     {
         ++executions_;
@@ -36,6 +37,8 @@ public:
 
     const std::u16string& filter() const { return filter_; }
     int executions() const { return executions_; }
+
+    std::size_t filterIndex = 0; // the file type the "user" picks
 
 private:
     std::u16string filter_;
@@ -58,8 +61,10 @@ public:
     core::FileDialog& OpenDialog() override { return openDialog; }
     core::FileDialog& SaveDialog() override { return saveDialog; }
     void ShowWarning(std::u16string_view text) override { warnings.emplace_back(text); }
+    core::AddressFamilies Families() const override { return families; }
 
     std::u16string memo;
+    core::AddressFamilies families = core::AddressFamilies::Ipv4;
     std::vector<std::u16string> warnings;
     std::u16string reason = u"Spam";
     std::u16string caption = u"Velmora ";

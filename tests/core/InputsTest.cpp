@@ -90,7 +90,7 @@ TEST(LoadInputs, SourcesPastTheOpenLimitAreOneLogInOrder)
                                                              "1.2.3.4 \xC3\x28\n"));
     files.push_back(core::LoadSource::File(bad));
     EXPECT_EQ(testing_support::ErrorText([&] { testing_support::LoadAddressList(files); }),
-              "Datei \"" + bad.native() + "\": " + core::kNoMappingMessage);
+              "Datei \"" + bad.native() + "\": " + core::Translated(core::kNoMappingMessage));
 }
 
 // The window's files stay regular files: a FIFO is refused at once, where
@@ -103,7 +103,7 @@ TEST(LoadInputs, OnlyTheCommandLinesInputsReadAFifo)
     EXPECT_EQ(testing_support::ErrorText(
                   [&] { testing_support::LoadAddressList({core::LoadSource::File(fifo)}); }),
               "Datei " + fifo.native() + " kann nicht geöffnet werden. " +
-                  core::kNotRegularFileReason);
+                  core::Translated(core::kNotRegularFileReason));
 
     std::thread writer([&] { testing_support::WriteBytes(fifo, "1.1.1.1\n2.2.2.2\n1.1.1.1\n"); });
     const auto list = testing_support::LoadAddressList({core::LoadSource::Input(fifo)});

@@ -34,25 +34,27 @@ std::vector<core::Ipv6Address> Values(const Results& texts)
     return values;
 }
 
-// Each offset's bytes parse to the value found there.
+// The bytes from each match's begin to its end parse to the value found there.
 void ExpectAtOffsets(std::string_view bytes, const std::vector<core::Ipv6Address>& values,
-                     const std::vector<std::uint64_t>& begins)
+                     const std::vector<std::uint64_t>& begins,
+                     const std::vector<std::uint64_t>& ends)
 {
     ASSERT_EQ(values.size(), begins.size());
+    ASSERT_EQ(values.size(), ends.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string_view from = bytes.substr(begins[i]);
-        bool found = false;
-        for (std::size_t n = 2; n <= std::min(from.size(), core::kLongestIpv6Text) && !found; ++n)
-            found = core::ParseIpv6Address(from.substr(0, n)) == values[i];
-        EXPECT_TRUE(found) << "offset " << begins[i];
+        ASSERT_LT(begins[i], ends[i]);
+        const std::string_view match = bytes.substr(begins[i], ends[i] - begins[i]);
+        EXPECT_EQ(core::ParseIpv6Address(match), values[i]) << "offset " << begins[i];
     }
 }
 
 std::vector<core::Ipv6Address> ScanWhole(std::string_view bytes,
-                                         std::vector<std::uint64_t>* begins = nullptr)
+                                         std::vector<std::uint64_t>* begins = nullptr,
+                                         std::vector<std::uint64_t>* ends = nullptr)
 {
     std::vector<core::Ipv6Address> values;
-    EXPECT_EQ(core::ScanIpv6Bytes(bytes, core::kTextStart, false, values, begins), bytes.size());
+    EXPECT_EQ(core::ScanIpv6Bytes(bytes, core::kTextStart, false, values, begins, ends),
+              bytes.size());
     return values;
 }
 
@@ -63,10 +65,11 @@ void ExpectStreamGives(std::string_view bytes, const std::vector<core::Ipv6Addre
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         std::vector<core::Ipv6Address> values;
         std::vector<std::uint64_t> begins;
-        stream.Feed(bytes.substr(0, cut), false, values, &begins);
-        stream.Feed(bytes.substr(cut), true, values, &begins);
+        std::vector<std::uint64_t> ends;
+        stream.Feed(bytes.substr(0, cut), false, values, &begins, &ends);
+        stream.Feed(bytes.substr(cut), true, values, &begins, &ends);
         EXPECT_EQ(values, want) << "cut at " << cut;
-        ExpectAtOffsets(bytes, values, begins);
+        ExpectAtOffsets(bytes, values, begins, ends);
     }
     for (const std::size_t size : {1, 3, 17, 100}) {
         std::vector<core::Ipv6Address> values;
@@ -115,8 +118,9 @@ TEST_P(Ipv6ByteScan, FindsTheTablesMatchesWholeAndCut)
     const std::string bytes = core::ToUtf8(c.text);
     const std::vector<core::Ipv6Address> want = Values(c.want);
     std::vector<std::uint64_t> begins;
-    EXPECT_EQ(ScanWhole(bytes, &begins), want) << c.why;
-    ExpectAtOffsets(bytes, want, begins);
+    std::vector<std::uint64_t> ends;
+    EXPECT_EQ(ScanWhole(bytes, &begins, &ends), want) << c.why;
+    ExpectAtOffsets(bytes, want, begins, ends);
     ExpectStreamGives(bytes, want);
 }
 

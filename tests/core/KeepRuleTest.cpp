@@ -224,4 +224,48 @@ TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
                   "(Adresse, Tabulator, Anzahl)");
 }
 
+// IPv6 lines beside IPv4 ones: one address in any of its forms is one value
+// (shown in the form of RFC 5952), up to the longest form; an IPv4 line stays
+// as it stands, and a mapped address meets its IPv4 address with both
+// families. Brackets, a zone, `::` alone and broken forms are no lines.
+TEST_F(KeepRuleTest, SummariesTakeIpv6AddressesByValue)
+{
+    const auto a =
+        WriteSample(m_dir, "a.counts", "2001:db8::1\t2\n010.1.1.1\t1\n2001:0DB8:0:0:0:0:0:1\t3\n");
+    const auto b = WriteSample(m_dir, "b.counts",
+                               "::ffff:1.2.3.4\t1\n2001:db8::1\t1\n1:2:3:4:5:6:7.8.9.10\t1\n"
+                               "1.2.3.4\t2\n"
+                               "0000:0000:0000:0000:0000:ffff:255.255.255.255\t4\r\n");
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(a), core::LoadSource::File(b)};
+    request.summaries = true;
+    request.keep = KeepRule::AtLeast(1);
+    const core::LoadedList list = core::LoadList(request);
+    EXPECT_EQ(KeptOf(list), (Kept{{u"2001:db8::1", 6},
+                                  {u"010.1.1.1", 1},
+                                  {u"::ffff:1.2.3.4", 1},
+                                  {u"1:2:3:4:5:6:708:90a", 1},
+                                  {u"1.2.3.4", 2},
+                                  {u"::ffff:255.255.255.255", 4}}));
+    // With both families, a mapped address is its IPv4 address, by value.
+    request.settings.families = core::AddressFamilies::Both;
+    EXPECT_EQ(KeptOf(core::LoadList(request)), (Kept{{u"2001:db8::1", 6},
+                                                     {u"010.1.1.1", 1},
+                                                     {u"1.2.3.4", 3},
+                                                     {u"1:2:3:4:5:6:708:90a", 1},
+                                                     {u"255.255.255.255", 4}}));
+    request.settings.families = core::AddressFamilies::Ipv4;
+
+    for (const std::string bad :
+         {"::\t1", "2001:db8::1::2\t1", "[2001:db8::1]\t1", "fe80::1%eth0\t1", "2001:db8:::1\t1",
+          "2001:db8::g\t1", "0000:0000:0000:0000:0000:0000:0000:0000:0\t1"}) {
+        SCOPED_TRACE(bad);
+        const auto broken = WriteSample(m_dir, "broken.counts", "2001:db8::5\t2\n" + bad + "\n");
+        request.sources = {core::LoadSource::File(broken)};
+        EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
+                  "Datei \"" + broken.string() + "\", Zeile 2: \"" + core::QuotedText(bad) +
+                      "\" ist keine Zeile einer Zusammenfassung (Adresse, Tabulator, Anzahl)");
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "TempFiles.h"
 #include "core/output/TakenListFormats.h"
 #include "core/pipeline/LoadList.h"
+#include "core/scan/Ipv6Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,99 @@ TEST_F(ListRulesTest, EachRuleLeavesOutItsAddressesAndTheFirstRuleCountsThem)
     }
 }
 
+core::AddressKey Ipv6KeyOf(std::u16string_view text)
+{
+    return core::Ipv6Key(*core::ParseIpv6Address(text));
+}
+
+// IPv6 keys and lines meet IPv6 ranges, IPv4 ones IPv4 ranges and the mapped
+// part of IPv6 ranges; each address of the table as a key of its family (a
+// mapped one as the IPv6 key that a scan for IPv6 alone gives), as a line of
+// a list, and as a line taken as it stands.
+TEST_F(ListRulesTest, EachFamilyMeetsItsRangesAndMappedRangesCoverIpv4Keys)
+{
+    const auto office = WriteSample(m_dir, "office6.txt",
+                                    "2001:db8::/32\n::ffff:10.0.0.0/104\n66.249.64.0/19\n"
+                                    "2001:DB8:1::5 # inside the /32\n");
+    const auto lastWeek = WriteSample(
+        m_dir, "banned6.xml",
+        "<banned_ips><entry ip=\"2A00:1450:4001:0:0:0:0:5\"/><entry ip=\"::ffff:8.8.4.4\"/>"
+        "<entry ip=\"[2a00:1450:4001::6]\"/></banned_ips>");
+    constexpr std::size_t kKept = 3;
+    const struct {
+        const char16_t* address;
+        std::size_t rule; // 0 office, 1 special, 2 last week, kKept
+    } cases[] = {
+        {u"2001:db8::", 0},
+        {u"2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", 0},
+        {u"2001:db8:1::5", 0},
+        {u"2001:db9::", kKept},
+        {u"2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", kKept},
+        {u"10.1.2.3", 0},        // by the mapped range
+        {u"::ffff:10.1.2.3", 0}, // the same
+        {u"66.249.64.1", 0},
+        {u"::ffff:66.249.64.1", kKept}, // an IPv4 range covers no IPv6 key
+        {u"::ffff:9.255.255.255", kKept},
+        {u"::1", 1},
+        {u"fe80::1", 1},
+        {u"::ffff:127.0.0.1", 1},
+        {u"127.0.0.1", 1},
+        {u"2001:1::1", kKept},
+        {u"2001:2::5", 1},
+        {u"2a00:1450:4001::5", 2},
+        {u"8.8.4.4", 2}, // by the export's mapped address
+        {u"::ffff:8.8.4.4", 2},
+        {u"2a00:1450:4001::6", kKept},
+        {u"8.8.8.8", kKept},
+    };
+    const core::LoadedListRules rules = core::LoadListRules({{office}, true, {lastWeek}});
+    std::vector<core::AddressKey> keys;
+    Lines lines;
+    std::string listed;
+    std::vector<core::AddressKey> wantKeys;
+    Lines wantLines;
+    std::string wantListed;
+    Counts wantCounts(rules.size(), 0);
+    for (const auto& c : cases) {
+        const std::u16string text = c.address;
+        const core::AddressKey key =
+            core::ParseDottedAddress(text) ? core::PackAddress(text) : Ipv6KeyOf(text);
+        keys.push_back(key);
+        lines.push_back(text);
+        // Lines taken as they stand keep their own form.
+        std::string line(text.begin(), text.end());
+        std::transform(line.begin(), line.end(), line.begin(),
+                       [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        listed += line + "\n";
+        if (c.rule == kKept) {
+            wantKeys.push_back(key);
+            wantLines.push_back(text);
+            wantListed += line + "\n";
+        } else {
+            ++wantCounts[c.rule];
+        }
+    }
+    std::vector<std::uint64_t> counts(keys.size(), 1);
+    EXPECT_EQ(core::ApplyListRules(rules, keys, counts), wantCounts);
+    EXPECT_EQ(testing_support::Texts(keys), testing_support::Texts(wantKeys));
+    EXPECT_EQ(counts.size(), wantKeys.size());
+    EXPECT_EQ(core::ApplyListRules(rules, lines), wantCounts);
+    EXPECT_EQ(lines, wantLines);
+
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(WriteSample(m_dir, "edited6.list", listed))};
+    request.rules = {{office}, true, {lastWeek}};
+    const core::TakenList taken = core::TakeListAsItStands(request);
+    EXPECT_EQ(taken.leftOut, wantCounts);
+    EXPECT_EQ(taken.lines.size(), wantKeys.size());
+    struct Collected : core::ByteSink {
+        std::string bytes;
+        void Write(std::string_view piece) override { bytes += piece; }
+    } written;
+    core::TakenLineListFormat(taken.lines).Write(written);
+    EXPECT_EQ(written.bytes, wantListed);
+}
+
 // Long enough to be looked up on several threads: the same as one rule after
 // another, address by address, and the order of the rest kept.
 TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
@@ -106,6 +200,13 @@ TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
     std::mt19937 random(3);
     std::vector<core::AddressKey> list;
     for (int i = 0; i < 200000; ++i) {
+        if (i % 4 == 1) {
+            // IPv6 keys, every other one link-local and so special.
+            const std::uint64_t high =
+                i % 8 == 1 ? 0xFE80000000000000u : 0x2A00000000000000u | random();
+            list.push_back(core::Ipv6Key({high, random()}));
+            continue;
+        }
         const std::uint32_t value =
             i % 3 == 0 ? 0x0A000000 | (random() & 0xFFFFFF) : static_cast<std::uint32_t>(random());
         const std::string text =
@@ -117,7 +218,8 @@ TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
     std::vector<core::AddressKey> kept;
     for (const core::AddressKey key : list) {
         const auto rule = std::find_if(rules.begin(), rules.end(), [&](const auto& r) {
-            return r.ranges.Contains(core::AddressValue(key));
+            return core::IsIpv6Key(key) ? r.ipv6Ranges.Contains(core::Ipv6OfKey(key))
+                                        : r.ranges.Contains(core::AddressValue(key));
         });
         if (rule == rules.end()) {
             kept.push_back(key);
@@ -127,7 +229,8 @@ TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
     }
     EXPECT_EQ(core::ApplyListRules(rules, list), want);
     EXPECT_EQ(list, kept);
-    EXPECT_GT(want[0], 60000u);
+    EXPECT_GT(want[0], 45000u);
+    EXPECT_GT(want[2], 25000u);
 }
 
 TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
@@ -143,7 +246,7 @@ TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)
                   core::LoadListRules({{}, false, {m_lastWeek, missing}});
               }),
               "Datei " + missing.string() +
-                  " kann nicht geöffnet werden. No such file or directory");
+                  " kann nicht geöffnet werden. Datei oder Verzeichnis nicht gefunden");
 }
 
 // The pipeline applies the rules after the exactly-once rule and counts what

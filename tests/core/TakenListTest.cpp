@@ -77,6 +77,8 @@ const std::vector<TakenCase>& Cases()
                            std::u16string(1, char16_t{0xD800}) + u" 7.7.7.7\n")},
         {"markup in a loose match", "1.2.3.4\n1<2&3>4\n5.6.7.8\n"},
         {"text end", std::string("1.2.3.4\n5.6\0.7.8\n9.9.9.9\n", 24)},
+        {"ipv6", "2001:db8::1\n::1\n2001:DB8:0::5\r\nfe80::1%eth0\n[::1]\n1.2.3.4\n"
+                 "::ffff:192.168.1.1\n2a00:1450::1\n2001:db8::1 x\n::ffff:1.2.3.4\n"},
         {"empty", ""},
         {"long", LongMixedList()},
     };
@@ -84,11 +86,11 @@ const std::vector<TakenCase>& Cases()
 }
 
 // Each case through the strings and through TakeListAsItStands, without
-// rules and with two (one covering addresses of both kinds of line).
+// rules and with two (one covering addresses of every kind of line).
 TEST(TakenList, GivesWhatTheLinesAsStringsGive)
 {
     const TempDir dir;
-    const auto office = WriteSample(dir, "office.txt", "1.2.3.4\n192.168.0.0/16\n");
+    const auto office = WriteSample(dir, "office.txt", "1.2.3.4\n192.168.0.0/16\n2001:db8::/32\n");
     const std::u16string reason = u"brute force";
     for (const TakenCase& c : Cases()) {
         SCOPED_TRACE(c.name);
@@ -118,6 +120,36 @@ TEST(TakenList, GivesWhatTheLinesAsStringsGive)
                 EXPECT_EQ(Written(*core::TakenListDocumentFormat(kind, reason, taken.lines)), want)
                     << (kind == core::BanListKind::Banned ? "banned" : "discouraged");
             }
+        }
+    }
+}
+
+// With IPv6 chosen, the documents of the lines as they stand are those of
+// their text with the same families: IPv6 lines as keys, then (from a match
+// no key holds, the banned document's 1<2&3>4) as text.
+TEST(TakenList, Ipv6DocumentsAreThoseOfTheLinesText)
+{
+    const TempDir dir;
+    std::string bytes = "2001:DB8::1\n::ffff:1.2.3.4\n1.2.3.4\nseen [2001:db8::2]:443\n1<2&3>4\n";
+    for (int i = 0; i < 30000; ++i) {
+        bytes += i % 2 == 0 ? "2001:db8::" + std::to_string(i) + "\n" : "::ffff:10.0.0.1\n";
+    }
+    bytes += "1.2.3.4.5\n64:ff9b::1.2.3.4\n5.6.7.8\n";
+    const auto path = WriteSample(dir, "list", bytes);
+    core::LoadRequest request;
+    request.sources = {core::LoadSource::File(path)};
+    const std::u16string text = core::JoinLines(core::LoadTextLines(path));
+    for (const core::AddressFamilies families :
+         {core::AddressFamilies::Ipv6, core::AddressFamilies::Both}) {
+        for (const core::BanListKind kind :
+             {core::BanListKind::Discouraged, core::BanListKind::Banned}) {
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(families) << " " << static_cast<int>(kind));
+            const std::string want =
+                core::EncodeBanListDocument(core::BuildBanListDocument(text, u"x", kind, families));
+            EXPECT_EQ(Written(*core::TakenListDocumentFormat(
+                          kind, u"x", core::TakeListAsItStands(request).lines, families)),
+                      want);
         }
     }
 }

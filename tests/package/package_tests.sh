@@ -262,12 +262,14 @@ case_contents() {
     [ -n "$cli_deb" ] && [ -n "$gui_deb" ] ||
         { fail "no packages in $SCRATCH (the test Package.Build makes them)"; return; }
 
-    # The command line's package: the program, its manual page, its completion.
+    # The command line's package: the program, its manual page, its completion, the
+    # catalogues of the messages.
     local cli_root=$work/cli
     contents_are "$cli_deb" "$cli_root" \
         usr/bin/velmora-banned-ip-list \
         usr/share/man/man1/velmora-banned-ip-list.1.gz \
         usr/share/bash-completion/completions/velmora-banned-ip-list \
+        usr/share/locale/de/LC_MESSAGES/velmora-banned-ip-list.mo \
         "usr/share/doc/$CLI_PACKAGE/copyright" \
         "usr/share/doc/$CLI_PACKAGE/changelog.gz"
     zcmp -s "$cli_root/usr/share/man/man1/velmora-banned-ip-list.1.gz" "$manual_page" ||

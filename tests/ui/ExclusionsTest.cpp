@@ -113,11 +113,13 @@ private slots:
         TExclusions window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* special = Child<QCheckBox>(window, "specialRangesCheckBox");
-        QVERIFY(special->width() >= special->sizeHint().width());
+        for (const char* name : {"specialRangesCheckBox", "ipv6CheckBox"}) {
+            auto* box = Child<QCheckBox>(window, name);
+            QVERIFY2(box->width() >= box->sizeHint().width(), name);
+        }
         QVERIFY(Child<QLabel>(window, "exclusionListsLabel")
                     ->text()
-                    .contains(QStringLiteral("text files of IPv4 addresses")));
+                    .contains(QStringLiteral("text files of IPv4 and IPv6 addresses")));
         QCOMPARE(Child<QPushButton>(window, "okButton")->text(),
                  ui::PlatformButtonText(QDialogButtonBox::Ok));
         const QString cancel = Child<QPushButton>(window, "cancelButton")->text();
@@ -274,6 +276,33 @@ private slots:
         QCOMPARE(ui::KeepRuleText(core::KeepRule::ExactlyOnce()), QString());
         QCOMPARE(ui::KeepRuleText(core::KeepRule::AtLeast(5)),
                  QStringLiteral("Kept: the addresses seen at least 5 times"));
+    }
+
+    // The switch "IPv6 addresses too": off where nothing is kept; OK keeps it beside the
+    // rules, and the window opened on the settings shows it again.
+    void theIpv6SwitchIsKeptWithTheRules()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QVERIFY(ui::ReadFamiliesSetting(settings) == core::AddressFamilies::Ipv4);
+        for (const bool on : {true, false}) {
+            TExclusions window;
+            window.SetSettings(&settings);
+            window.SetFamilies(ui::ReadFamiliesSetting(settings));
+            auto* box = Child<QCheckBox>(window, "ipv6CheckBox");
+            QCOMPARE(box->text(), QStringLiteral("IPv6 addresses too"));
+            QCOMPARE(box->isChecked(), !on);
+            window.show();
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            Child<QPushButton>(window, "okButton")->click();
+            QCOMPARE(window.result(), int(QDialog::Accepted));
+            const QSettings kept(settings.fileName(), QSettings::IniFormat);
+            QVERIFY(ui::ReadFamiliesSetting(kept) ==
+                    (on ? core::AddressFamilies::Both : core::AddressFamilies::Ipv4));
+        }
+        QCOMPARE(ui::FamiliesText(core::AddressFamilies::Ipv4), QString());
+        QCOMPARE(ui::FamiliesText(core::AddressFamilies::Both),
+                 QStringLiteral("Looked for: IPv4 and IPv6 addresses"));
     }
 };
 

@@ -474,6 +474,37 @@ private slots:
         }
     }
 
+    // Lines the owner marks as tight (the main window's addresses) keep one row where narrower
+    // letters make them fit, and every place in them is reached by the mouse and the keys as
+    // drawn; unmarked lines, and marked ones too wide even narrower, wrap as before.
+    void tightLinesKeepOneRow()
+    {
+        const QString address = QStringLiteral("8888:8888:8888:8888:8888:8888:8888:8888");
+        const QString tooWide = QStringLiteral("8888:").repeated(10);
+        const QString text = address + QStringLiteral("\r\n") + address + QStringLiteral(" x\r\n") +
+                             tooWide + QStringLiteral("\r\n");
+        auto memo = MakeMemo();
+        memo->setTightLines([](QStringView line) { return !line.endsWith(u'x'); });
+        memo->setText(text);
+        const int width = memo->viewport()->width();
+        QCOMPARE(ReferenceLines(address, memo->font(), width), 2); // it would wrap
+        QCOMPARE(memo->displayedLineCount(),
+                 1 + ReferenceLines(address + QStringLiteral(" x"), memo->font(), width) +
+                     ReferenceLines(tooWide, memo->font(), width));
+
+        // A click right of the line is its end; End goes there too; the caret stays inside.
+        QWidget* view = memo->viewport();
+        QTest::mouseClick(view, Qt::LeftButton, {}, OnLine(*memo, 0, width - 2));
+        QCOMPARE(memo->cursorPosition(), address.size());
+        QTest::mouseClick(view, Qt::LeftButton, {}, OnLine(*memo, 0, 2));
+        Key(memo.get(), Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(memo->selectedText(), address);
+        QVERIFY(memo->inputMethodQuery(Qt::ImCursorRectangle).toRect().right() < width);
+        QTest::mouseClick(view, Qt::LeftButton, {}, OnLine(*memo, 0, 2));
+        Key(memo.get(), Qt::Key_Down); // one row down is the next line
+        QCOMPARE(memo->cursorPosition(), address.size() + 1);
+    }
+
     // Characters the previous memo's document would rewrite: kept, or line breaks.
     void specialCharacters_data()
     {

@@ -10,6 +10,7 @@
 
 #include "core/Error.h"
 #include "core/load/AddressLoader.h"
+#include "core/text/Catalogue.h"
 #include "skin/TsBitBtn.h"
 #include "skin/TsFileDialog.h"
 #include "skin/TsImage.h"
@@ -23,12 +24,14 @@
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -1420,7 +1423,12 @@ private slots:
         QTRY_VERIFY(driver.done());
         waitForLoad();
         QCOMPARE(driver.unexpected(), 0);
-        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        // The focus may pass through no widget at all while the modal ends.
+        const auto focused = [] {
+            const QWidget* widget = QApplication::focusWidget();
+            return widget != nullptr ? widget->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), focusAfter);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Y"));
         QCOMPARE(reason->text(), QStringLiteral("Spam"));
     }
@@ -1618,6 +1626,66 @@ private slots:
         }
     }
 
+    // The switch "IPv6 addresses too" of the settings decides what an open looks for: on, the
+    // list shows the IPv6 addresses in their RFC 5952 form (a mapped one as its IPv4 address),
+    // each on one row, so the count is the number of addresses; the tooltip and the notice say
+    // so, and the document takes them. Off, the list is the IPv4 one of today.
+    void theIpv6SwitchDecidesWhatAnOpenLooksFor()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("a.log"));
+        WriteFile(log, "2001:DB8:0:0:0:0:0:1 - GET /\n1.2.3.4 [2001:db8::2]:443\n"
+                       "::ffff:5.6.7.8 2001:db8::2\n"
+                       "8888:8888:8888:8888:8888:8888:8888:8888 fe80::1%eth0\n");
+        const auto openLog = [&] {
+            memo->setText(QString());
+            QVERIFY(DragAndDrop(memo->viewport(), *UriList({QUrl::fromLocalFile(log)})).dropped);
+            QTRY_VERIFY(form->Loading() || !memo->isEmpty());
+            waitForLoad();
+        };
+        ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Both);
+        openLog();
+        // The document takes the IPv6 lines while the switch is on.
+        const QString document = dir.filePath(QStringLiteral("discouraged_ips.xml"));
+        ModalDriver driver;
+        Choose(driver, document);
+        QTest::mouseClick(discouraged, Qt::LeftButton);
+        QVERIFY(driver.done());
+        ui::WriteFamiliesSetting(*ui::UserSettings(), core::AddressFamilies::Ipv4);
+        QCOMPARE(driver.unexpected(), 0);
+        const QByteArray written = ReadAll(document);
+        QVERIFY2(written.contains("2001:db8::1") &&
+                     written.contains("8888:8888:8888:8888:8888:8888:8888:8888") &&
+                     written.contains("1.2.3.4"),
+                 written.constData());
+        QCOMPARE(memo->text(), QStringLiteral("2001:db8::1\r\n1.2.3.4\r\n5.6.7.8\r\n"
+                                              "8888:8888:8888:8888:8888:8888:8888:8888\r\n"
+                                              "fe80::1\r\n"));
+        expectState(QStringLiteral("Total Ip : 5"), true);
+        const QString said = QStringLiteral("Looked for: IPv4 and IPv6 addresses");
+        QCOMPARE(count->toolTip(), said);
+        QVERIFY(control<QWidget>("loadPanel")->isVisible());
+        QCOMPARE(control<QLabel>("loadStateLabel")->text(), said);
+
+        // The lines are the memo's like any other: the longest one selected, copied and
+        // typed in again.
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_Up);
+        QTest::keyClick(memo, Qt::Key_Up);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("8888:8888:8888:8888:8888:8888:8888:8888"));
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        expectState(QStringLiteral("Total Ip : 6"), true);
+
+        openLog();
+        QCOMPARE(memo->text(), QStringLiteral("1.2.3.4\r\n5.6.7.8\r\n"));
+        QCOMPARE(count->toolTip(), QString());
+    }
+
     // "Exclusions…" on a key that no window manager takes, shown in the system menu, and in
     // the menu of a right click on the window beside the list; while a load runs it is
     // disabled everywhere, and its key does nothing.
@@ -1712,25 +1780,29 @@ private slots:
         QCOMPARE(count->pos(), QPoint(229, 348));
     }
 
-    // Qt's own texts (file dialog, the reason box's menu) come from its German catalogue.
-    void qtsOwnTextsAreGerman()
+    // Qt's own texts (file dialog, the reason box's menu) come in the messages' language:
+    // from Qt's German catalogue under German (as the tests run), none under English
+    // (MainWindow.EnglishMessages).
+    void qtsOwnTextsFollowTheMessagesLanguage()
     {
+        const bool german = core::MessageLanguage() == "de";
         const QString catalogue =
             QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
-        if (!QFile::exists(catalogue)) {
+        if (german && !QFile::exists(catalogue)) {
             QSKIP("qt6-translations-l10n is not installed");
         }
-        QVERIFY(ui::Application::Instance()->QtTranslationLoaded());
+        QCOMPARE(ui::Application::Instance()->QtTranslationLoaded(), german);
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
-                 QStringLiteral("Suchen in:"));
+                 german ? QStringLiteral("Suchen in:") : QStringLiteral("Look in:"));
         const std::unique_ptr<QMenu> menu(reason->createStandardContextMenu());
         QStringList texts;
         for (const QAction* action : menu->actions()) {
             texts << action->text().section(u'\t', 0, 0); // without the shortcut
         }
-        QVERIFY2(texts.contains(QStringLiteral("&Kopieren")) &&
-                     texts.contains(QStringLiteral("Alles auswählen")),
-                 qPrintable(texts.join(u'|')));
+        const QStringList want =
+            german ? QStringList{QStringLiteral("&Kopieren"), QStringLiteral("Alles auswählen")}
+                   : QStringList{QStringLiteral("&Copy"), QStringLiteral("Select All")};
+        QVERIFY2(texts.contains(want[0]) && texts.contains(want[1]), qPrintable(texts.join(u'|')));
     }
 
     void theAboutPictureShowsForm2Modally()

@@ -5,6 +5,8 @@
 #include "core/documents/XmlText.h"
 #include "core/files/AtomicFile.h"
 #include "core/scan/Ipv6Keys.h"
+#include "core/scan/Ipv6Pattern.h"
+#include "core/text/LoneSurrogates.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
 
@@ -106,6 +108,106 @@ bool CollectListAddresses(std::u16string_view text, AddressPattern pattern, std:
     return true;
 }
 
+// An IPv6 address of a text and where it stands.
+struct Ipv6Match {
+    std::size_t begin;
+    std::size_t end;
+    Ipv6Address address;
+};
+
+// The IPv6 rule over a text: each token (a longest run of run characters)
+// holds at most one match, which Ipv6MatchInToken decides, as every scan of
+// the rule does. A token without a colon holds none.
+std::vector<Ipv6Match> FindIpv6Matches(std::u16string_view text)
+{
+    std::vector<Ipv6Match> matches;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        if (!detail::IsIpv6RunCharacter(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        bool colon = false;
+        while (end < size && detail::IsIpv6RunCharacter(text[end])) {
+            colon = colon || text[end] == u':';
+            ++end;
+        }
+        Ipv6Address address;
+        if (colon) {
+            if (const std::size_t n = detail::Ipv6MatchInToken(text.data() + i, end - i, address)) {
+                matches.push_back({i, i + n, address});
+            }
+        }
+        i = end;
+    }
+    return matches;
+}
+
+// The dotted text of a 32-bit value, without leading zeros.
+std::u16string DottedText(std::uint32_t value)
+{
+    std::u16string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        for (const char c : std::to_string((value >> shift) & 0xFF)) {
+            text.push_back(static_cast<char16_t>(c));
+        }
+        if (shift != 0) {
+            text.push_back(u'.');
+        }
+    }
+    return text;
+}
+
+// The addresses of ForEachBanListAddress for a text with IPv6 addresses, the
+// IPv6 families chosen; false, with nothing reported, for a text without any
+// (or the families without IPv6), which takes the IPv4 way. The IPv4 pattern
+// runs over a copy with every IPv6 match blanked out: a match of either IPv4
+// pattern that touches an IPv6 match lies inside it (the characters on each
+// side of an IPv6 match are no digits, nor a digit and another character
+// before one), and no blank is part of an IPv4 match, so the copy gives
+// exactly the IPv4 matches outside IPv6 addresses, at the same offsets.
+bool ForEachAddressWithIpv6(std::u16string_view text, AddressPattern pattern,
+                            AddressFamilies families, const OnBanListAddress& onAddress)
+{
+    if (!ScansIpv6(families)) {
+        return false;
+    }
+    std::u16string blanked;
+    const std::u16string_view clean = WithoutLoneSurrogates(text, blanked);
+    const std::vector<Ipv6Match> ipv6 = FindIpv6Matches(clean);
+    if (ipv6.empty()) {
+        return false;
+    }
+    if (blanked.empty()) {
+        blanked = clean;
+    }
+    for (const Ipv6Match& match : ipv6) {
+        std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(match.begin),
+                  blanked.begin() + static_cast<std::ptrdiff_t>(match.end), u' ');
+    }
+    std::size_t next = 0;
+    const auto ipv6Before = [&](std::size_t at) {
+        for (; next < ipv6.size() && ipv6[next].begin < at; ++next) {
+            const Ipv6Address& address = ipv6[next].address;
+            const std::optional<std::uint32_t> mapped = MappedIpv4(address);
+            if (mapped && families == AddressFamilies::Both) {
+                onAddress(DottedText(*mapped), nullptr);
+            } else {
+                onAddress({}, &address);
+            }
+        }
+    };
+    // The blanked copy has no unpaired surrogate, so the engine's matches lie in it.
+    const char16_t* const base = blanked.data();
+    ForEachAddress(blanked, pattern, [&](std::u16string_view match) {
+        ipv6Before(static_cast<std::size_t>(match.data() - base));
+        onAddress(match, nullptr);
+    });
+    ipv6Before(blanked.size());
+    return true;
+}
+
 // The bytes of about this many entries are formatted and written as one
 // block: large enough that the sink's own buffer and the calls per piece drop
 // out, small enough that every thread's block stays in its cache.
@@ -150,19 +252,39 @@ void BanListDocument::CountBytes()
                     std::uint64_t{EntryCount()} * (kEntryHead.size() + m_entryTail.size());
 }
 
+void ForEachBanListAddress(std::u16string_view text, BanListKind kind, AddressFamilies families,
+                           const OnBanListAddress& onAddress)
+{
+    const AddressPattern pattern = KindInfo(kind).pattern;
+    if (!ForEachAddressWithIpv6(text, pattern, families, onAddress)) {
+        ForEachAddress(text, pattern,
+                       [&](std::u16string_view match) { onAddress(match, nullptr); });
+    }
+}
+
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
-                                     BanListKind kind)
+                                     BanListKind kind, AddressFamilies families)
 {
     const BanListKindInfo& info = KindInfo(kind);
     BanListDocument document(reason, kind);
     std::string& addresses = document.m_addresses;
     std::vector<std::size_t>& ends = document.m_addressEnds;
-    if (!CollectListAddresses(text, info.pattern, addresses, ends)) {
-        ForEachAddress(text, info.pattern, [&](std::u16string_view address) {
-            RequireXmlCharacters(address, "an address");
-            addresses += ToUtf8(EscapeAttribute(address));
-            ends.push_back(addresses.size());
-        });
+    const auto add = [&](std::u16string_view ipv4, const Ipv6Address* ipv6) {
+        if (ipv6 != nullptr) {
+            char ascii[kLongestAddressText];
+            addresses.append(ascii, WriteIpv6Address(*ipv6, ascii));
+        } else {
+            RequireXmlCharacters(ipv4, "an address");
+            addresses += ToUtf8(EscapeAttribute(ipv4));
+        }
+        ends.push_back(addresses.size());
+    };
+    // A text without IPv6 addresses takes the IPv4 way: a plain list without
+    // the engine.
+    if (!ForEachAddressWithIpv6(text, info.pattern, families, add) &&
+        !CollectListAddresses(text, info.pattern, addresses, ends)) {
+        ForEachAddress(text, info.pattern,
+                       [&](std::u16string_view address) { add(address, nullptr); });
     }
     document.CountBytes();
     return document;

@@ -6,11 +6,14 @@
 
 #include "core/AddressListWindow.h"
 #include "core/files/AtomicFile.h"
+#include "core/scan/AddressFamily.h"
 #include "core/scan/AddressKey.h"
 #include "core/scan/AddressScanner.h"
+#include "core/scan/Ipv6Address.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,19 +34,40 @@ const BanListKindInfo& KindInfo(BanListKind kind);
 
 class BanListDocument;
 
-// Addresses of digits and dots and reasons without "]]>" are written exactly as
-// they stand. Anything else is made well-formed: markup characters and tab in
-// an address become character references, a "]]>" in the reason splits the
-// CDATA section. A character XML cannot carry at all (a C0 control other than
-// tab, CR and LF, U+FFFE, U+FFFF, an unpaired surrogate) throws core::Error.
+// The addresses a document of the text holds, in text order: every match of
+// the kind's IPv4 pattern and, with IPv6 among the families, every IPv6
+// address of the IPv6 rule (Ipv6Pattern.h). Both documents take IPv6
+// addresses alike: the discouraged one's strict pattern and the banned one's
+// loose pattern stay IPv4 patterns, and neither reads into an IPv6 address,
+// so the 1.2.3.4 of ::ffff:1.2.3.4 or 64:ff9b::1.2.3.4, or the 1:2:3:4 that
+// the loose pattern would see in 2001:db8::1:2:3:4, is no second address.
+// With Both, an IPv4-mapped address is its IPv4 address, as a load counts
+// it: onAddress gets its dotted value (1.2.3.4 for ::ffff:0102:0304) as if
+// it were an IPv4 match. onAddress(ipv4, ipv6): an IPv4 match (an unpaired
+// surrogate in it reads U+FFFD) with ipv6 null, or an IPv6 address with
+// ipv4 empty; valid only during the call.
+using OnBanListAddress = std::function<void(std::u16string_view ipv4, const Ipv6Address* ipv6)>;
+void ForEachBanListAddress(std::u16string_view text, BanListKind kind, AddressFamilies families,
+                           const OnBanListAddress& onAddress);
+
+// The document of the addresses above. Addresses of digits and dots and
+// reasons without "]]>" are written exactly as they stand; an IPv6 address
+// in the form of RFC 5952. Anything else is made well-formed: markup
+// characters and tab in an address become character references, a "]]>" in
+// the reason splits the CDATA section. A character XML cannot carry at all (a
+// C0 control other than tab, CR and LF, U+FFFE, U+FFFF, an unpaired
+// surrogate) throws core::Error. With Ipv4, the families' default, IPv6
+// addresses are no addresses here.
 BanListDocument BuildBanListDocument(std::u16string_view text, std::u16string_view reason,
-                                     BanListKind kind);
+                                     BanListKind kind,
+                                     AddressFamilies families = AddressFamilies::Ipv4);
 
 // The document of a loaded list, the same as the one above gives for the
 // list's text (AddressListText), straight from the packed keys: both patterns
 // find each line of that text whole and nothing else, so no text of the list
 // is made and nothing is scanned again. The document keeps the keys (moved in
-// where the caller is done with them) and formats the addresses as it writes.
+// where the caller is done with them) and formats the addresses as it writes,
+// an IPv6 key in the form of RFC 5952.
 BanListDocument BuildBanListDocument(std::vector<AddressKey> list, std::u16string_view reason,
                                      BanListKind kind);
 
@@ -68,7 +92,8 @@ public:
 
 private:
     friend BanListDocument BuildBanListDocument(std::u16string_view text,
-                                                std::u16string_view reason, BanListKind kind);
+                                                std::u16string_view reason, BanListKind kind,
+                                                AddressFamilies families);
     friend BanListDocument BuildBanListDocument(std::vector<AddressKey> list,
                                                 std::u16string_view reason, BanListKind kind);
     // The header, closing and text after every address, for a checked reason.
@@ -103,7 +128,8 @@ std::string SaveBanListDocument(const BanListDocument& document, const std::file
 
 // Build, save dialog, write, then the open dialog's file name becomes the saved
 // path plus ".xml". A cancelled dialog ends it without any change. The list is
-// checked and its document prepared before the dialog opens.
+// checked and its document prepared before the dialog opens; its addresses
+// are those of the families the window's user looks for.
 void ExportBanList(AddressListWindow& window, BanListKind kind);
 
 } // namespace core

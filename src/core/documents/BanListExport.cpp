@@ -18,7 +18,7 @@ void ExportBanList(AddressListWindow& window, BanListKind kind)
 {
     const BanListKindInfo& info = KindInfo(kind);
     const BanListDocument document =
-        BuildBanListDocument(window.MemoText(), window.ReasonText(), kind);
+        BuildBanListDocument(window.MemoText(), window.ReasonText(), kind, window.Families());
 
     FileDialog& saveDialog = window.SaveDialog();
     saveDialog.SetFileName(info.defaultFileName);

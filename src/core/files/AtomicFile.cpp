@@ -150,7 +150,7 @@ std::string WriteFileReplacing(const std::filesystem::path& path, std::uint64_t 
         throw Error(!failure.reason.empty() ? CannotCreateMessage(path, failure.reason)
                                             : CannotCreateMessage(path, failure.errorNumber));
     } catch (const WriteFailed&) {
-        throw Error(kStreamWriteError);
+        throw Error(Translated(kStreamWriteError));
     }
 }
 

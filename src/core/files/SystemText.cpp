@@ -1,7 +1,9 @@
 #include "core/files/SystemText.h"
 
+#include "core/Messages.h"
 #include "core/text/Utf.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +24,12 @@ std::string TrimSystemText(std::string_view text)
 
 std::string SystemErrorText(int errorNumber)
 {
+    // glibc's English text whatever locale the process has set (the window's
+    // Qt sets the user's, and strerror would follow it where the locale is
+    // installed): the catalogue decides the language, installed or not.
+    if (const char* english = strerrordesc_np(errorNumber)) {
+        return std::string(Translated(TrimSystemText(english)));
+    }
     return TrimSystemText(std::system_category().message(errorNumber));
 }
 

@@ -10,7 +10,9 @@ namespace core {
 // Trailing white space and full stops removed, as the messages want them.
 std::string TrimSystemText(std::string_view text);
 
-// strerror's text, trimmed.
+// The system's text for an error number in the user's language, trimmed:
+// glibc's English text (strerror's under the C locale) as the message id, so
+// the German one where the catalogue has it, else the English one.
 std::string SystemErrorText(int errorNumber);
 
 // The path made absolute and normalised; as given when that fails.

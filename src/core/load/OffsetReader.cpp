@@ -105,7 +105,7 @@ private:
         const auto unit = [&](std::uint64_t at) {
             return m_policy.UnitAt(bytes, static_cast<std::size_t>(at - readFrom));
         };
-        const Ipv4Scanner& family = scanner.Family();
+        const FamilyCut& family = scanner.Family();
         const auto cutAt = [&](std::uint64_t at) {
             return at == m_textEnd || m_policy.IsCut(family, unit(at - m_unit), unit(at));
         };
@@ -300,7 +300,7 @@ OffsetReader::Outcome ReadAllChunks(const OffsetReader& reader, ChunkSink& sink,
         }
     };
     const auto work = [&] {
-        ChunkScanner scanner;
+        ChunkScanner scanner(context.settings.families);
         AlignedBuffer buffer = memory.Buffer(nextWorker.fetch_add(1));
         try {
             for (;;) {
@@ -354,7 +354,7 @@ std::optional<SourceRead> ReadAtOffsets(int fd, ChunkSink& sink, std::uint64_t f
         return std::nullopt;
     }
     if (got == OffsetReader::Outcome::IllFormed) {
-        throw Error(kNoMappingMessage);
+        throw Error(Translated(kNoMappingMessage));
     }
     return SourceRead{count, ReadPath::Offsets, core::Outcome::Done};
 }

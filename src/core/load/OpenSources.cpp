@@ -145,7 +145,7 @@ std::vector<OpenSource> OpenAll(const std::vector<LoadSource>& sources)
         throw;
     } catch (const Error& error) {
         if ((severalFiles || o.oneOfSeveral) &&
-            std::string_view(error.what()) == kNoMappingMessage) {
+            std::string_view(error.what()) == Translated(kNoMappingMessage)) {
             throw Error(MessageText(kFaultInFileMessage, o.name, kNoMappingMessage));
         }
         throw;

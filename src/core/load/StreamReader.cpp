@@ -49,7 +49,8 @@ public:
                  const ReadContext& context)
         : m_read(read), m_sink(sink), m_nextChunk(firstChunk), m_context(context),
           m_chunkSize(context.settings.chunkSize),
-          m_limit(2 * std::size_t{std::max(context.threads, 1u)} + 2)
+          m_limit(2 * std::size_t{std::max(context.threads, 1u)} + 2),
+          m_readerScanner(context.settings.families)
     {
     }
 
@@ -95,7 +96,7 @@ private:
         }
         // A mark and one byte more: bytes remain but make no character.
         if (m_unit == 2 && m_position == m_policy.MarkSize() + 1) {
-            throw Error(kNoMappingMessage);
+            throw Error(Translated(kNoMappingMessage));
         }
         return SourceRead{m_chunksUsed, ReadPath::Stream, Outcome::Done};
     }
@@ -173,7 +174,7 @@ private:
     // The last cut in bytes[origin, size), unit-aligned from origin; 0 for none.
     std::size_t LastCut(const char* bytes, std::size_t origin, std::size_t size) const
     {
-        const Ipv4Scanner& family = m_readerScanner.Family();
+        const FamilyCut& family = m_readerScanner.Family();
         const std::size_t units = (size - origin) / m_unit;
         for (std::size_t u = units; u-- > 1;) {
             const std::size_t at = origin + u * m_unit;
@@ -365,7 +366,7 @@ private:
 
     void WorkerLoop()
     {
-        ChunkScanner scanner;
+        ChunkScanner scanner(m_context.settings.families);
         {
             std::lock_guard lock(m_mutex);
             ++m_workers;

@@ -4,6 +4,7 @@
 #include "core/files/AtomicFile.h"
 #include "core/output/OutputFormat.h"
 #include "core/rules/AddressRanges.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/TextLines.h"
 #include "core/text/Utf.h"
 
@@ -21,13 +22,21 @@ constexpr std::array kFormats = {
     ExportFormat::Csv,  ExportFormat::Json,        ExportFormat::Nft,    ExportFormat::Ipset,
 };
 
-// The plain dotted addresses among the lines, as the loader packs them.
-std::vector<AddressKey> AddressesOf(const std::vector<std::u16string>& lines)
+// The plain addresses among the lines, as the loader keys them: a dotted
+// address as it stands; with IPv6 among the families, a line that is an IPv6
+// address in any of its forms by its value, and with Both an IPv4-mapped one
+// as its IPv4 address (`::` alone is nobody's address, as for a log).
+std::vector<AddressKey> AddressesOf(const std::vector<std::u16string>& lines,
+                                    AddressFamilies families)
 {
     std::vector<AddressKey> keys;
     for (const std::u16string& line : lines) {
         if (ParseDottedAddress(line)) {
             keys.push_back(PackAddress(line));
+        } else if (ScansIpv6(families) && line != u"::") {
+            if (const std::optional<Ipv6Address> address = ParseIpv6Address(line)) {
+                keys.push_back(KeyOfFoundIpv6(*address, families));
+            }
         }
     }
     return keys;
@@ -63,7 +72,7 @@ void ExportList(AddressListWindow& window, const CountOf& countOf)
     }
     const ExportFormat format = ExportFormatAt(saveDialog.FilterIndex());
     const std::vector<std::u16string> lines = SplitLines(text);
-    const std::vector<AddressKey> keys = AddressesOf(lines);
+    const std::vector<AddressKey> keys = AddressesOf(lines, window.Families());
     std::vector<std::uint64_t> each;
     each.reserve(keys.size());
     for (const AddressKey key : keys) {
@@ -81,7 +90,7 @@ void ExportList(AddressListWindow& window, const CountOf& countOf)
     case ExportFormat::Banned:
         output = std::make_unique<BanListDocumentFormat>(
             format == ExportFormat::Discouraged ? BanListKind::Discouraged : BanListKind::Banned,
-            window.ReasonText(), text);
+            window.ReasonText(), text, window.Families());
         break;
     case ExportFormat::Counts:
         output = std::make_unique<CountsFormat>(keys, counts);

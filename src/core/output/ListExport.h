@@ -3,8 +3,9 @@
 // type. The documents are those of the window's two buttons; the formats
 // with counts take each address's count from the last load, and 1 for an
 // address the load did not give (typed in by hand); a line that is no plain
-// dotted address is written only by the list and the documents. Throws
-// core::Error from building a document or saving the file.
+// dotted address (nor, with IPv6 among the families the window's user looks
+// for, a plain IPv6 address) is written only by the list and the documents.
+// Throws core::Error from building a document or saving the file.
 #pragma once
 
 #include "core/AddressListWindow.h"

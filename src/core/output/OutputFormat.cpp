@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace core {
 
@@ -198,32 +199,54 @@ char* JsonFormat::Item(std::size_t index, char* out) const
 
 NftFormat::NftFormat(const std::vector<AddressKey>& list, const KeptCounts& counts, NftSet set)
     : CountedListFormat(list, counts), m_set(std::move(set)),
-      m_statement("add element " + m_set.family + " " + m_set.table + " " + m_set.set + " { ")
+      m_statement("add element " + m_set.family + " " + m_set.table + " " + m_set.set + " { "),
+      m_ipv6Statement("add element " + m_set.family + " " + m_set.table + " " + m_set.set +
+                      std::string(kIpv6SetSuffix) + " { ")
 {
+    m_ipv4Count = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](AddressKey key) { return !IsIpv6Key(key); }));
+    if (m_ipv4Count != list.size()) {
+        m_grouped.reserve(list.size());
+        std::copy_if(list.begin(), list.end(), std::back_inserter(m_grouped),
+                     [](AddressKey key) { return !IsIpv6Key(key); });
+        std::copy_if(list.begin(), list.end(), std::back_inserter(m_grouped),
+                     [](AddressKey key) { return IsIpv6Key(key); });
+    }
 }
 
 std::string NftFormat::Head() const
 {
     const std::string where = m_set.family + " " + m_set.table;
-    return "add table " + where + "\nadd set " + where + " " + m_set.set + " { type ipv4_addr; }\n";
+    std::string head =
+        "add table " + where + "\nadd set " + where + " " + m_set.set + " { type ipv4_addr; }\n";
+    if (!m_grouped.empty()) {
+        head += "add set " + where + " " + m_set.set + std::string(kIpv6SetSuffix) +
+                " { type ipv6_addr; }\n";
+    }
+    return head;
 }
 
 std::size_t NftFormat::ItemRoom() const
 {
-    return m_statement.size() + kLongestAddressText + 2 + 3;
+    return m_ipv6Statement.size() + kLongestAddressText + 2 + 3;
 }
 
+// Each family's addresses are counted into statements from their first.
 char* NftFormat::Item(std::size_t index, char* out) const
 {
-    if (index % kNftElementsPerStatement == 0) {
-        out = WriteText(m_statement, out);
+    const AddressKey key = KeyAt(index);
+    const bool ipv6 = index >= m_ipv4Count;
+    const std::size_t inFamily = ipv6 ? index - m_ipv4Count : index;
+    const std::size_t familySize = ipv6 ? List().size() - m_ipv4Count : m_ipv4Count;
+    if (inFamily % kNftElementsPerStatement == 0) {
+        out = WriteText(ipv6 ? m_ipv6Statement : m_statement, out);
     } else {
         *out++ = ',';
         *out++ = ' ';
     }
-    out = WriteAddressValue(List()[index], out);
-    if (index % kNftElementsPerStatement == kNftElementsPerStatement - 1 ||
-        index + 1 == List().size()) {
+    out = ipv6 ? WriteAddress(key, out) : WriteAddressValue(key, out);
+    if (inFamily % kNftElementsPerStatement == kNftElementsPerStatement - 1 ||
+        inFamily + 1 == familySize) {
         out = WriteText(" }\n", out);
     }
     return out;
@@ -231,26 +254,38 @@ char* NftFormat::Item(std::size_t index, char* out) const
 
 IpsetFormat::IpsetFormat(const std::vector<AddressKey>& list, const KeptCounts& counts,
                          std::string set)
-    : CountedListFormat(list, counts), m_set(std::move(set))
+    : CountedListFormat(list, counts), m_set(std::move(set)),
+      m_hasIpv6(std::any_of(list.begin(), list.end(), IsIpv6Key))
 {
 }
 
 std::string IpsetFormat::Head() const
 {
-    return "create " + m_set + " hash:ip -exist\n";
+    std::string head = "create " + m_set + " hash:ip -exist\n";
+    if (m_hasIpv6) {
+        head += "create " + m_set + std::string(kIpv6SetSuffix) + " hash:ip family inet6 -exist\n";
+    }
+    return head;
 }
 
 std::size_t IpsetFormat::ItemRoom() const
 {
-    return 4 + m_set.size() + 1 + kLongestAddressText + 8;
+    return 4 + m_set.size() + kIpv6SetSuffix.size() + 1 + kLongestAddressText + 8;
 }
 
 char* IpsetFormat::Item(std::size_t index, char* out) const
 {
+    const AddressKey key = List()[index];
     out = WriteText("add ", out);
     out = WriteText(m_set, out);
-    *out++ = ' ';
-    out = WriteAddressValue(List()[index], out);
+    if (IsIpv6Key(key)) {
+        out = WriteText(kIpv6SetSuffix, out);
+        *out++ = ' ';
+        out = WriteAddress(key, out);
+    } else {
+        *out++ = ' ';
+        out = WriteAddressValue(key, out);
+    }
     return WriteText(" -exist\n", out);
 }
 

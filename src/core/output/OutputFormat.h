@@ -8,6 +8,7 @@
 #include "core/count/KeptCounts.h"
 #include "core/documents/BanList.h"
 #include "core/files/AtomicFile.h"
+#include "core/scan/AddressFamily.h"
 #include "core/scan/AddressKey.h"
 
 #include <cstdint>
@@ -53,7 +54,8 @@ private:
 };
 
 // One of the two import documents, of a loaded list (whose keys it keeps) or
-// of a list's text.
+// of a list's text, whose addresses are those of the families the user looks
+// for (BuildBanListDocument).
 class BanListDocumentFormat final : public OutputFormat {
 public:
     BanListDocumentFormat(BanListKind kind, std::u16string_view reason,
@@ -61,8 +63,9 @@ public:
         : m_document(BuildBanListDocument(std::move(list), reason, kind))
     {
     }
-    BanListDocumentFormat(BanListKind kind, std::u16string_view reason, std::u16string_view text)
-        : m_document(BuildBanListDocument(text, reason, kind))
+    BanListDocumentFormat(BanListKind kind, std::u16string_view reason, std::u16string_view text,
+                          AddressFamilies families = AddressFamilies::Ipv4)
+        : m_document(BuildBanListDocument(text, reason, kind, families))
     {
     }
     std::uint64_t Size() const override { return m_document.EncodedSize(); }
@@ -144,6 +147,10 @@ private:
     char* Item(std::size_t index, char* out) const override;
 };
 
+// What the nft and ipset formats append to the set's name for the set of
+// the IPv6 addresses.
+inline constexpr std::string_view kIpv6SetSuffix = "_v6";
+
 // Where the nft script puts the addresses: family, table and set, names the
 // command line has checked.
 struct NftSet {
@@ -156,7 +163,11 @@ struct NftSet {
 // the addresses in statements of at most kNftElementsPerStatement each, so
 // that no statement outgrows what nft reads at once. An address goes in by
 // its value (10.1.2.3 for 010.001.002.003): nft would read leading zeros as
-// octal.
+// octal. A set holds one family: when the list has IPv6 addresses, they go
+// into a second set, named after the first with kIpv6SetSuffix appended
+// (`type ipv6_addr`), added after the first, and their statements follow
+// those of the IPv4 addresses, each family in the list's order. A list
+// without IPv6 addresses gives no second set.
 class NftFormat final : public CountedListFormat {
 public:
     static constexpr std::size_t kNftElementsPerStatement = 1024;
@@ -166,13 +177,25 @@ private:
     std::string Head() const override;
     std::size_t ItemRoom() const override;
     char* Item(std::size_t index, char* out) const override;
+    AddressKey KeyAt(std::size_t index) const
+    {
+        return m_grouped.empty() ? List()[index] : m_grouped[index];
+    }
 
     NftSet m_set;
-    std::string m_statement; // "add element inet filter velmora_banned { "
+    std::string m_statement;     // "add element inet filter velmora_banned { "
+    std::string m_ipv6Statement; // the same for the IPv6 set
+    // With IPv6 addresses in the list: its IPv4 addresses, then its IPv6
+    // ones; empty otherwise.
+    std::vector<AddressKey> m_grouped;
+    std::size_t m_ipv4Count = 0; // the IPv4 addresses among them
 };
 
 // Lines for `ipset restore`: the set created (-exist: kept if it is there),
-// then an `add` each, the address by its value as for nft.
+// then an `add` each, the address by its value as for nft. When the list has
+// IPv6 addresses, a second set for them is created too, named after the
+// first with kIpv6SetSuffix appended (`family inet6`), and each IPv6 address
+// is added to it; a list without IPv6 addresses gives no second set.
 class IpsetFormat final : public CountedListFormat {
 public:
     IpsetFormat(const std::vector<AddressKey>& list, const KeptCounts& counts, std::string set);
@@ -183,6 +206,7 @@ private:
     char* Item(std::size_t index, char* out) const override;
 
     std::string m_set;
+    bool m_hasIpv6 = false;
 };
 
 } // namespace core

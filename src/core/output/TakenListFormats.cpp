@@ -2,6 +2,7 @@
 
 #include "core/load/AddressLoader.h"
 #include "core/scan/AddressSearch.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/Utf.h"
 
 #include <string>
@@ -52,11 +53,14 @@ namespace {
 // each line's are its own: a plain address is one match as a whole, with
 // either pattern; the other lines are scanned, a run of them at a time. The
 // matches are kept as keys while all of them are digits and full stops that
-// a key holds; from the first that is not, as the text of one match a line,
-// which gives each of them again, whole.
+// a key holds, or IPv6 addresses; from the first that is not, as the text of
+// one match a line, which gives each of them again, whole (an IPv6 address
+// in the form of RFC 5952, an IPv4-mapped one with Both already as its IPv4
+// address).
 class TakenMatches {
 public:
-    TakenMatches(AddressPattern pattern, std::size_t lines) : m_pattern(pattern)
+    TakenMatches(BanListKind kind, AddressFamilies families, std::size_t lines)
+        : m_kind(kind), m_families(families)
     {
         m_keys.reserve(lines);
     }
@@ -88,7 +92,8 @@ public:
         if (m_asKeys) {
             return std::make_unique<BanListDocumentFormat>(kind, reason, std::move(m_keys));
         }
-        return std::make_unique<BanListDocumentFormat>(kind, reason, std::u16string_view(m_text));
+        return std::make_unique<BanListDocumentFormat>(kind, reason, std::u16string_view(m_text),
+                                                       m_families);
     }
 
 private:
@@ -113,13 +118,27 @@ private:
         if (m_run.empty()) {
             return;
         }
-        ForEachAddress(m_run, m_pattern, [this](std::u16string_view match) {
+        const auto addIpv4 = [this](std::u16string_view match) {
             if (m_asKeys && FitsKey(match)) {
                 m_keys.push_back(PackAddress(match));
             } else {
                 AddText(match);
             }
-        });
+        };
+        if (ScansIpv6(m_families)) {
+            ForEachBanListAddress(m_run, m_kind, m_families,
+                                  [&](std::u16string_view ipv4, const Ipv6Address* ipv6) {
+                                      if (ipv6 == nullptr) {
+                                          addIpv4(ipv4);
+                                      } else if (m_asKeys) {
+                                          m_keys.push_back(Ipv6Key(*ipv6));
+                                      } else {
+                                          AddText(FormatIpv6Address(*ipv6));
+                                      }
+                                  });
+        } else {
+            ForEachAddress(m_run, KindInfo(m_kind).pattern, addIpv4);
+        }
         m_run.clear();
     }
 
@@ -134,7 +153,8 @@ private:
         m_text.append(u"\r\n");
     }
 
-    AddressPattern m_pattern;
+    BanListKind m_kind;
+    AddressFamilies m_families;
     bool m_asKeys = true;
     std::vector<AddressKey> m_keys;
     std::u16string m_text;
@@ -144,9 +164,9 @@ private:
 } // namespace
 
 std::unique_ptr<OutputFormat> TakenListDocumentFormat(BanListKind kind, std::u16string_view reason,
-                                                      TakenLines lines)
+                                                      TakenLines lines, AddressFamilies families)
 {
-    TakenMatches matches(KindInfo(kind).pattern, lines.size());
+    TakenMatches matches(kind, families, lines.size());
     lines.TakeEachLine([&matches](AddressKey key, std::u16string_view text) {
         if (key != TakenLines::kTextLine) {
             matches.AddKey(key);

@@ -29,9 +29,10 @@ private:
 };
 
 // The document that BuildBanListDocument gives for the lines' text, each line
-// followed by CR LF. Takes the lines: their memory goes as their matches are
-// found, so that the list is not held twice.
-std::unique_ptr<OutputFormat> TakenListDocumentFormat(BanListKind kind, std::u16string_view reason,
-                                                      TakenLines lines);
+// followed by CR LF, with the same families. Takes the lines: their memory
+// goes as their matches are found, so that the list is not held twice.
+std::unique_ptr<OutputFormat>
+TakenListDocumentFormat(BanListKind kind, std::u16string_view reason, TakenLines lines,
+                        AddressFamilies families = AddressFamilies::Ipv4);
 
 } // namespace core

@@ -89,9 +89,10 @@ LoadedList LoadList(const LoadRequest& request)
     list.rules = ReadRulesBeside(
         request.rules,
         [&] {
-            list.outcome = request.summaries ? CountSummaries(request.sources, counter, &control)
-                                             : CountAddresses(request.sources, counter, &control,
-                                                              request.settings);
+            list.outcome =
+                request.summaries
+                    ? CountSummaries(request.sources, counter, &control, request.settings.families)
+                    : CountAddresses(request.sources, counter, &control, request.settings);
         },
         request.settings.beforeThreadStart);
     if (list.Stopped()) {

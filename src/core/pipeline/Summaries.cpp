@@ -5,6 +5,8 @@
 #include "core/load/Decompressors.h"
 #include "core/rules/AddressRanges.h"
 #include "core/scan/AddressKey.h"
+#include "core/scan/Ipv6Address.h"
+#include "core/scan/Ipv6Keys.h"
 #include "core/text/TextFile.h"
 #include "core/text/Utf.h"
 #include "parallel/Workers.h"
@@ -30,28 +32,43 @@ namespace {
 // chunk to stay in the cache.
 constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
-// No well-formed line is longer: 15 characters, a tab, 20 digits, a CR.
-constexpr std::size_t kLongestLine = 40;
+// No well-formed line is longer: the longest text of an IPv6 address (45
+// characters), a tab, 20 digits, a CR.
+constexpr std::size_t kLongestLine = kLongestIpv6Text + 22;
 
-// A line's address and count, or none when it is not well formed.
-bool ParseLine(std::string_view line, AddressKey& key, std::uint64_t& count)
+// A line's address and count, or none when it is not well formed. An IPv4
+// address is one of dotted digits, kept as it stands; an IPv6 address may be
+// in any of its text forms, and is its value (2001:DB8:0::1 is 2001:db8::1);
+// with both families, an IPv4-mapped one is its IPv4 address.
+bool ParseLine(std::string_view line, AddressFamilies families, AddressKey& key,
+               std::uint64_t& count)
 {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
     const std::size_t tab = line.find('\t');
-    if (tab == line.npos || tab == 0 || tab > kMaxAddressLength) {
+    if (tab == line.npos || tab == 0 || tab > kLongestIpv6Text) {
         return false;
     }
     const std::string_view address = line.substr(0, tab);
     const std::string_view digits = line.substr(tab + 1);
-    if (!ParseDottedAddress(address) || digits.empty() || digits.front() < '0' ||
-        digits.front() > '9') {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
         return false;
+    }
+    std::optional<Ipv6Address> ipv6;
+    if (address.size() > kMaxAddressLength || !ParseDottedAddress(address)) {
+        ipv6 = address == "::" ? std::nullopt : ParseIpv6Address(address);
+        if (!ipv6) {
+            return false;
+        }
     }
     const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
     if (failed != std::errc() || end != digits.data() + digits.size() || count == 0) {
         return false;
+    }
+    if (ipv6) {
+        key = KeyOfFoundIpv6(*ipv6, families);
+        return true;
     }
     char16_t wide[kMaxAddressLength];
     for (std::size_t i = 0; i < address.size(); ++i) {
@@ -72,7 +89,10 @@ struct Piece {
 
 class SummaryReader {
 public:
-    explicit SummaryReader(AddressCounter& counter) : m_counter(counter) {}
+    SummaryReader(AddressCounter& counter, AddressFamilies families)
+        : m_counter(counter), m_families(families)
+    {
+    }
 
     void Read(const ByteSource& bytes, const std::u16string& name, LoadControl* control,
               std::uint64_t& done, bool& stopped)
@@ -143,7 +163,7 @@ private:
                 const std::size_t end = rest.find('\n');
                 const std::string_view line = rest.substr(0, end);
                 rest.remove_prefix(end + 1);
-                if (!ParseLine(line, key, count)) {
+                if (!ParseLine(line, m_families, key, count)) {
                     piece.bad = line;
                     return;
                 }
@@ -163,6 +183,7 @@ private:
     }
 
     AddressCounter& m_counter;
+    AddressFamilies m_families;
     std::uint64_t m_chunk = 0;
     const std::u16string* m_name = nullptr;
     std::uint64_t m_lineNumber = 0;
@@ -171,11 +192,11 @@ private:
 } // namespace
 
 Outcome CountSummaries(const std::vector<LoadSource>& sources, AddressCounter& counter,
-                       LoadControl* control)
+                       LoadControl* control, AddressFamilies families)
 {
     std::uint64_t done = 0;
     bool stopped = false;
-    SummaryReader reader(counter);
+    SummaryReader reader(counter, families);
     for (const LoadSource& source : sources) {
         std::u16string name;
         ByteSource raw;

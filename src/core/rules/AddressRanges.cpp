@@ -87,6 +87,116 @@ constexpr std::array kSpecialPurpose{
     Cidr(255, 255, 255, 255, 32), // limited broadcast, RFC 919, RFC 8190
 };
 
+// IANA, "IPv6 Special-Purpose Address Registry"
+// (https://www.iana.org/assignments/iana-ipv6-special-registry/, RFC 6890,
+// RFC 8190 and their updates), in its 2025 version (its newest entry
+// 100:0:0:1::/64, RFC 9780): every entry with the value of its "Globally
+// Reachable" column. An address is left out when its most specific entry is
+// LeftOut, so the globally reachable blocks inside 2001::/23 stay in the list.
+// Where the registry says N/A, the entry is LeftOut only when no host can
+// have such an address as its own: Teredo (2001::/32) and 6to4 (2002::/16)
+// are the addresses of real clients behind a relay and stay in the list, the
+// deprecated ORCHID block (2001:10::/28) belongs to nobody and, as the rest of
+// 2001::/23, is left out. ff00::/8 is not in that registry (multicast has a
+// registry of its own) but is no visitor's address either.
+//
+// ::ffff:0:0/96 says False, but a mapped address in a log is an IPv4 client
+// on a dual-stack socket, so it is judged as that IPv4 address: with both
+// families a mapped address is an IPv4 key and meets the IPv4 table above,
+// and an IPv6 key of a mapped address (IPv6 alone) meets that table's ranges
+// mapped. ::ffff:8.8.8.8 stays in the list, ::ffff:127.0.0.1 goes.
+enum class Reach { LeftOut, Kept, AsIpv4 };
+
+struct Ipv6Entry {
+    Ipv6Prefix prefix;
+    Reach reach;
+};
+
+consteval Ipv6Entry Entry(std::string_view network, unsigned length, Reach reach)
+{
+    Ipv6Address address;
+    if (!detail::ParseIpv6(network.data(), network.size(), address)) {
+        throw "not an IPv6 address"; // fails the build
+    }
+    return {{address, length}, reach};
+}
+
+constexpr std::array kSpecialPurposeIpv6{
+    Entry("::1", 128, Reach::LeftOut),        // loopback, RFC 4291
+    Entry("::", 128, Reach::LeftOut),         // unspecified, RFC 4291
+    Entry("::ffff:0:0", 96, Reach::AsIpv4),   // IPv4-mapped, RFC 4291 (False)
+    Entry("64:ff9b::", 96, Reach::Kept),      // IPv4-IPv6 translation, RFC 6052
+    Entry("64:ff9b:1::", 48, Reach::LeftOut), // local-use translation, RFC 8215
+    Entry("100::", 64, Reach::LeftOut),       // discard-only, RFC 6666
+    Entry("100:0:0:1::", 64, Reach::LeftOut), // dummy prefix, RFC 9780
+    Entry("2001::", 23, Reach::LeftOut),      // IETF protocol assignments, RFC 2928
+    Entry("2001::", 32, Reach::Kept),         // Teredo, RFC 4380, RFC 8190 (N/A)
+    Entry("2001:1::1", 128, Reach::Kept),     // PCP anycast, RFC 7723
+    Entry("2001:1::2", 128, Reach::Kept),     // TURN anycast, RFC 8155
+    Entry("2001:1::3", 128, Reach::Kept),     // DNS-SD SRP anycast, RFC 9665
+    Entry("2001:2::", 48, Reach::LeftOut),    // benchmarking, RFC 5180
+    Entry("2001:3::", 32, Reach::Kept),       // AMT, RFC 7450
+    Entry("2001:4:112::", 48, Reach::Kept),   // AS112-v6, RFC 7535
+    Entry("2001:10::", 28, Reach::LeftOut),   // deprecated ORCHID, RFC 4843 (N/A)
+    Entry("2001:20::", 28, Reach::Kept),      // ORCHIDv2, RFC 7343
+    Entry("2001:30::", 28, Reach::Kept),      // drone remote ID tags, RFC 9374
+    Entry("2001:db8::", 32, Reach::LeftOut),  // documentation, RFC 3849
+    Entry("2002::", 16, Reach::Kept),         // 6to4, RFC 3056 (N/A)
+    Entry("2620:4f:8000::", 48, Reach::Kept), // AS112 direct delegation, RFC 7534
+    Entry("3fff::", 20, Reach::LeftOut),      // documentation, RFC 9637
+    Entry("5f00::", 16, Reach::LeftOut),      // SRv6 SIDs, RFC 9602
+    Entry("fc00::", 7, Reach::LeftOut),       // unique local, RFC 4193, RFC 8190
+    Entry("fe80::", 10, Reach::LeftOut),      // link-local unicast, RFC 4291
+    Entry("ff00::", 8, Reach::LeftOut),       // multicast, RFC 4291
+};
+
+constexpr Ipv6Address kLastIpv6{~std::uint64_t{0}, ~std::uint64_t{0}};
+
+constexpr Ipv6Address Following(const Ipv6Address& address)
+{
+    return {address.high + (address.low == ~std::uint64_t{0} ? 1 : 0), address.low + 1};
+}
+
+constexpr Ipv6Address Preceding(const Ipv6Address& address)
+{
+    return {address.high - (address.low == 0 ? 1 : 0), address.low - 1};
+}
+
+std::vector<Ipv6Range> MakeSpecialPurposeIpv6()
+{
+    // The table cut where any entry begins or ends; each piece is judged by
+    // the longest prefix that holds it.
+    std::vector<Ipv6Address> cuts;
+    for (const Ipv6Entry& entry : kSpecialPurposeIpv6) {
+        const Ipv6Range range = PrefixRange(entry.prefix);
+        cuts.push_back(range.first);
+        if (range.last != kLastIpv6) {
+            cuts.push_back(Following(range.last));
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<Ipv6Range> ranges;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const Ipv6Range piece{cuts[i], i + 1 < cuts.size() ? Preceding(cuts[i + 1]) : kLastIpv6};
+        const Ipv6Entry* holder = nullptr;
+        for (const Ipv6Entry& entry : kSpecialPurposeIpv6) {
+            const Ipv6Range range = PrefixRange(entry.prefix);
+            if (range.first <= piece.first && piece.first <= range.last &&
+                (holder == nullptr || entry.prefix.length > holder->prefix.length)) {
+                holder = &entry;
+            }
+        }
+        if (holder != nullptr && holder->reach == Reach::LeftOut) {
+            ranges.push_back(piece);
+        }
+    }
+    for (const AddressRange& range : kSpecialPurpose) {
+        ranges.push_back({Ipv4MappedAddress(range.first), Ipv4MappedAddress(range.last)});
+    }
+    return Ipv6RangeTable(std::move(ranges)).Ranges();
+}
+
 constexpr std::uint32_t kBlocks = 1u << 16;
 // Below this the whole table fits in a few cache lines anyway.
 constexpr std::size_t kIndexedSize = 256;
@@ -153,6 +263,74 @@ bool AddressRangeTable::Contains(std::uint32_t address) const
 std::span<const AddressRange> SpecialPurposeRanges()
 {
     return kSpecialPurpose;
+}
+
+Ipv6Range PrefixRange(const Ipv6Prefix& prefix)
+{
+    const Ipv6Address mask = WithoutHostBits(kLastIpv6, prefix.length);
+    const Ipv6Address first{prefix.network.high & mask.high, prefix.network.low & mask.low};
+    return {first, {first.high | ~mask.high, first.low | ~mask.low}};
+}
+
+std::optional<AddressRange> MappedPart(const Ipv6Range& range)
+{
+    const Ipv6Address mappedFirst = Ipv4MappedAddress(0);
+    const Ipv6Address mappedLast = Ipv4MappedAddress(~std::uint32_t{0});
+    const Ipv6Address first = std::max(range.first, mappedFirst);
+    const Ipv6Address last = std::min(range.last, mappedLast);
+    if (last < first) {
+        return std::nullopt;
+    }
+    return AddressRange{*MappedIpv4(first), *MappedIpv4(last)};
+}
+
+Ipv6RangeTable::Ipv6RangeTable(std::vector<Ipv6Range> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Ipv6Range& a, const Ipv6Range& b) { return a.first < b.first; });
+    for (const Ipv6Range& range : ranges) {
+        assert(range.first <= range.last);
+        if (!m_ranges.empty() &&
+            (m_ranges.back().last == kLastIpv6 || range.first <= Following(m_ranges.back().last))) {
+            m_ranges.back().last = std::max(m_ranges.back().last, range.last);
+        } else {
+            m_ranges.push_back(range);
+        }
+    }
+    if (m_ranges.size() < kIndexedSize) {
+        return;
+    }
+    m_blockStart.resize(kBlocks + 1);
+    std::size_t i = 0;
+    for (std::uint32_t block = 0; block < kBlocks; ++block) {
+        while (i < m_ranges.size() && m_ranges[i].last.high >> 48 < block) {
+            ++i;
+        }
+        m_blockStart[block] = static_cast<std::uint32_t>(i);
+    }
+    m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
+}
+
+bool Ipv6RangeTable::Contains(const Ipv6Address& address) const
+{
+    auto from = m_ranges.begin();
+    auto to = m_ranges.end();
+    if (!m_blockStart.empty()) {
+        const auto block = static_cast<std::size_t>(address.high >> 48);
+        from += m_blockStart[block];
+        to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
+    }
+    auto it =
+        std::upper_bound(from, to, address, [](const Ipv6Address& value, const Ipv6Range& range) {
+            return value < range.first;
+        });
+    return it != from && address <= std::prev(it)->last;
+}
+
+std::span<const Ipv6Range> SpecialPurposeIpv6Ranges()
+{
+    static const std::vector<Ipv6Range> ranges = MakeSpecialPurposeIpv6();
+    return ranges;
 }
 
 } // namespace core

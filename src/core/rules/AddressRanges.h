@@ -1,8 +1,15 @@
-// IPv4 addresses by value and sets of address ranges: the table that the list
-// rules match addresses against, the plain dotted form they read, and the
-// special-purpose ranges. Text is compared by value here, so 010.001.002.003
-// is 10.1.2.3. Nothing here throws except std::bad_alloc.
+// IPv4 addresses by value and sets of address ranges of either family: the
+// tables that the list rules match addresses against, the plain dotted form
+// they read, and the special-purpose ranges. Text is compared by value here,
+// so 010.001.002.003 is 10.1.2.3. Nothing here throws except std::bad_alloc.
 #pragma once
+
+// Qt 6.4's moc, which reads this header where a window's header includes the
+// list rules, cannot parse GCC 12's <compare> that Ipv6Address.h includes;
+// it needs none of the types here.
+#ifndef Q_MOC_RUN
+#include "core/scan/Ipv6Address.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -57,5 +64,42 @@ private:
 // The non-global entries of the IANA IPv4 special-purpose address registry,
 // plus the multicast block.
 std::span<const AddressRange> SpecialPurposeRanges();
+
+struct Ipv6Range {
+    Ipv6Address first;
+    Ipv6Address last; // inclusive
+
+    friend bool operator==(const Ipv6Range&, const Ipv6Range&) = default;
+};
+
+// The addresses of a prefix; host bits of its network are ignored.
+Ipv6Range PrefixRange(const Ipv6Prefix& prefix);
+
+// The IPv4 addresses whose mapped addresses (::ffff:0:0/96) lie in the range,
+// if any do.
+std::optional<AddressRange> MappedPart(const Ipv6Range& range);
+
+// The IPv6 counterpart of AddressRangeTable: ranges sorted and merged, a
+// lookup one binary search over the 128-bit values, and for a large table
+// where each block of the first 16 bits (2a00::/16) begins, as there.
+class Ipv6RangeTable {
+public:
+    Ipv6RangeTable() = default;
+    explicit Ipv6RangeTable(std::vector<Ipv6Range> ranges);
+
+    bool Contains(const Ipv6Address& address) const;
+    bool Empty() const { return m_ranges.empty(); }
+    const std::vector<Ipv6Range>& Ranges() const { return m_ranges; }
+
+private:
+    std::vector<Ipv6Range> m_ranges;
+    std::vector<std::uint32_t> m_blockStart; // as in AddressRangeTable
+};
+
+// The addresses of the IANA IPv6 special-purpose address registry whose most
+// specific entry is not globally reachable, plus multicast, as sorted and
+// merged ranges. Of ::ffff:0:0/96 only the mapped addresses of the IPv4
+// ranges above are among them (AddressRanges.cpp says why).
+std::span<const Ipv6Range> SpecialPurposeIpv6Ranges();
 
 } // namespace core

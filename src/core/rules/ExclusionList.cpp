@@ -74,13 +74,13 @@ void ExclusionListParser::Feed(std::string_view bytes)
     }
 }
 
-std::vector<AddressRange> ExclusionListParser::Finish()
+ExclusionEntries ExclusionListParser::Finish()
 {
     if (!m_line.empty()) {
         ParseLine(m_line);
         m_line.clear();
     }
-    return std::move(m_ranges);
+    return std::move(m_entries);
 }
 
 void ExclusionListParser::RefuseLongLine(std::string_view held, std::string_view rest) const
@@ -120,10 +120,21 @@ void ExclusionListParser::ParseLine(std::string_view line)
     const std::size_t slash = entry.find('/');
     const std::optional<std::uint32_t> address = ParseDottedAddress(entry.substr(0, slash));
     if (!address) {
-        refuse(kExclusionLineMessage);
+        // Every character of an IPv6 prefix is ASCII; any other byte,
+        // widened, is no part of one.
+        const Ipv6PrefixParse parse = ParseIpv6Prefix(std::u16string(entry.begin(), entry.end()));
+        if (parse.status == Ipv6PrefixParse::Status::NotAPrefix) {
+            refuse(kExclusionLineMessage);
+        }
+        if (parse.status == Ipv6PrefixParse::Status::HostBitsSet) {
+            refuse(kExclusionHostBitsMessage, ToUtf8(FormatIpv6Address(parse.prefix.network)) +
+                                                  '/' + std::to_string(parse.prefix.length));
+        }
+        m_entries.ipv6.push_back(PrefixRange(parse.prefix));
+        return;
     }
     if (slash == entry.npos) {
-        m_ranges.push_back({*address, *address});
+        m_entries.ipv4.push_back({*address, *address});
         return;
     }
     const std::optional<unsigned> length = ParsePrefixLength(entry.substr(slash + 1));
@@ -134,17 +145,17 @@ void ExclusionListParser::ParseLine(std::string_view line)
     if (range.first != *address) {
         refuse(kExclusionHostBitsMessage, DottedText(range.first) + '/' + std::to_string(*length));
     }
-    m_ranges.push_back(range);
+    m_entries.ipv4.push_back(range);
 }
 
-std::vector<AddressRange> ParseExclusionList(std::string_view bytes, std::u16string_view name)
+ExclusionEntries ParseExclusionList(std::string_view bytes, std::u16string_view name)
 {
     ExclusionListParser parser{std::u16string(name)};
     parser.Feed(bytes);
     return parser.Finish();
 }
 
-std::vector<AddressRange> ReadExclusionList(const std::filesystem::path& path)
+ExclusionEntries ReadExclusionList(const std::filesystem::path& path)
 {
     const std::u16string name = FileNameText(path);
     ExclusionListParser parser(name);

@@ -1,5 +1,5 @@
-// Exclusion lists: text files of IPv4 addresses and CIDR ranges whose
-// addresses the list leaves out. UTF-8 or ASCII, a byte-order mark allowed;
+// Exclusion lists: text files of IPv4 and IPv6 addresses and CIDR ranges
+// (prefixes) whose addresses the list leaves out. UTF-8 or ASCII, a byte-order mark allowed;
 // one entry a line (LF or CR LF), blanks around it ignored, "#" starts a
 // comment to the end of the line, blank lines ignored; a line holds at most
 // kMaxRuleLineLength bytes. Throws core::Error naming the file, the line and
@@ -18,7 +18,7 @@
 namespace core {
 
 // The longest line a rule file may have, its line break not counted. An entry
-// is at most 18 bytes ("255.255.255.255/32"), so this leaves room for any
+// is at most 49 bytes (an IPv6 text of 45 and "/128"), so this leaves room for any
 // comment a person or a generator writes, while a file that is no list (a
 // log, a binary, one line of gigabytes) is refused after 64 KiB instead of
 // being held whole until its first line break.
@@ -27,6 +27,15 @@ inline constexpr std::size_t kMaxRuleLineLength = std::size_t{64} << 10;
 // Parses an exclusion list that arrives in pieces of any size, holding no
 // more than one line of at most `maxLineLength` bytes (tests and the fuzzer
 // set a shorter one).
+// The entries of a list by family, each in file order. An IPv6 line is its
+// prefix's range, a bare address its /128.
+struct ExclusionEntries {
+    std::vector<AddressRange> ipv4;
+    std::vector<Ipv6Range> ipv6;
+
+    friend bool operator==(const ExclusionEntries&, const ExclusionEntries&) = default;
+};
+
 class ExclusionListParser {
 public:
     // `name` stands for the file in messages.
@@ -37,8 +46,8 @@ public:
     }
 
     void Feed(std::string_view bytes);
-    // After the last piece: every entry, in file order.
-    std::vector<AddressRange> Finish();
+    // After the last piece: every entry.
+    ExclusionEntries Finish();
 
 private:
     void ParseLine(std::string_view line);
@@ -51,11 +60,11 @@ private:
     std::string m_line; // the line the last piece cut off
     std::uint64_t m_lineNumber = 0;
     bool m_atStart = true;
-    std::vector<AddressRange> m_ranges;
+    ExclusionEntries m_entries;
 };
 
-std::vector<AddressRange> ParseExclusionList(std::string_view bytes, std::u16string_view name);
+ExclusionEntries ParseExclusionList(std::string_view bytes, std::u16string_view name);
 
-std::vector<AddressRange> ReadExclusionList(const std::filesystem::path& path);
+ExclusionEntries ReadExclusionList(const std::filesystem::path& path);
 
 } // namespace core

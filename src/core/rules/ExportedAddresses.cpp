@@ -19,7 +19,7 @@ struct ExportedAddressParser::State {
     std::u16string name;
     XML_Parser parser = nullptr;
     unsigned depth = 0;
-    std::vector<std::uint32_t> addresses;
+    ExportedAddresses addresses;
     // A refusal found in a handler: expat is C, so nothing may be thrown
     // through it; the handler stops the parser and the message is thrown
     // once XML_Parse has returned.
@@ -78,8 +78,11 @@ struct ExportedAddressParser::State {
         }
         for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
             if (std::strcmp(a[0], "ip") == 0) {
-                if (const auto value = ParseDottedAddress(std::string_view(a[1]))) {
-                    s.addresses.push_back(*value);
+                const std::string_view ip(a[1]);
+                if (const auto value = ParseDottedAddress(ip)) {
+                    s.addresses.ipv4.push_back(*value);
+                } else if (const auto ipv6 = ParseIpv6Address(ip)) {
+                    s.addresses.ipv6.push_back(*ipv6);
                 }
             }
         }
@@ -137,20 +140,20 @@ void ExportedAddressParser::Feed(std::string_view bytes)
     }
 }
 
-std::vector<std::uint32_t> ExportedAddressParser::Finish()
+ExportedAddresses ExportedAddressParser::Finish()
 {
     Parse({}, true);
     return std::move(m_state->addresses);
 }
 
-std::vector<std::uint32_t> ParseExportedAddresses(std::string_view bytes, std::u16string_view name)
+ExportedAddresses ParseExportedAddresses(std::string_view bytes, std::u16string_view name)
 {
     ExportedAddressParser parser{std::u16string(name)};
     parser.Feed(bytes);
     return parser.Finish();
 }
 
-std::vector<std::uint32_t> ReadExportedAddresses(const std::filesystem::path& path)
+ExportedAddresses ReadExportedAddresses(const std::filesystem::path& path)
 {
     const std::u16string name = FileNameText(path);
     ExportedAddressParser parser(name);

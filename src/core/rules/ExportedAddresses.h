@@ -7,17 +7,28 @@
 // parser's message, the file and the line.
 #pragma once
 
+#include "core/rules/AddressRanges.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core {
 
-// The values of the `ip` attributes of the root's `entry` elements, in
-// document order; an `ip` that is no plain dotted address (a range, a port,
-// an edited line) is passed over.
+// The values of the `ip` attributes of the root's `entry` elements by family,
+// each in document order: plain dotted addresses, and IPv6 addresses in any
+// text form of RFC 4291 (2001:DB8::1 is 2001:db8::1). An `ip` that is neither
+// (a range, a port, brackets, a zone, an edited line) is passed over.
+struct ExportedAddresses {
+    std::vector<std::uint32_t> ipv4;
+    std::vector<Ipv6Address> ipv6;
+
+    friend bool operator==(const ExportedAddresses&, const ExportedAddresses&) = default;
+};
+
 class ExportedAddressParser {
 public:
     // `name` stands for the file in messages.
@@ -27,7 +38,7 @@ public:
     ExportedAddressParser& operator=(const ExportedAddressParser&) = delete;
 
     void Feed(std::string_view bytes);
-    std::vector<std::uint32_t> Finish();
+    ExportedAddresses Finish();
 
 private:
     struct State;
@@ -36,8 +47,8 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-std::vector<std::uint32_t> ParseExportedAddresses(std::string_view bytes, std::u16string_view name);
+ExportedAddresses ParseExportedAddresses(std::string_view bytes, std::u16string_view name);
 
-std::vector<std::uint32_t> ReadExportedAddresses(const std::filesystem::path& path);
+ExportedAddresses ReadExportedAddresses(const std::filesystem::path& path);
 
 } // namespace core

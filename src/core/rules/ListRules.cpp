@@ -3,6 +3,7 @@
 #include "core/rules/ExclusionList.h"
 #include "core/rules/ExportedAddresses.h"
 #include "core/scan/AddressKey.h"
+#include "core/scan/Ipv6Keys.h"
 
 #include "parallel/Workers.h"
 
@@ -14,15 +15,59 @@ namespace core {
 
 namespace {
 
+// What the rules look an item up by: its IPv4 or its IPv6 value.
+struct Probe {
+    bool ipv6 = false;
+    std::uint32_t ipv4Value = 0;
+    Ipv6Address ipv6Value;
+};
+
+Probe ProbeOf(AddressKey key)
+{
+    if (IsIpv6Key(key)) {
+        return {true, 0, Ipv6OfKey(key)};
+    }
+    return {false, AddressValue(key), {}};
+}
+
+std::optional<Probe> ProbeOf(std::u16string_view line)
+{
+    if (const std::optional<std::uint32_t> value = ParseDottedAddress(line)) {
+        return Probe{false, *value, {}};
+    }
+    if (const std::optional<Ipv6Address> value = ParseIpv6Address(line)) {
+        return Probe{true, 0, *value};
+    }
+    return std::nullopt;
+}
+
 // The index of the first rule that covers the address.
-std::optional<std::size_t> CoveringRule(const LoadedListRules& rules, std::uint32_t address)
+std::optional<std::size_t> CoveringRule(const LoadedListRules& rules, const Probe& address)
 {
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (rules[i].ranges.Contains(address)) {
+        if (address.ipv6 ? rules[i].ipv6Ranges.Contains(address.ipv6Value)
+                         : rules[i].ranges.Contains(address.ipv4Value)) {
             return i;
         }
     }
     return std::nullopt;
+}
+
+// An IPv4 range covers IPv4 keys and an IPv6 range IPv6 keys; besides, the
+// part of an IPv6 range inside ::ffff:0:0/96 covers the IPv4 keys of the
+// addresses it maps, since with both families a mapped address in a log is
+// counted as its IPv4 key (::ffff:10.0.0.0/104 leaves out 10.1.2.3). An IPv4
+// range covers no IPv6 key, a mapped one (IPv6 alone) neither.
+LoadedListRule MakeRule(ListRuleKind kind, std::filesystem::path path,
+                        std::vector<AddressRange> ipv4, std::vector<Ipv6Range> ipv6)
+{
+    for (const Ipv6Range& range : ipv6) {
+        if (const std::optional<AddressRange> mapped = MappedPart(range)) {
+            ipv4.push_back(*mapped);
+        }
+    }
+    return {kind, std::move(path), AddressRangeTable(std::move(ipv4)),
+            Ipv6RangeTable(std::move(ipv6))};
 }
 
 // Which rule covers each item (rules.size() for none), worked out on every
@@ -40,7 +85,7 @@ std::vector<std::uint32_t> CoveringRules(const LoadedListRules& rules,
         const std::size_t from = stretch * kStretch;
         const std::size_t to = std::min(list.size(), from + kStretch);
         for (std::size_t i = from; i < to; ++i) {
-            if (const std::optional<std::uint32_t> value = valueOf(list[i])) {
+            if (const std::optional<Probe> value = valueOf(list[i])) {
                 if (const std::optional<std::size_t> rule = CoveringRule(rules, *value)) {
                     covering[i] = static_cast<std::uint32_t>(*rule);
                 }
@@ -87,41 +132,49 @@ LoadedListRules LoadListRules(const ListRules& rules)
 {
     LoadedListRules loaded;
     for (const auto& path : rules.exclusionFiles) {
-        loaded.push_back(
-            {ListRuleKind::ExclusionList, path, AddressRangeTable(ReadExclusionList(path))});
+        ExclusionEntries entries = ReadExclusionList(path);
+        loaded.push_back(MakeRule(ListRuleKind::ExclusionList, path, std::move(entries.ipv4),
+                                  std::move(entries.ipv6)));
     }
     if (rules.excludeSpecial) {
         const auto special = SpecialPurposeRanges();
-        loaded.push_back(
-            {ListRuleKind::SpecialRanges, {}, AddressRangeTable({special.begin(), special.end()})});
+        const auto specialIpv6 = SpecialPurposeIpv6Ranges();
+        loaded.push_back(MakeRule(ListRuleKind::SpecialRanges, {}, {special.begin(), special.end()},
+                                  {specialIpv6.begin(), specialIpv6.end()}));
     }
     for (const auto& path : rules.exportedDocuments) {
-        std::vector<AddressRange> ranges;
-        for (const std::uint32_t address : ReadExportedAddresses(path)) {
-            ranges.push_back({address, address});
+        const ExportedAddresses addresses = ReadExportedAddresses(path);
+        std::vector<AddressRange> ipv4;
+        ipv4.reserve(addresses.ipv4.size());
+        for (const std::uint32_t address : addresses.ipv4) {
+            ipv4.push_back({address, address});
         }
-        loaded.push_back({ListRuleKind::ExportedDocument, path, AddressRangeTable(ranges)});
+        std::vector<Ipv6Range> ipv6;
+        ipv6.reserve(addresses.ipv6.size());
+        for (const Ipv6Address& address : addresses.ipv6) {
+            ipv6.push_back({address, address});
+        }
+        loaded.push_back(
+            MakeRule(ListRuleKind::ExportedDocument, path, std::move(ipv4), std::move(ipv6)));
     }
     return loaded;
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list)
 {
-    return Apply(rules, list,
-                 [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); });
+    return Apply(rules, list, [](AddressKey key) { return std::optional<Probe>(ProbeOf(key)); });
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list,
                               std::vector<std::uint64_t>& counts)
 {
     return Apply(
-        rules, list, [](AddressKey key) { return std::optional<std::uint32_t>(AddressValue(key)); },
-        &counts);
+        rules, list, [](AddressKey key) { return std::optional<Probe>(ProbeOf(key)); }, &counts);
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines)
 {
-    return Apply(rules, lines, [](const std::u16string& line) { return ParseDottedAddress(line); });
+    return Apply(rules, lines, [](const std::u16string& line) { return ProbeOf(line); });
 }
 
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, TakenLines& lines)
@@ -129,13 +182,27 @@ ListRuleCounts ApplyListRules(const LoadedListRules& rules, TakenLines& lines)
     ListRuleCounts counts(rules.size(), 0);
     for (std::vector<AddressKey>& block : lines.EntryBlocks()) {
         const ListRuleCounts inBlock = Apply(rules, block, [](AddressKey entry) {
-            return entry == TakenLines::kTextLine
-                       ? std::nullopt
-                       : std::optional<std::uint32_t>(AddressValue(entry));
+            return TakenLines::IsKey(entry) ? std::optional<Probe>(ProbeOf(entry)) : std::nullopt;
         });
         for (std::size_t i = 0; i < counts.size(); ++i) {
             counts[i] += inBlock[i];
         }
+    }
+    // A plain IPv6 address is a text line, so that it is written as it
+    // stands; only IPv6 ranges can cover one.
+    if (std::any_of(rules.begin(), rules.end(),
+                    [](const LoadedListRule& rule) { return !rule.ipv6Ranges.Empty(); })) {
+        lines.LeaveOutTextLines([&](std::u16string_view line) {
+            const std::optional<Ipv6Address> value = ParseIpv6Address(line);
+            if (!value) {
+                return false;
+            }
+            const std::optional<std::size_t> rule = CoveringRule(rules, Probe{true, 0, *value});
+            if (rule) {
+                ++counts[*rule];
+            }
+            return rule.has_value();
+        });
     }
     return counts;
 }

@@ -31,11 +31,13 @@ struct ListRules {
 
 enum class ListRuleKind { ExclusionList, SpecialRanges, ExportedDocument };
 
-// One rule, read and ready to match.
+// One rule, read and ready to match: IPv4 keys against `ranges`, IPv6 keys
+// against `ipv6Ranges` (ListRules.cpp says how the two families meet).
 struct LoadedListRule {
     ListRuleKind kind;
     std::filesystem::path path; // empty for the special ranges
     AddressRangeTable ranges;
+    Ipv6RangeTable ipv6Ranges;
 };
 
 // The rules in the order they are counted: exclusion lists, the special
@@ -57,8 +59,9 @@ ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressK
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<AddressKey>& list,
                               std::vector<std::uint64_t>& counts);
 
-// The same for a list taken as it stands (--as-list): a line that is no plain
-// dotted address is kept as it is.
+// The same for a list taken as it stands (--as-list): a line that is neither
+// a plain dotted address nor a plain IPv6 address (ParseIpv6Address) is kept
+// as it is.
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, std::vector<std::u16string>& lines);
 // The same for the lines as TakenLines holds them.
 ListRuleCounts ApplyListRules(const LoadedListRules& rules, TakenLines& lines);

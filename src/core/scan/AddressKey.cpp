@@ -29,6 +29,25 @@ AddressKey PackAddress(std::u16string_view address)
     return key;
 }
 
+AddressKey PackAddressValue(std::uint32_t value)
+{
+    AddressKey key = 0;
+    for (int octet = 3; octet >= 0; --octet) {
+        const unsigned number = value >> (8 * octet) & 0xFF;
+        if (number >= 100) {
+            key = (key << 4) | (number / 100 + 1);
+        }
+        if (number >= 10) {
+            key = (key << 4) | (number / 10 % 10 + 1);
+        }
+        key = (key << 4) | (number % 10 + 1);
+        if (octet > 0) {
+            key = (key << 4) | kDot;
+        }
+    }
+    return key;
+}
+
 char* WriteAddress(AddressKey key, char* out)
 {
     if (IsIpv6Key(key)) {

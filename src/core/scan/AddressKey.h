@@ -48,6 +48,10 @@ char* WriteAddress(AddressKey key, char* out);
 void AppendAddress(AddressKey key, std::string& out);
 std::u16string UnpackAddress(AddressKey key);
 
+// The key of an IPv4 address written in its plain form, without leading
+// zeros (0xCB007105: 203.0.113.5).
+AddressKey PackAddressValue(std::uint32_t value);
+
 // The address's 32-bit value, the first number highest: 010.001.002.003 and
 // 10.1.2.3 have the same one. Only for IPv4 keys.
 std::uint32_t AddressValue(AddressKey key);

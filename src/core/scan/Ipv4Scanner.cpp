@@ -14,6 +14,12 @@ void Ipv4Scanner::ScanBytes(std::string_view piece, bool last, std::vector<Addre
     m_bytes.Feed(piece, last, keys);
 }
 
+void Ipv4Scanner::ScanBytes(std::string_view piece, bool last, std::vector<AddressKey>& keys,
+                            std::vector<std::uint64_t>& begins)
+{
+    m_bytes.Feed(piece, last, keys, &begins);
+}
+
 Ipv4Scanner::TextScan& Ipv4Scanner::Text()
 {
     if (!m_text)
@@ -41,6 +47,15 @@ void Ipv4Scanner::ScanText(bool last, std::vector<AddressKey>& keys)
 {
     Text().stream.Scan(
         last, [&keys](const AddressMatch& match) { keys.push_back(PackAddress(match.text)); });
+}
+
+void Ipv4Scanner::ScanText(bool last, std::vector<AddressKey>& keys,
+                           std::vector<std::uint64_t>& begins)
+{
+    Text().stream.Scan(last, [&keys, &begins](const AddressMatch& match) {
+        keys.push_back(PackAddress(match.text));
+        begins.push_back(match.begin);
+    });
 }
 
 std::unique_ptr<AddressFamilyScanner> MakeIpv4Scanner()

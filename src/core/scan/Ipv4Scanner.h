@@ -17,14 +17,21 @@ public:
 
     // Defined here, so that a caller that holds an Ipv4Scanner itself calls it
     // without the indirection, once per character where it looks for a cut.
-    bool MayCutAfter(char32_t c) const override { return c != U'.' && (c < U'0' || c > U'9'); }
+    bool MayCutAfter(char32_t c) const override { return CutsAfter(c); }
+    static constexpr bool CutsAfter(char32_t c) { return c != U'.' && (c < U'0' || c > U'9'); }
 
     void BeginBytes(std::optional<char16_t> before) override;
     void ScanBytes(std::string_view piece, bool last, std::vector<AddressKey>& keys) override;
+    // The same with each match's offset since BeginBytes.
+    void ScanBytes(std::string_view piece, bool last, std::vector<AddressKey>& keys,
+                   std::vector<std::uint64_t>& begins);
 
     void BeginText(std::optional<char16_t> before) override;
     std::u16string& TextBuffer() override;
     void ScanText(bool last, std::vector<AddressKey>& keys) override;
+    // The same with each match's offset since BeginText, the character
+    // before the chunk counted.
+    void ScanText(bool last, std::vector<AddressKey>& keys, std::vector<std::uint64_t>& begins);
 
 private:
     struct TextScan {

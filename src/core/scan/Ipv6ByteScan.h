@@ -25,7 +25,7 @@ namespace core {
 
 // Scans one span of the text, as ScanStrictBytes does: `before` is the byte
 // before it (kTextStart for none); each match's value goes to `addresses`
-// and, when `begins` is given, its offset in the span.
+// and, when `begins` and `ends` are given, its offsets in the span.
 // - moreFollows == false: the span ends the text, or the text goes on after
 //   a last byte that is no hex digit, colon or full stop. Every match is
 //   reported and span.size() is returned.
@@ -35,7 +35,8 @@ namespace core {
 //   R is at least span.size() - kLongestIpv6Token.
 std::size_t ScanIpv6Bytes(std::string_view span, int before, bool moreFollows,
                           std::vector<Ipv6Address>& addresses,
-                          std::vector<std::uint64_t>* begins = nullptr);
+                          std::vector<std::uint64_t>* begins = nullptr,
+                          std::vector<std::uint64_t>* ends = nullptr);
 
 // ScanIpv6Bytes over a text that arrives in pieces cut anywhere. Keeps at
 // most kLongestIpv6Token bytes from one piece to the next and copies at most
@@ -54,14 +55,17 @@ public:
 
     // `last` says that the piece ends the text; the stream then starts afresh.
     void Feed(std::string_view piece, bool last, std::vector<Ipv6Address>& addresses,
-              std::vector<std::uint64_t>* begins = nullptr);
+              std::vector<std::uint64_t>* begins = nullptr,
+              std::vector<std::uint64_t>* ends = nullptr);
 
 private:
     std::size_t Scan(std::string_view span, int before, bool moreFollows,
-                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins);
+                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins,
+                     std::vector<std::uint64_t>* ends);
 
     using Kernel = std::size_t (*)(const unsigned char*, std::size_t, int, bool,
-                                   std::vector<Ipv6Address>&, std::vector<std::uint64_t>*);
+                                   std::vector<Ipv6Address>&, std::vector<std::uint64_t>*,
+                                   std::vector<std::uint64_t>*);
     Kernel m_kernel;
     std::string m_tail;        // undecided bytes of the text so far
     int m_before = kTextStart; // the byte before m_tail

@@ -26,7 +26,8 @@ constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
 std::uint64_t Hash(const Ipv6Address& address)
 {
-    std::uint64_t h = (address.high ^ (address.low * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h =
+        (address.high ^ (address.low * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
 }
 
@@ -166,6 +167,16 @@ AddressKey Ipv6Key(const Ipv6Address& address)
     const AddressKey key = kIpv6KeyTag | ThePool().NumberOf(address);
     entry = {address, key};
     return key;
+}
+
+AddressKey KeyOfFoundIpv6(const Ipv6Address& address, AddressFamilies families)
+{
+    if (families == AddressFamilies::Both) {
+        if (const std::optional<std::uint32_t> ipv4 = MappedIpv4(address)) {
+            return PackAddressValue(*ipv4);
+        }
+    }
+    return Ipv6Key(address);
 }
 
 Ipv6Address Ipv6OfKey(AddressKey key)

@@ -8,6 +8,7 @@
 // Safe from any number of threads. Nothing here throws except std::bad_alloc.
 #pragma once
 
+#include "core/scan/AddressFamily.h"
 #include "core/scan/AddressKey.h"
 #include "core/scan/Ipv6Address.h"
 
@@ -25,6 +26,11 @@ constexpr bool IsIpv6Key(AddressKey key)
 
 // The address's key, the same for every call with the same value.
 AddressKey Ipv6Key(const Ipv6Address& address);
+
+// The key a load gives an IPv6 address it finds: its own, or with both
+// families looked for, an IPv4-mapped address's IPv4 key (PackAddressValue),
+// so that ::ffff:203.0.113.5 and 203.0.113.5 are one visitor.
+AddressKey KeyOfFoundIpv6(const Ipv6Address& address, AddressFamilies families);
 
 // The address of a key that Ipv6Key gave (asserted).
 Ipv6Address Ipv6OfKey(AddressKey key);

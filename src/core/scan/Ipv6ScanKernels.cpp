@@ -271,6 +271,15 @@ template <class Level>
     return Ipv6MatchInToken(p + first, end - first, address) != 0;
 }
 
+// Where the match of a whole token p[first, end) ends: a full stop or colon
+// after a hex digit at its end stays outside.
+inline std::size_t MatchEnd(const unsigned char* p, std::size_t first, std::size_t end)
+{
+    return end - first >= 2 && (p[end - 1] == '.' || p[end - 1] == ':') && HexValue(p[end - 2]) >= 0
+               ? end - 1
+               : end;
+}
+
 // Bits from `from` on; none when from is 64 or more.
 inline std::uint64_t From(std::size_t from)
 {
@@ -298,7 +307,8 @@ inline bool MayHoldMatch(std::uint64_t ahead)
 // token is checked all the same.
 template <class Level>
 std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
-                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins)
+                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins,
+                     std::vector<std::uint64_t>* ends)
 {
     std::size_t next = 0; // tokens that begin before it are decided
     bool undecided = false;
@@ -349,6 +359,8 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
                     addresses.push_back(address);
                     if (begins != nullptr)
                         begins->push_back(first);
+                    if (ends != nullptr)
+                        ends->push_back(MatchEnd(p, first, end));
                 }
                 next = end;
                 colons &= From(end - base);
@@ -370,25 +382,26 @@ std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool mor
 
 std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                                 std::vector<Ipv6Address>& addresses,
-                                std::vector<std::uint64_t>* begins)
+                                std::vector<std::uint64_t>* begins,
+                                std::vector<std::uint64_t>* ends)
 {
-    return ScanSpan<ScalarLevel>(p, n, before, moreFollows, addresses, begins);
+    return ScanSpan<ScalarLevel>(p, n, before, moreFollows, addresses, begins, ends);
 }
 
 #if defined(VELMORA_X86)
 std::size_t ScanIpv6BytesSse2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                               std::vector<Ipv6Address>& addresses,
-                              std::vector<std::uint64_t>* begins)
+                              std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends)
 {
-    return ScanSpan<Sse2Level>(p, n, before, moreFollows, addresses, begins);
+    return ScanSpan<Sse2Level>(p, n, before, moreFollows, addresses, begins, ends);
 }
 
 // Not compiled for AVX2 itself: only the search for colons is.
 std::size_t ScanIpv6BytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                               std::vector<Ipv6Address>& addresses,
-                              std::vector<std::uint64_t>* begins)
+                              std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends)
 {
-    return ScanSpan<Avx2Level>(p, n, before, moreFollows, addresses, begins);
+    return ScanSpan<Avx2Level>(p, n, before, moreFollows, addresses, begins, ends);
 }
 #endif
 

@@ -16,22 +16,24 @@ namespace core::detail {
 
 using Ipv6ScanKernel = std::size_t (*)(const unsigned char* p, std::size_t n, int before,
                                        bool moreFollows, std::vector<Ipv6Address>& addresses,
-                                       std::vector<std::uint64_t>* begins);
+                                       std::vector<std::uint64_t>* begins,
+                                       std::vector<std::uint64_t>* ends);
 
 // The kernel of a level (one the processor runs).
 Ipv6ScanKernel Ipv6ScanKernelOf(ByteScanLevel level);
 
 std::size_t ScanIpv6BytesScalar(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                                 std::vector<Ipv6Address>& addresses,
-                                std::vector<std::uint64_t>* begins);
+                                std::vector<std::uint64_t>* begins,
+                                std::vector<std::uint64_t>* ends);
 #if defined(VELMORA_X86)
 std::size_t ScanIpv6BytesSse2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                               std::vector<Ipv6Address>& addresses,
-                              std::vector<std::uint64_t>* begins);
+                              std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends);
 // Only where the processor has AVX2.
 std::size_t ScanIpv6BytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
                               std::vector<Ipv6Address>& addresses,
-                              std::vector<std::uint64_t>* begins);
+                              std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends);
 #endif
 
 } // namespace core::detail

@@ -9,9 +9,10 @@ void Ipv6Scanner::BeginBytes(std::optional<char16_t> before)
     m_bytes.Reset(!before ? kTextStart : *before < 0x80 ? int{*before} : 0x80);
 }
 
-void Ipv6Scanner::ScanBytes(std::string_view piece, bool last, std::vector<Ipv6Address>& addresses)
+void Ipv6Scanner::ScanBytes(std::string_view piece, bool last, std::vector<Ipv6Address>& addresses,
+                            std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends)
 {
-    m_bytes.Feed(piece, last, addresses);
+    m_bytes.Feed(piece, last, addresses, begins, ends);
 }
 
 Ipv6Scanner::TextScan& Ipv6Scanner::Text()
@@ -38,9 +39,10 @@ std::u16string& Ipv6Scanner::TextBuffer()
     return Text().stream.Tail();
 }
 
-void Ipv6Scanner::ScanText(bool last, std::vector<Ipv6Address>& addresses)
+void Ipv6Scanner::ScanText(bool last, std::vector<Ipv6Address>& addresses,
+                           std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends)
 {
-    Text().stream.Scan(last, addresses);
+    Text().stream.Scan(last, addresses, begins, ends);
 }
 
 } // namespace core

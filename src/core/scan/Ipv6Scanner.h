@@ -1,8 +1,8 @@
 // The IPv6 family's scanner: the shape of AddressFamilyScanner.h, with the
 // byte scan (Ipv6ByteScan.h) for bytes and PCRE2 (Ipv6TextScan.h) for UTF-16
 // text, both with the matches of the rule in Ipv6Pattern.h. Its results are
-// 128-bit values, which the interface's 64-bit AddressKey cannot hold, so it
-// stands beside the interface until the loader takes a key per family.
+// 128-bit values with their offsets, which the chunk scanner merges with the
+// IPv4 family's matches and makes keys of (Ipv6Keys.h).
 // One scanner per thread. Throws as the interface says.
 #pragma once
 
@@ -28,17 +28,23 @@ public:
     // after the match end at the first such one. A letter after f, an
     // underscore, '%', '[' and ']' are fine: the chunk keeps them for the
     // match before, and the next chunk sees them as the character before.
-    bool MayCutAfter(char32_t c) const
+    static constexpr bool MayCutAfter(char32_t c)
     {
         return c >= 0x80 || (detail::HexValue(c) < 0 && c != U':' && c != U'.');
     }
 
     void BeginBytes(std::optional<char16_t> before);
-    void ScanBytes(std::string_view piece, bool last, std::vector<Ipv6Address>& addresses);
+    // Each match's value, and when given its offsets since BeginBytes.
+    void ScanBytes(std::string_view piece, bool last, std::vector<Ipv6Address>& addresses,
+                   std::vector<std::uint64_t>* begins = nullptr,
+                   std::vector<std::uint64_t>* ends = nullptr);
 
     void BeginText(std::optional<char16_t> before);
     std::u16string& TextBuffer();
-    void ScanText(bool last, std::vector<Ipv6Address>& addresses);
+    // The same for text; offsets count the character before the chunk.
+    void ScanText(bool last, std::vector<Ipv6Address>& addresses,
+                  std::vector<std::uint64_t>* begins = nullptr,
+                  std::vector<std::uint64_t>* ends = nullptr);
 
 private:
     struct TextScan {

@@ -16,7 +16,8 @@ Ipv6TextMatcher::Ipv6TextMatcher(Engine engine) : m_useJit(engine == Engine::Jit
 
 std::size_t Ipv6TextMatcher::Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
                                   std::vector<Ipv6Address>& addresses,
-                                  std::vector<std::uint64_t>* begins)
+                                  std::vector<std::uint64_t>* begins,
+                                  std::vector<std::uint64_t>* ends)
 {
     const std::size_t size = buffer.size();
     if (m_failed)
@@ -67,6 +68,8 @@ std::size_t Ipv6TextMatcher::Scan(std::u16string_view buffer, std::size_t start,
             addresses.push_back(address);
             if (begins != nullptr)
                 begins->push_back(found.begin);
+            if (ends != nullptr)
+                ends->push_back(found.end);
             position = found.end;
         }
     }
@@ -74,13 +77,18 @@ std::size_t Ipv6TextMatcher::Scan(std::u16string_view buffer, std::size_t start,
 }
 
 void Ipv6TextStream::Scan(bool last, std::vector<Ipv6Address>& addresses,
-                          std::vector<std::uint64_t>* begins)
+                          std::vector<std::uint64_t>* begins, std::vector<std::uint64_t>* ends)
 {
     const std::size_t reported = begins != nullptr ? begins->size() : 0;
-    const std::size_t resume = m_matcher.Scan(m_buffer, m_start, !last, addresses, begins);
+    const std::size_t reportedEnds = ends != nullptr ? ends->size() : 0;
+    const std::size_t resume = m_matcher.Scan(m_buffer, m_start, !last, addresses, begins, ends);
     if (begins != nullptr) {
         for (std::size_t i = reported; i < begins->size(); ++i)
             (*begins)[i] += m_base;
+    }
+    if (ends != nullptr) {
+        for (std::size_t i = reportedEnds; i < ends->size(); ++i)
+            (*ends)[i] += m_base;
     }
     if (last) {
         Reset();

@@ -23,13 +23,14 @@ namespace core {
 // reported; the returned offset R says how far, and the next buffer begins at
 // KeepFrom(R). R is at least buffer.size() - kLongestIpv6Token - 1, or one
 // less to keep a surrogate pair whole. Each match's value goes to
-// `addresses`, its offset in the buffer to `begins` when given.
+// `addresses`, its offsets in the buffer to `begins` and `ends` when given.
 class Ipv6TextMatcher {
 public:
     explicit Ipv6TextMatcher(Engine engine = Engine::Jit);
 
     std::size_t Scan(std::u16string_view buffer, std::size_t start, bool moreFollows,
-                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins);
+                     std::vector<Ipv6Address>& addresses, std::vector<std::uint64_t>* begins,
+                     std::vector<std::uint64_t>* ends = nullptr);
 
     static constexpr std::size_t KeepFrom(std::size_t resume)
     {
@@ -55,7 +56,8 @@ public:
 
     // `last` says that the text ends here; the stream then starts afresh.
     void Scan(bool last, std::vector<Ipv6Address>& addresses,
-              std::vector<std::uint64_t>* begins = nullptr);
+              std::vector<std::uint64_t>* begins = nullptr,
+              std::vector<std::uint64_t>* ends = nullptr);
 
     void Reset()
     {

@@ -54,7 +54,7 @@ std::size_t TakenLines::size() const
     for (const std::vector<AddressKey>& block : m_entries) {
         size += block.size();
     }
-    return size;
+    return size - m_leftOut;
 }
 
 std::u16string_view TakenLines::TextCursor::Next()

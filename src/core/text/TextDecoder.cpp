@@ -41,7 +41,7 @@ bool HasZeroByte(std::uint64_t word)
 
 [[noreturn]] void ThrowNoMapping()
 {
-    throw Error(kNoMappingMessage);
+    throw Error(Translated(kNoMappingMessage));
 }
 
 // Length of the UTF-8 sequence at `s` (Unicode's table of well-formed byte
