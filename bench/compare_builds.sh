@@ -7,7 +7,8 @@
 #   bash bench/compare_builds.sh BEFORE_EXE AFTER_EXE [SIZE_MB...]   default: 64 1024 4096
 #
 # Environment: RUNS (default 10), BUILD (for make_log; default build/release),
-# LOG_DIR (default ${TMPDIR:-/tmp}); generated logs are kept for the next call
+# LOG_DIR (default ${TMPDIR:-/tmp}), CPU_SETS (the `taskset -c` lists the 1 GiB
+# log is also read on, default 0); generated logs are kept for the next call
 # unless CLEAN_LOGS=1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,9 +55,15 @@ make_log 1024
 mapfile -t m < <(medians "bash -c 'cat $log | cat'" "bash -c 'cat $log | $before'" \
     "bash -c 'cat $log | $after'")
 row "1 GiB on standard input (floor: cat \| cat)" "${m[0]}" "${m[1]}" "${m[2]}"
-mapfile -t m < <(medians "taskset -c 0 cat $log" "taskset -c 0 $before $log" \
-    "taskset -c 0 $after $log")
-row "1 GiB on one CPU (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+for cpus in ${CPU_SETS:-0}; do
+    mapfile -t m < <(medians "taskset -c $cpus cat $log" "taskset -c $cpus $before $log" \
+        "taskset -c $cpus $after $log")
+    if [ "$cpus" = 0 ]; then
+        row "1 GiB on one CPU (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+    else
+        row "1 GiB on CPUs $cpus (floor: cat)" "${m[0]}" "${m[1]}" "${m[2]}"
+    fi
+done
 
 make_distinct
 cat "$distinct" >/dev/null

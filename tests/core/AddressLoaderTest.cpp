@@ -624,6 +624,59 @@ TEST(AddressLoader, FileRewrittenDuringTheReadIsReadAgain)
     EXPECT_EQ(Texts(list), OccurringOnce(ReferenceMatches(after)));
 }
 
+// Cut short or grown during the read: the list is that of the file as it is
+// afterwards, read again as a stream, however many workers were reading past
+// its new end meanwhile.
+TEST(AddressLoader, FileCutShortOrGrownDuringTheReadIsReadAgain)
+{
+    TempDir dir;
+    const std::string log = LargeLog();
+    struct Change {
+        std::string after;
+        unsigned threads;
+    };
+    const Change changes[] = {
+        {log.substr(0, log.size() / 3), 1},
+        {log.substr(0, log.size() / 3), 4},
+        {"", 4},
+        {log + "192.0.2.77 appended\n", 4},
+    };
+    int round = 0;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(testing::Message()
+                     << c.after.size() << " bytes after, " << c.threads << " threads");
+        const auto file = WriteSample(dir, "changing" + std::to_string(round++) + ".log", log);
+        struct ChangingControl : core::LoadControl {
+            std::filesystem::path file;
+            std::string before;
+            std::string after;
+            std::atomic<bool> done{false};
+            void Progress(std::uint64_t, std::uint64_t) override
+            {
+                if (done.exchange(true)) {
+                    return;
+                }
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                const std::size_t kept = std::min(before.size(), after.size());
+                ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(after.size())), 0);
+                ASSERT_EQ(::pwrite(fd, after.data() + kept, after.size() - kept,
+                                   static_cast<off_t>(kept)),
+                          static_cast<ssize_t>(after.size() - kept));
+                ::close(fd);
+            }
+            bool Stopped() override { return false; }
+        } control;
+        control.file = file;
+        control.before = log;
+        control.after = c.after;
+        const auto list = testing_support::LoadAddressList({core::LoadSource::File(file)}, &control,
+                                                           {4096, c.threads, {}});
+        EXPECT_TRUE(control.done);
+        EXPECT_EQ(Texts(list), OccurringOnce(ReferenceMatches(c.after)));
+    }
+}
+
 TEST(AddressLoader, ListTextEndsEveryLineWithCrLf)
 {
     EXPECT_EQ(core::AddressListText({}), u"");
