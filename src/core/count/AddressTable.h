@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -127,6 +128,37 @@ public:
             }
         }
         return old;
+    }
+
+    // Makes room for `more` entries at once, so that many inserts grow the
+    // table once rather than step by step.
+    void Reserve(std::size_t more)
+    {
+        if (const unsigned bits = BitsFor(more); bits != 0) {
+            MoveInto(Allocate(bits), bits);
+        }
+    }
+
+    // Exchanges the contents of two tables, memory and all.
+    void Swap(BasicAddressTable& other)
+    {
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_bits, other.m_bits);
+        std::swap(m_size, other.m_size);
+        m_hintSlots = m_slots.get();
+        m_hintBits = m_bits;
+        other.m_hintSlots = other.m_slots.get();
+        other.m_hintBits = other.m_bits;
+    }
+
+    // Empties the table, keeping its memory for the entries to come.
+    void Empty()
+    {
+        if (m_size != 0) {
+            std::memset(static_cast<void*>(m_slots.get()), 0, capacity() * sizeof(Slot));
+            m_size = 0;
+        }
     }
 
     // The key's entry, and whether it was added just now with `seen`.
