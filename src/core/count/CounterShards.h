@@ -66,8 +66,8 @@ struct ThreadTables {
 // and a log of millions of distinct addresses would take twice the memory
 // of the shards without this bound. A thread's share never falls below
 // kLeastSpill, so that one of many threads still counts most repeats alone.
-inline constexpr std::size_t kSpillEntries = std::size_t{1} << 21;
-inline constexpr std::size_t kLeastSpill = std::size_t{1} << 16;
+inline constexpr std::size_t kSpillEntries = std::size_t{1} << 19;
+inline constexpr std::size_t kLeastSpill = std::size_t{1} << 15;
 
 // A counter's number, new with every counter, every Clear and every merge,
 // by which a thread tells whether the tables it holds are still this

@@ -10,7 +10,7 @@ namespace core::detail {
 
 // From this size on a table's slots are mapped on their own (in huge pages
 // from 2 MiB), and given back to the system when the table grows or ends.
-inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
+inline constexpr std::size_t kLargeTable = std::size_t{1} << 16;
 
 // Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use.
 void* MapTableMemory(std::size_t bytes);
