@@ -69,53 +69,102 @@ ThreadTables& TablesOf(detail::CounterShards& counter)
 
 // How far ahead of its insert a key's slot is asked for: far enough that the
 // miss of a table larger than the cache is over when the insert comes.
-constexpr std::size_t kAhead = 8;
+constexpr std::size_t kAhead = 32;
 
 // Exactly once: a key seen again, in this chunk or an earlier one of this
-// thread's, no longer needs where it first appeared.
+// thread's, no longer needs where it first appeared, and once it is in the
+// hot table no longer needs looking at. A key's slot is asked for ahead
+// unless it is hot; whether it was is kept for its turn in a ring.
 void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk)
 {
     const std::size_t n = keys.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            const AddressKey ahead = keys[i + kAhead];
-            mine.seen[detail::ShardOf(ahead)].Prefetch(ahead);
+    std::array<bool, kAhead> hotRing{};
+    const auto count = [&](std::size_t at) {
+        if (hotRing[at % kAhead]) {
+            return;
         }
-        const AddressKey key = keys[i];
+        const AddressKey key = keys[at];
         const std::size_t s = detail::ShardOf(key);
         const auto [seen, inserted] =
-            mine.seen[s].TryEmplace(key, Seen{chunk, static_cast<std::uint32_t>(i)});
+            mine.seen[s].TryEmplace(key, Seen{chunk, static_cast<std::uint32_t>(at)});
         if (inserted) {
             ++mine.singles[s];
             ++mine.entries;
         } else {
             detail::Repeat(mine.singles[s], *seen);
+            mine.hotSeen[ThreadTables::HotSlot(key)] = key;
+        }
+    };
+    for (std::size_t i = 0; i < n + kAhead; ++i) {
+        if (i >= kAhead) {
+            count(i - kAhead); // before its place in the ring is taken
+        }
+        if (i < n) {
+            const AddressKey ahead = keys[i];
+            hotRing[i % kAhead] = mine.hotSeen[ThreadTables::HotSlot(ahead)] == ahead;
+            if (!hotRing[i % kAhead]) {
+                mine.seen[detail::ShardOf(ahead)].Prefetch(ahead);
+            }
         }
     }
 }
 
 // The rules that count: every occurrence counts, and the first appearance is
 // the earliest one. `counts` gives each key's count (a summary's), or none
-// for one each.
+// for one each. A hot key counts in the hot table.
 void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const std::uint64_t* counts,
                std::uint32_t chunk)
 {
     const std::size_t n = keys.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            const AddressKey ahead = keys[i + kAhead];
-            mine.counted[detail::ShardOf(ahead)].Prefetch(ahead);
+    std::array<bool, kAhead> hotRing{}; // not its slot: the hot table may grow meanwhile
+    const auto count = [&](std::size_t at) {
+        const AddressKey key = keys[at];
+        const CountedSeen one{chunk, static_cast<std::uint32_t>(at),
+                              counts != nullptr ? counts[at] : 1};
+        if (hotRing[at % kAhead]) {
+            detail::AddCount(*mine.hotCounted.Find(key), one);
+            return;
         }
-        const AddressKey key = keys[i];
-        const CountedSeen one{chunk, static_cast<std::uint32_t>(i),
-                              counts != nullptr ? counts[i] : 1};
         const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one);
         if (inserted) {
             ++mine.entries;
         } else {
             detail::AddCount(*seen, one);
+            if (mine.hotCounted.size() < detail::kHotEntries) {
+                mine.hotCounted.TryEmplace(key, CountedSeen{kRepeated, kRepeated, 0});
+            }
+        }
+    };
+    for (std::size_t i = 0; i < n + kAhead; ++i) {
+        if (i >= kAhead) {
+            count(i - kAhead);
+        }
+        if (i < n) {
+            const AddressKey ahead = keys[i];
+            hotRing[i % kAhead] = mine.hotCounted.Contains(ahead);
+            if (!hotRing[i % kAhead]) {
+                mine.counted[detail::ShardOf(ahead)].Prefetch(ahead);
+            }
         }
     }
+}
+
+// Adds the hot counts to the thread's tables, which then hold them all; the
+// hot keys stay, counted from 0 again.
+void FoldHot(ThreadTables& mine)
+{
+    mine.hotCounted.ForEachValue([&](AddressKey key, CountedSeen& hot) {
+        if (hot.count == 0) {
+            return;
+        }
+        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, hot);
+        if (inserted) {
+            ++mine.entries;
+        } else {
+            detail::AddCount(*seen, hot);
+        }
+        hot = CountedSeen{kRepeated, kRepeated, 0};
+    });
 }
 
 // Adds every entry of `from` to `into`, the chunks of `from` moved on by
@@ -249,8 +298,12 @@ void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counti
 {
     const std::size_t threads =
         std::max<std::size_t>(counter.threadCount.load(std::memory_order_relaxed), 1);
-    if (mine.entries <= std::max(detail::kLeastSpill, detail::kSpillEntries / threads)) {
+    if (mine.entries <=
+        std::max(detail::kLeastSpill, detail::kSpillEntries / (threads * threads))) {
         return;
+    }
+    if (counting) {
+        FoldHot(mine);
     }
     std::array<std::uint8_t, kShardCount> pending;
     std::size_t pendingCount = 0;
@@ -338,6 +391,8 @@ void MergeThreads(CounterShards& counter, unsigned threads)
         return;
     }
     try {
+        parallel::ForEachIndex(counter.threads.size(), std::max(threads, 1u),
+                               [&](std::size_t t) { FoldHot(*counter.threads[t]); });
         parallel::ForEachIndex(kShardCount, std::max(threads, 1u), [&](std::size_t s) {
             Shard& shard = counter.shards[s];
             std::lock_guard lock(shard.mutex);

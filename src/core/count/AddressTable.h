@@ -189,6 +189,16 @@ public:
         }
     }
 
+    // The same with each value to change in place.
+    template <typename F> void ForEachValue(F&& f)
+    {
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (m_slots[i].key != 0) {
+                f(m_slots[i].key, m_slots[i].seen);
+            }
+        }
+    }
+
     // Hands every entry to `f` and empties the table, keeping its memory.
     template <typename F> void Drain(F&& f)
     {

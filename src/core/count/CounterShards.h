@@ -59,14 +59,32 @@ struct ThreadTables {
     std::array<CountingTable, kShardCount> counted;
     std::array<std::size_t, kShardCount> singles{};
     std::size_t entries = 0; // in all of them
+    // The addresses this thread has seen again (a log's regular visitors,
+    // who make most of its lines), looked up first where they stay in the
+    // cache; each is in the tables above too. Exactly once needs nothing
+    // more of them: a slot a hash picks of a few thousand, the last key there
+    // seen again, one load to ask. The counting rules count in a table of
+    // at most kHotEntries and add those counts to the ones above before they
+    // are merged (FoldHot).
+    std::vector<AddressKey> hotSeen = std::vector<AddressKey>(kHotSlots, 0);
+    CountingTable hotCounted;
+
+    static constexpr unsigned kHotBits = 15;
+    static constexpr std::size_t kHotSlots = std::size_t{1} << kHotBits;
+    static constexpr std::size_t HotSlot(AddressKey key)
+    {
+        return static_cast<std::size_t>((key * 0xD6E8FEB86659FD93ULL) >> (64 - kHotBits));
+    }
 };
+
+inline constexpr std::size_t kHotEntries = 8192;
 
 // The entries all threads together may hold before they go into the shards:
 // an address that every thread sees takes a slot in each of their tables,
 // and a log of millions of distinct addresses would take twice the memory
 // of the shards without this bound. A thread's share never falls below
 // kLeastSpill, so that one of many threads still counts most repeats alone.
-inline constexpr std::size_t kSpillEntries = std::size_t{1} << 19;
+inline constexpr std::size_t kSpillEntries = std::size_t{1} << 20;
 inline constexpr std::size_t kLeastSpill = std::size_t{1} << 15;
 
 // A counter's number, new with every counter, every Clear and every merge,
