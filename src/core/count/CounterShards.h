@@ -79,11 +79,14 @@ struct ThreadTables {
 
 inline constexpr std::size_t kHotEntries = 8192;
 
-// The entries all threads together may hold before they go into the shards:
-// an address that every thread sees takes a slot in each of their tables,
-// and a log of millions of distinct addresses would take twice the memory
-// of the shards without this bound. A thread's share never falls below
-// kLeastSpill, so that one of many threads still counts most repeats alone.
+// How many entries a thread holds before they go into the shards: an
+// address that every thread sees takes a slot in each of their tables, and
+// a log of millions of distinct addresses would take far more memory than
+// the shards alone without a bound. The more threads, the more addresses
+// are held many times over, so a thread's share is kSpillEntries divided by
+// the square of their number (all of them together then hold at most
+// kSpillEntries / threads), but never below kLeastSpill, so that one of many
+// threads still counts most repeats on its own.
 inline constexpr std::size_t kSpillEntries = std::size_t{1} << 20;
 inline constexpr std::size_t kLeastSpill = std::size_t{1} << 15;
 
