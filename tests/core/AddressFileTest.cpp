@@ -335,26 +335,36 @@ TEST(AddressCounter, AFreshStartForgetsWhatEveryThreadCounted)
     }
 }
 
-// Past 64 KiB a table's slots are mapped on their own: every entry must
-// survive the growths into and within that memory.
+// Past 1 MiB a table's slots are mapped on their own: every entry must
+// survive the growths into and within that memory, step by step or, as the
+// counter's shards grow below it, fourfold.
 TEST(AddressTable, KeepsEveryEntryOfALargeTable)
 {
     constexpr std::uint32_t kEntries = 400000; // 8 MiB of slots
-    core::detail::AddressTable table;
-    for (std::uint32_t i = 0; i < kEntries; ++i) {
-        const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
-        ASSERT_TRUE(inserted);
+    for (const bool leaps : {false, true}) {
+        SCOPED_TRACE(leaps ? "fourfold while small" : "twofold");
+        core::detail::AddressTable table;
+        if (leaps) {
+            table.LeapWhileSmall();
+        }
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            if (i == kEntries / 2) {
+                table.Reserve(kEntries / 4); // as a merge makes room
+            }
+            const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
+            ASSERT_TRUE(inserted);
+        }
+        ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
+                  core::detail::kLargeTable);
+        EXPECT_EQ(table.size(), kEntries);
+        std::uint64_t sum = 0;
+        table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
+            EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
+            sum += key;
+        });
+        EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
+        EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
     }
-    ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
-              core::detail::kLargeTable);
-    EXPECT_EQ(table.size(), kEntries);
-    std::uint64_t sum = 0;
-    table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
-        EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
-        sum += key;
-    });
-    EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
-    EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
 }
 
 TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)

@@ -101,12 +101,18 @@ public:
         while ((m_size + more) * 4 > (std::size_t{1} << bits) * 3) {
             ++bits;
         }
-        return bits == now ? 0 : bits;
+        return bits == now ? 0 : Leap(bits);
     }
     // Memory for a table of that size. Needs no lock: a caller that guards
     // the table with one makes the memory without it, for a fresh page
     // costs a fault that may wait for the whole process's memory lock.
     static SlotMemory Allocate(unsigned bits) { return AllocateSlots(std::size_t{1} << bits); }
+    // Makes the table grow fourfold while it comes from the allocator: of
+    // the memory it grows out of, which the allocator keeps for the process,
+    // there is then a third of the size it reaches there rather than all of
+    // it. For the counter's shards, which reach their size together: their
+    // 64 tables would leave dozens of MiB while the list is made.
+    void LeapWhileSmall() { m_leaps = true; }
     // Moves the entries into `memory`, made by Allocate(bits) for a larger
     // table, and returns the memory they were in, which the caller may free
     // once it has let go of its lock.
@@ -263,9 +269,17 @@ private:
         return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - bits));
     }
 
+    unsigned Leap(unsigned bits) const
+    {
+        if (m_leaps && (std::size_t{2} << bits) * sizeof(Slot) < kLargeTable) {
+            return bits + 1;
+        }
+        return bits;
+    }
+
     void Grow()
     {
-        const unsigned bits = m_slots ? m_bits + 1 : kFirstBits;
+        const unsigned bits = m_slots ? Leap(m_bits + 1) : kFirstBits;
         MoveInto(Allocate(bits), bits);
     }
 
@@ -276,6 +290,7 @@ private:
     std::size_t m_mask = 0;
     unsigned m_bits = 0;
     std::size_t m_size = 0;
+    bool m_leaps = false;
 };
 
 using AddressTable = BasicAddressTable<Seen>;

@@ -42,6 +42,12 @@ constexpr std::size_t ShardOf(AddressKey key)
 }
 
 struct Shard {
+    Shard()
+    {
+        seen.LeapWhileSmall();
+        counted.LeapWhileSmall();
+    }
+
     mutable std::mutex mutex;
     AddressTable seen;             // exactly once
     CountingTable counted;         // the rules that count every occurrence
@@ -87,8 +93,8 @@ inline constexpr std::size_t kHotEntries = 8192;
 // the square of their number (all of them together then hold at most
 // kSpillEntries / threads), but never below kLeastSpill, so that one of many
 // threads still counts most repeats on its own.
-inline constexpr std::size_t kSpillEntries = std::size_t{1} << 20;
-inline constexpr std::size_t kLeastSpill = std::size_t{1} << 15;
+inline constexpr std::size_t kSpillEntries = std::size_t{1} << 17;
+inline constexpr std::size_t kLeastSpill = std::size_t{1} << 13;
 
 // A counter's number, new with every counter, every Clear and every merge,
 // by which a thread tells whether the tables it holds are still this
