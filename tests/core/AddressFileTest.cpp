@@ -8,12 +8,14 @@
 #include "core/Messages.h"
 #include "core/count/AddressCounter.h"
 #include "core/count/AddressTable.h"
+#include "core/count/CounterShards.h"
 #include "core/pipeline/LoadList.h"
 #include "core/text/TextFile.h"
 #include "parallel/Workers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -220,26 +222,149 @@ TEST(AddressCounter, WhatAThreadFoundRepeatedHoldsForThatCounterOnly)
     EXPECT_EQ(restarted.TakeResult(), std::vector<core::AddressKey>{x});
 }
 
+// The counts of many threads' tables, merged: an address each thread saw
+// once is seen more than once, counts add up, and the first appearance is
+// the earliest of them, whichever thread saw it. Each thread holds more than
+// its share, so its tables go into the shards while others still count, and
+// half the chunks are counted by a second counter, taken in at the end.
+TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
+{
+    constexpr unsigned kThreads = 8;
+    constexpr std::uint32_t kDistinct = 300000;
+    static_assert(kDistinct / kThreads > core::detail::kLeastSpill);
+    constexpr std::size_t kPerChunk = 997;
+    std::vector<core::AddressKey> in;
+    for (std::uint32_t i = 0; i < kDistinct; ++i) {
+        in.push_back((std::uint64_t{i} << 8) | 0x11); // nonzero, in the shape of no text: a key
+    }
+    for (std::uint32_t i = 0; i < kDistinct; ++i) {
+        for (std::uint32_t again = 0; again < i % 3; ++again) {
+            in.push_back(in[(i * 7919u + again * 104729u) % kDistinct]); // far from the first
+        }
+    }
+    // What one plain count gives: each address's count, in order of first appearance.
+    std::vector<core::AddressKey> order;
+    std::map<core::AddressKey, std::uint64_t> count;
+    for (const core::AddressKey key : in) {
+        if (count[key]++ == 0) {
+            order.push_back(key);
+        }
+    }
+    const core::KeepRule rules[] = {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(2),
+                                    core::KeepRule::MostFrequent(1000)};
+    const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
+    for (const core::KeepRule rule : rules) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule.kind()));
+        core::AddressCounter::Counted want;
+        for (const core::AddressKey key : order) {
+            if (rule.kind() == core::KeepRule::Kind::MostFrequent || rule.Keeps(count[key])) {
+                want.keys.push_back(key);
+                want.counts.push_back(count[key]);
+            }
+        }
+        if (rule.kind() == core::KeepRule::Kind::MostFrequent) {
+            std::vector<std::size_t> by(want.keys.size());
+            for (std::size_t i = 0; i < by.size(); ++i) {
+                by[i] = i;
+            }
+            std::stable_sort(by.begin(), by.end(), [&](std::size_t a, std::size_t b) {
+                return want.counts[a] > want.counts[b];
+            });
+            core::AddressCounter::Counted top;
+            for (std::size_t i = 0; i < rule.n(); ++i) {
+                top.keys.push_back(want.keys[by[i]]);
+                top.counts.push_back(want.counts[by[i]]);
+            }
+            want = top;
+        }
+        core::AddressCounter first(rule);
+        core::AddressCounter later(rule);
+        std::atomic<std::size_t> taken{0};
+        parallel::RunOnThreads(kThreads, [&] {
+            for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
+                const std::size_t chunk = chunks - 1 - n;
+                const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
+                const std::vector<core::AddressKey> keys(
+                    from, chunk + 1 == chunks ? in.end() : from + kPerChunk);
+                (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
+            }
+        });
+        EXPECT_EQ(later.Found() + first.Found(), in.size());
+        if (rule.IsDefault()) {
+            first.Absorb(later, 0, 3);
+        } else {
+            first.Absorb(std::move(later), 0, 3);
+        }
+        EXPECT_EQ(first.Distinct(), kDistinct);
+        const core::AddressCounter::Counted got = first.TakeCounted(4);
+        EXPECT_EQ(got.keys, want.keys);
+        EXPECT_EQ(got.counts, want.counts);
+    }
+}
+
+// A fresh start while threads hold tables and repeats of their own: what
+// they counted before is forgotten, on every thread.
+TEST(AddressCounter, AFreshStartForgetsWhatEveryThreadCounted)
+{
+    constexpr unsigned kThreads = 4;
+    std::vector<core::AddressKey> repeated;
+    for (std::uint64_t i = 1; i <= 5000; ++i) {
+        repeated.push_back(i << 4);
+    }
+    for (const core::KeepRule rule : {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(1)}) {
+        core::AddressCounter counter(rule);
+        std::atomic<std::size_t> taken{0};
+        parallel::RunOnThreads(kThreads, [&] {
+            for (std::size_t n; (n = taken.fetch_add(1)) < 64;) {
+                counter.AddChunk(n, repeated); // every key seen again on every thread
+            }
+        });
+        counter.Clear();
+        taken = 0;
+        parallel::RunOnThreads(kThreads, [&] {
+            for (std::size_t n; (n = taken.fetch_add(1)) < 50;) {
+                counter.AddChunk(n,
+                                 {repeated.begin() + static_cast<std::ptrdiff_t>(n * 100),
+                                  repeated.begin() + static_cast<std::ptrdiff_t>(n * 100 + 100)});
+            }
+        });
+        EXPECT_EQ(counter.Found(), repeated.size());
+        const core::AddressCounter::Counted got = counter.TakeCounted(2);
+        EXPECT_EQ(got.keys, repeated);
+        EXPECT_EQ(got.counts, std::vector<std::uint64_t>(repeated.size(), 1));
+    }
+}
+
 // Past 1 MiB a table's slots are mapped on their own: every entry must
-// survive the growths into and within that memory.
+// survive the growths into and within that memory, step by step or, as the
+// counter's shards grow below it, fourfold.
 TEST(AddressTable, KeepsEveryEntryOfALargeTable)
 {
     constexpr std::uint32_t kEntries = 400000; // 8 MiB of slots
-    core::detail::AddressTable table;
-    for (std::uint32_t i = 0; i < kEntries; ++i) {
-        const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
-        ASSERT_TRUE(inserted);
+    for (const bool leaps : {false, true}) {
+        SCOPED_TRACE(leaps ? "fourfold while small" : "twofold");
+        core::detail::AddressTable table;
+        if (leaps) {
+            table.LeapWhileSmall();
+        }
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            if (i == kEntries / 2) {
+                table.Reserve(kEntries / 4); // as a merge makes room
+            }
+            const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
+            ASSERT_TRUE(inserted);
+        }
+        ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
+                  core::detail::kLargeTable);
+        EXPECT_EQ(table.size(), kEntries);
+        std::uint64_t sum = 0;
+        table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
+            EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
+            sum += key;
+        });
+        EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
+        EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
     }
-    ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
-              core::detail::kLargeTable);
-    EXPECT_EQ(table.size(), kEntries);
-    std::uint64_t sum = 0;
-    table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
-        EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
-        sum += key;
-    });
-    EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
-    EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
 }
 
 TEST(LoadCaption, NamesTheFirstFileAndCountsTheOthers)

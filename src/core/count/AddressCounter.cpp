@@ -11,16 +11,19 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace core {
 
 using detail::AddressTable;
+using detail::CountedSeen;
+using detail::CountingTable;
 using detail::kRepeated;
+using detail::kShardCount;
 using detail::Seen;
 using detail::Shard;
+using detail::ThreadTables;
 
 namespace {
 
@@ -34,176 +37,195 @@ void Pause()
 #endif
 }
 
-// One chunk's distinct addresses, grouped by shard: the key and its first
-// index in the chunk, kRepeated for one seen again within it. Each thread
-// keeps its own from chunk to chunk.
-struct CountedEntry {
-    AddressKey key;
-    std::uint32_t index; // the first within the chunk
-    std::uint64_t count; // within the chunk
-};
-
-// Adds `more` to `seen`: the counts add up, the first appearance is the
-// earlier one.
-void AddCount(detail::CountedSeen& seen, detail::CountedSeen more)
-{
-    seen.count += more.count;
-    if (more.chunk < seen.chunk || (more.chunk == seen.chunk && more.index < seen.index)) {
-        seen.chunk = more.chunk;
-        seen.index = more.index;
-    }
-}
-
-// This thread's hot table of the counter (CounterShards.h).
-detail::CountingTable& HotTableOf(detail::CounterShards& counter)
+// This thread's tables in the counter, made at its first chunk. A thread
+// that counts for several counters in turn finds its own again by its id.
+ThreadTables& TablesOf(detail::CounterShards& counter)
 {
     struct Held {
         std::uint64_t number = 0;
-        detail::CountingTable* table = nullptr;
+        ThreadTables* tables = nullptr;
     };
     thread_local Held held;
     const std::uint64_t number = counter.number.load(std::memory_order_relaxed);
     if (held.number != number) {
-        std::lock_guard lock(counter.hotMutex);
-        counter.hot.push_back(std::make_unique<detail::CountingTable>());
-        held = {number, counter.hot.back().get()};
+        std::lock_guard lock(counter.threadsMutex);
+        const std::thread::id me = std::this_thread::get_id();
+        ThreadTables* mine = nullptr;
+        for (const auto& tables : counter.threads) {
+            if (tables->owner == me) {
+                mine = tables.get();
+            }
+        }
+        if (mine == nullptr) {
+            counter.threads.push_back(std::make_unique<ThreadTables>());
+            mine = counter.threads.back().get();
+            mine->owner = me;
+            counter.threadCount.store(counter.threads.size(), std::memory_order_relaxed);
+        }
+        held = {number, mine};
     }
-    return *held.table;
+    return *held.tables;
 }
 
-struct ChunkGroups {
-    AddressTable local; // the first index within the chunk
-    std::array<std::vector<std::pair<AddressKey, std::uint32_t>>, detail::kShardCount> groups;
-    // The same for the rules that count: the first index and the count.
-    detail::CountingTable localCounted;
-    std::array<std::vector<CountedEntry>, detail::kShardCount> countedGroups;
+// How far ahead of its insert a key's slot is asked for: far enough that the
+// miss of a table larger than the cache is over when the insert comes.
+constexpr std::size_t kAhead = 32;
 
-    static ChunkGroups& OfThisThread()
-    {
-        thread_local ChunkGroups groups;
-        return groups;
-    }
-
-    // Empty, and small again after a huge chunk or a failed call: the
-    // loader's threads wait for the next load with what they hold.
-    void Reset()
-    {
-        if (local.capacity() > (std::size_t{1} << 16)) {
-            local.Release();
-            for (auto& group : groups) {
-                group = {};
-            }
-        }
-        if (localCounted.capacity() > (std::size_t{1} << 16)) {
-            localCounted.Release();
-            for (auto& group : countedGroups) {
-                group = {};
-            }
-        }
-        local.Drain([](AddressKey, Seen) {}); // after a failed call
-        localCounted.Drain([](AddressKey, detail::CountedSeen) {});
-        for (auto& group : groups) {
-            group.clear();
-        }
-        for (auto& group : countedGroups) {
-            group.clear();
-        }
-    }
-
-    // For the rules that count: every occurrence counts, so no address is
-    // passed over. `counts` gives each key's count (a summary's), or none
-    // for one each.
-    void GroupCounted(const std::vector<AddressKey>& keys, const std::uint64_t* counts,
-                      std::uint32_t chunk, detail::CountingTable& hot)
-    {
-        if (counts != nullptr) {
-            GroupCountedIn(localCounted, keys, counts, chunk, hot);
-        } else {
-            GroupCountedIn(local, keys, counts, chunk, hot);
-        }
-    }
-
-    // A log's chunk counts its repeats in the narrower table, the count in place of the
-    // chunk (a chunk holds fewer than 2^32 addresses); a summary's counts need the wide one.
-    template <class Table>
-    void GroupCountedIn(Table& table, const std::vector<AddressKey>& keys,
-                        const std::uint64_t* counts, std::uint32_t chunk,
-                        detail::CountingTable& hot)
-    {
-        constexpr bool kWide = std::is_same_v<Table, detail::CountingTable>;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::uint64_t count = counts != nullptr ? counts[i] : 1;
-            if (hot.size() != 0) {
-                if (detail::CountedSeen* regular = hot.Find(keys[i])) {
-                    AddCount(*regular, {chunk, static_cast<std::uint32_t>(i), count});
-                    continue;
-                }
-            }
-            const auto index = static_cast<std::uint32_t>(i);
-            if constexpr (kWide) {
-                const auto [seen, inserted] =
-                    table.TryEmplace(keys[i], detail::CountedSeen{0, index, count});
-                if (!inserted) {
-                    seen->count += count;
-                }
-            } else {
-                const auto [seen, inserted] = table.TryEmplace(keys[i], Seen{1, index});
-                if (!inserted) {
-                    ++seen->chunk;
-                }
-            }
-        }
-        table.Drain([this](AddressKey key, const auto& seen) {
-            if constexpr (kWide) {
-                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.count});
-            } else {
-                countedGroups[detail::ShardOf(key)].push_back({key, seen.index, seen.chunk});
-            }
-        });
-    }
-
-    // Repeats within the chunk are counted first, in a small table that
-    // stays in the cache: a plain list of one address over and over then
-    // takes a shard's lock once per chunk, not once per line, and the threads
-    // do not queue at that one shard. An address some thread has already
-    // counted to the limit is passed over at once: a log's regular visitors
-    // make most of its lines, and their entries in the shards need not be
-    // looked at again.
-    void Group(const std::vector<AddressKey>& keys, const detail::RepeatedSet& repeated)
-    {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (repeated.Contains(keys[i])) {
-                continue;
-            }
-            const auto [seen, inserted] =
-                local.TryEmplace(keys[i], Seen{0, static_cast<std::uint32_t>(i)});
-            if (!inserted) {
-                seen->index = kRepeated;
-            }
-        }
-        local.Drain([this](AddressKey key, Seen seen) {
-            groups[detail::ShardOf(key)].emplace_back(key, seen.index);
-        });
-    }
-};
-
-// Every key's slot is asked for first, in all shards at once, so that the
-// misses of tables larger than the cache overlap, and are over by the time
-// the shard's lock is held.
-template <bool kCounted>
-void PrefetchSlots(const ChunkGroups& chunk, const detail::CounterShards& counter)
+// Exactly once: a key seen again, in this chunk or an earlier one of this
+// thread's, no longer needs where it first appeared, and once it is in the
+// hot table no longer needs looking at. A key's slot is asked for ahead
+// unless it is hot; whether it was is kept for its turn in a ring.
+void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk)
 {
-    for (std::size_t s = 0; s < detail::kShardCount; ++s) {
-        if constexpr (kCounted) {
-            for (const auto& entry : chunk.countedGroups[s]) {
-                counter.shards[s].counted.Prefetch(entry.key);
-            }
+    const std::size_t n = keys.size();
+    std::array<bool, kAhead> hotRing{};
+    const auto count = [&](std::size_t at) {
+        if (hotRing[at % kAhead]) {
+            return;
+        }
+        const AddressKey key = keys[at];
+        const std::size_t s = detail::ShardOf(key);
+        const auto [seen, inserted] =
+            mine.seen[s].TryEmplace(key, Seen{chunk, static_cast<std::uint32_t>(at)});
+        if (inserted) {
+            ++mine.singles[s];
+            ++mine.entries;
         } else {
-            for (const auto& entry : chunk.groups[s]) {
-                counter.shards[s].seen.Prefetch(entry.first);
+            detail::Repeat(mine.singles[s], *seen);
+            mine.hotSeen[ThreadTables::HotSlot(key)] = key;
+        }
+    };
+    for (std::size_t i = 0; i < n + kAhead; ++i) {
+        if (i >= kAhead) {
+            count(i - kAhead); // before its place in the ring is taken
+        }
+        if (i < n) {
+            const AddressKey ahead = keys[i];
+            hotRing[i % kAhead] = mine.hotSeen[ThreadTables::HotSlot(ahead)] == ahead;
+            if (!hotRing[i % kAhead]) {
+                mine.seen[detail::ShardOf(ahead)].Prefetch(ahead);
             }
         }
     }
+}
+
+// The rules that count: every occurrence counts, and the first appearance is
+// the earliest one. `counts` gives each key's count (a summary's), or none
+// for one each. A hot key counts in the hot table.
+void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const std::uint64_t* counts,
+               std::uint32_t chunk)
+{
+    const std::size_t n = keys.size();
+    std::array<bool, kAhead> hotRing{}; // not its slot: the hot table may grow meanwhile
+    const auto count = [&](std::size_t at) {
+        const AddressKey key = keys[at];
+        const CountedSeen one{chunk, static_cast<std::uint32_t>(at),
+                              counts != nullptr ? counts[at] : 1};
+        if (hotRing[at % kAhead]) {
+            detail::AddCount(*mine.hotCounted.Find(key), one);
+            return;
+        }
+        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one);
+        if (inserted) {
+            ++mine.entries;
+        } else {
+            detail::AddCount(*seen, one);
+            if (mine.hotCounted.size() < detail::kHotEntries) {
+                mine.hotCounted.TryEmplace(key, CountedSeen{kRepeated, kRepeated, 0});
+            }
+        }
+    };
+    for (std::size_t i = 0; i < n + kAhead; ++i) {
+        if (i >= kAhead) {
+            count(i - kAhead);
+        }
+        if (i < n) {
+            const AddressKey ahead = keys[i];
+            hotRing[i % kAhead] = mine.hotCounted.Contains(ahead);
+            if (!hotRing[i % kAhead]) {
+                mine.counted[detail::ShardOf(ahead)].Prefetch(ahead);
+            }
+        }
+    }
+}
+
+// Adds the hot counts to the thread's tables, which then hold them all; the
+// hot keys stay, counted from 0 again.
+void FoldHot(ThreadTables& mine)
+{
+    mine.hotCounted.ForEachValue([&](AddressKey key, CountedSeen& hot) {
+        if (hot.count == 0) {
+            return;
+        }
+        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, hot);
+        if (inserted) {
+            ++mine.entries;
+        } else {
+            detail::AddCount(*seen, hot);
+        }
+        hot = CountedSeen{kRepeated, kRepeated, 0};
+    });
+}
+
+// Adds every entry of `from` to `into`, the chunks of `from` moved on by
+// `chunkOffset`; `singles` counts the entries of `into` below the limit.
+// The slots of a batch are asked for before any of its inserts, so that the
+// misses of a table larger than the cache overlap.
+void TakeIn(AddressTable& into, std::size_t& singles, const AddressTable& from,
+            std::uint64_t chunkOffset);
+void TakeIn(CountingTable& into, std::size_t& singles, const CountingTable& from,
+            std::uint64_t chunkOffset);
+
+template <class Table, class Add>
+void TakeInBatches(Table& into, const Table& from, std::uint64_t chunkOffset, Add add)
+{
+    constexpr std::size_t kBatch = 16;
+    std::array<typename Table::Entry, kBatch> batch;
+    std::size_t n = 0;
+    const auto insert = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            into.Prefetch(batch[i].key);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [found, inserted] = into.TryEmplace(batch[i].key, batch[i].seen);
+            add(*found, inserted, batch[i].seen);
+        }
+        n = 0;
+    };
+    from.ForEach([&](AddressKey key, auto seen) {
+        if (chunkOffset != 0) {
+            if (seen.chunk + chunkOffset >= kRepeated) {
+                throw std::bad_alloc();
+            }
+            seen.chunk += static_cast<std::uint32_t>(chunkOffset);
+        }
+        batch[n++] = {key, seen};
+        if (n == kBatch) {
+            insert();
+        }
+    });
+    insert();
+}
+
+void TakeIn(AddressTable& into, std::size_t& singles, const AddressTable& from,
+            std::uint64_t chunkOffset)
+{
+    TakeInBatches(into, from, chunkOffset, [&](Seen& found, bool inserted, Seen seen) {
+        if (!inserted) {
+            detail::Repeat(singles, found);
+        } else if (seen.index != kRepeated) {
+            ++singles;
+        }
+    });
+}
+
+void TakeIn(CountingTable& into, std::size_t&, const CountingTable& from, std::uint64_t chunkOffset)
+{
+    TakeInBatches(into, from, chunkOffset, [](CountedSeen& found, bool inserted, CountedSeen seen) {
+        if (!inserted) {
+            detail::AddCount(found, seen);
+        }
+    });
 }
 
 // Makes the shard's table large enough for `more` entries. A table that must
@@ -235,95 +257,58 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
     counter.ThrowIfBroken();
     if (table.capacity() < (std::size_t{1} << bits)) {
         return table.MoveInto(std::move(room), bits);
-    } // else an insert has grown it meanwhile, as it does past three quarters
+    } // else another thread has grown it meanwhile
     return {};
 }
 
-// With the shard's lock held; lets go of it at the end. False when the group
-// is left for later, as another thread is making the shard's table larger;
-// with `wait`, it waits for that thread instead.
-bool InsertGroup(std::size_t s, std::vector<std::pair<AddressKey, std::uint32_t>>& group,
-                 std::uint32_t chunk, std::unique_lock<std::mutex>& lock, bool wait,
-                 detail::CounterShards& counter)
+// With the shard's lock held; lets go of it at the end. Moves this thread's
+// entries of the shard into it. False when they are left for later, as
+// another thread is making the shard's table larger; with `wait`, it waits
+// for that thread instead.
+template <class Table>
+bool SpillShard(Shard& shard, Table& into, Table& from, std::size_t& fromSingles,
+                std::unique_lock<std::mutex>& lock, bool wait, const detail::CounterShards& counter)
 {
-    Shard& shard = counter.shards[s];
-    AddressTable::SlotMemory old;
-    try {
-        counter.ThrowIfBroken();
-        if (shard.growing && !wait) {
-            lock.unlock();
-            return false;
-        }
-        shard.grown.wait(lock, [&] { return !shard.growing; });
-        old = MakeRoom(shard, shard.seen, lock, group.size(), counter);
-        for (const auto& [key, index] : group) {
-            const auto [seen, inserted] = shard.seen.TryEmplace(key, Seen{chunk, index});
-            if (!inserted) {
-                detail::Repeat(shard, *seen);
-            } else if (index != kRepeated) {
-                ++shard.singles;
-                continue;
-            }
-            counter.repeated.Insert(key);
-        }
-    } catch (...) {
-        counter.broken = true;
-        throw;
+    typename Table::SlotMemory old;
+    if (shard.growing && !wait) {
+        lock.unlock();
+        return false;
     }
-    group.clear();
+    shard.grown.wait(lock, [&] { return !shard.growing; });
+    counter.ThrowIfBroken();
+    if (into.size() == 0) {
+        into.Swap(from); // the first to come: its memory becomes the shard's
+        std::swap(shard.singles, fromSingles);
+    } else {
+        old = MakeRoom(shard, into, lock, from.size(), counter);
+        TakeIn(into, shard.singles, from, 0);
+        from.Empty();
+    }
+    fromSingles = 0;
     lock.unlock();
     return true;
 }
 
-// The same for the rules that count: the counts add up, and the first
-// appearance is the earliest of the chunks (which arrive in any order).
-bool InsertCountedGroup(std::size_t s, std::vector<CountedEntry>& group, std::uint32_t chunk,
-                        std::unique_lock<std::mutex>& lock, bool wait,
-                        detail::CounterShards& counter, detail::CountingTable& hot)
+// The thread's tables into the shards, when they hold more than the thread's
+// share. A shard that another thread holds is left for later rather than
+// waited for: by then that thread has mostly moved on. A lock is held for a
+// while, and a thread that sleeps on it takes tens of microseconds to wake,
+// so the busy ones are tried again a while before they are waited for.
+void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counting)
 {
-    Shard& shard = counter.shards[s];
-    detail::CountingTable::SlotMemory old;
-    try {
-        counter.ThrowIfBroken();
-        if (shard.growing && !wait) {
-            lock.unlock();
-            return false;
-        }
-        shard.grown.wait(lock, [&] { return !shard.growing; });
-        old = MakeRoom(shard, shard.counted, lock, group.size(), counter);
-        for (const CountedEntry& entry : group) {
-            const auto [seen, inserted] = shard.counted.TryEmplace(
-                entry.key, detail::CountedSeen{chunk, entry.index, entry.count});
-            if (!inserted) {
-                AddCount(*seen, {chunk, entry.index, entry.count});
-                if (hot.size() < detail::kHotEntries) {
-                    // Seen again: from now on this thread counts it on its own.
-                    hot.TryEmplace(entry.key, {kRepeated, kRepeated, 0});
-                }
-            }
-        }
-    } catch (...) {
-        counter.broken = true;
-        throw;
+    const std::size_t threads =
+        std::max<std::size_t>(counter.threadCount.load(std::memory_order_relaxed), 1);
+    if (mine.entries <=
+        std::max(detail::kLeastSpill, detail::kSpillEntries / (threads * threads))) {
+        return;
     }
-    group.clear();
-    lock.unlock();
-    return true;
-}
-
-// A shard that another thread holds is left for later rather than waited
-// for: by then that thread has mostly moved on. A lock is mostly held for a
-// microsecond, and a thread that sleeps on it takes tens of them to wake, so
-// the busy ones are tried again a while before they are waited for.
-template <bool kCounted>
-void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::CounterShards& counter,
-                  [[maybe_unused]] detail::CountingTable* hot = nullptr)
-{
-    // The shards whose groups are still to go in.
-    std::array<std::uint8_t, detail::kShardCount> pending;
+    if (counting) {
+        FoldHot(mine);
+    }
+    std::array<std::uint8_t, kShardCount> pending;
     std::size_t pendingCount = 0;
-    for (std::size_t s = 0; s < detail::kShardCount; ++s) {
-        if (kCounted ? !chunk.countedGroups[s].empty() : !chunk.groups[s].empty()) {
+    for (std::size_t s = 0; s < kShardCount; ++s) {
+        if ((counting ? mine.counted[s].size() : mine.seen[s].size()) != 0) {
             pending[pendingCount++] = static_cast<std::uint8_t>(s);
         }
     }
@@ -333,20 +318,18 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
         std::size_t left = 0;
         for (std::size_t i = 0; i < pendingCount; ++i) {
             const std::size_t s = pending[i];
-            std::unique_lock lock(counter.shards[s].mutex, std::defer_lock);
+            Shard& shard = counter.shards[s];
+            std::unique_lock lock(shard.mutex, std::defer_lock);
             if (wait) {
                 lock.lock();
             } else if (!lock.try_lock()) {
                 pending[left++] = pending[i];
                 continue;
             }
-            bool done = false;
-            if constexpr (kCounted) {
-                done = InsertCountedGroup(s, chunk.countedGroups[s], chunkNumber, lock, wait,
-                                          counter, *hot);
-            } else {
-                done = InsertGroup(s, chunk.groups[s], chunkNumber, lock, wait, counter);
-            }
+            const bool done = counting ? SpillShard(shard, shard.counted, mine.counted[s],
+                                                    mine.singles[s], lock, wait, counter)
+                                       : SpillShard(shard, shard.seen, mine.seen[s],
+                                                    mine.singles[s], lock, wait, counter);
             if (!done) {
                 pending[left++] = pending[i];
             }
@@ -355,6 +338,39 @@ void InsertGroups(ChunkGroups& chunk, std::uint32_t chunkNumber, detail::Counter
         if (left > 0) {
             Pause();
         }
+    }
+    mine.entries = 0;
+}
+
+// Every thread's entries of shard s into it. The largest table of them all
+// becomes the shard's, so that the one that holds most of its addresses is
+// not copied, and it grows once to hold the others too.
+template <class Table>
+void MergeShard(Table& into, std::size_t& singles,
+                const std::vector<std::unique_ptr<ThreadTables>>& threads, std::size_t s,
+                std::array<Table, kShardCount> ThreadTables::*part)
+{
+    ThreadTables* largest = nullptr;
+    std::size_t all = into.size();
+    for (const auto& tables : threads) {
+        const std::size_t size = ((*tables).*part)[s].size();
+        all += size;
+        if (size > (largest != nullptr ? ((*largest).*part)[s].size() : into.size())) {
+            largest = tables.get();
+        }
+    }
+    if (largest != nullptr) {
+        into.Swap(((*largest).*part)[s]);
+        std::swap(singles, largest->singles[s]);
+    }
+    into.Reserve(all - into.size());
+    for (const auto& tables : threads) {
+        Table& from = ((*tables).*part)[s];
+        if (from.size() != 0) {
+            TakeIn(into, singles, from, 0);
+        }
+        from.Release(); // here, on the threads: unmapping a large table takes long
+        tables->singles[s] = 0;
     }
 }
 
@@ -368,33 +384,36 @@ std::uint64_t NewCounterNumber()
     return next.fetch_add(1);
 }
 
-void FlushHot(CounterShards& counter)
+void MergeThreads(CounterShards& counter, unsigned threads)
 {
-    std::lock_guard hotLock(counter.hotMutex);
-    for (const auto& hot : counter.hot) {
-        hot->Drain([&](AddressKey key, CountedSeen seen) {
-            if (seen.count == 0) {
-                return;
-            }
-            Shard& shard = counter.shards[ShardOf(key)];
-            std::lock_guard lock(shard.mutex);
-            try {
-                const auto [found, inserted] = shard.counted.TryEmplace(key, seen);
-                if (!inserted) {
-                    AddCount(*found, seen);
-                }
-            } catch (...) {
-                counter.broken = true;
-                throw;
-            }
-        });
+    std::lock_guard threadsLock(counter.threadsMutex);
+    if (counter.threads.empty()) {
+        return;
     }
+    try {
+        parallel::ForEachIndex(counter.threads.size(), std::max(threads, 1u),
+                               [&](std::size_t t) { FoldHot(*counter.threads[t]); });
+        parallel::ForEachIndex(kShardCount, std::max(threads, 1u), [&](std::size_t s) {
+            Shard& shard = counter.shards[s];
+            std::lock_guard lock(shard.mutex);
+            // A counter counts in one of the two; the other's tables are empty.
+            MergeShard(shard.seen, shard.singles, counter.threads, s, &ThreadTables::seen);
+            MergeShard(shard.counted, shard.singles, counter.threads, s, &ThreadTables::counted);
+        });
+    } catch (...) {
+        counter.broken = true;
+        throw;
+    }
+    counter.threads.clear();
+    counter.threadCount = 0;
+    counter.number = NewCounterNumber();
 }
 
-void DropHot(CounterShards& counter)
+void DropThreads(CounterShards& counter)
 {
-    std::lock_guard hotLock(counter.hotMutex);
-    counter.hot.clear();
+    std::lock_guard threadsLock(counter.threadsMutex);
+    counter.threads.clear();
+    counter.threadCount = 0;
     counter.number = NewCounterNumber();
 }
 
@@ -415,19 +434,19 @@ void AddressCounter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
     }
-    ChunkGroups& groups = ChunkGroups::OfThisThread();
-    groups.Reset();
+    ThreadTables& mine = TablesOf(counter);
     counter.found.fetch_add(keys.size(), std::memory_order_relaxed);
-    if (m_counting) {
-        detail::CountingTable& hot = HotTableOf(counter);
-        groups.GroupCounted(keys, nullptr, static_cast<std::uint32_t>(chunk), hot);
-        PrefetchSlots<true>(groups, counter);
-        InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
-        return;
+    try {
+        if (m_counting) {
+            CountEach(mine, keys, nullptr, static_cast<std::uint32_t>(chunk));
+        } else {
+            CountOnce(mine, keys, static_cast<std::uint32_t>(chunk));
+        }
+        SpillIfFull(mine, counter, m_counting);
+    } catch (...) {
+        counter.broken = true; // a chunk counted in part
+        throw;
     }
-    groups.Group(keys, counter.repeated);
-    PrefetchSlots<false>(groups, counter);
-    InsertGroups<false>(groups, static_cast<std::uint32_t>(chunk), counter);
 }
 
 void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<AddressKey>& keys,
@@ -439,15 +458,17 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
     if (chunk >= kRepeated || keys.size() >= kRepeated) {
         throw std::bad_alloc();
     }
-    ChunkGroups& groups = ChunkGroups::OfThisThread();
-    groups.Reset();
+    ThreadTables& mine = TablesOf(counter);
     for (const std::uint64_t count : counts) {
         counter.found.fetch_add(count, std::memory_order_relaxed);
     }
-    detail::CountingTable& hot = HotTableOf(counter);
-    groups.GroupCounted(keys, counts.data(), static_cast<std::uint32_t>(chunk), hot);
-    PrefetchSlots<true>(groups, counter);
-    InsertGroups<true>(groups, static_cast<std::uint32_t>(chunk), counter, &hot);
+    try {
+        CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk));
+        SpillIfFull(mine, counter, true);
+    } catch (...) {
+        counter.broken = true;
+        throw;
+    }
 }
 
 std::uint64_t AddressCounter::Found() const
@@ -457,6 +478,9 @@ std::uint64_t AddressCounter::Found() const
 
 std::size_t AddressCounter::Distinct() const
 {
+    // The threads that counted merge their tables, as many as there were.
+    detail::MergeThreads(
+        *m_shards, static_cast<unsigned>(m_shards->threadCount.load(std::memory_order_relaxed)));
     std::size_t distinct = 0;
     for (const Shard& shard : m_shards->shards) {
         std::lock_guard lock(shard.mutex);
@@ -468,15 +492,14 @@ std::size_t AddressCounter::Distinct() const
 void AddressCounter::Clear()
 {
     m_shards->ThrowIfBroken();
+    DropThreads(*m_shards);
     for (Shard& shard : m_shards->shards) {
         std::lock_guard lock(shard.mutex);
         shard.seen.Release();
         shard.counted.Release();
         shard.singles = 0;
     }
-    m_shards->repeated.Clear();
     m_shards->found = 0;
-    DropHot(*m_shards);
 }
 
 void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffset,
@@ -485,34 +508,14 @@ void AddressCounter::Absorb(const AddressCounter& later, std::uint64_t chunkOffs
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
-    FlushHot(counter);
-    FlushHot(*later.m_shards);
+    MergeThreads(counter, threads);
+    MergeThreads(*later.m_shards, threads);
     const auto absorbShard = [&](std::size_t s) {
         Shard& shard = counter.shards[s];
-        const Shard& from = later.m_shards->shards[s];
+        Shard& from = later.m_shards->shards[s];
         std::scoped_lock lock(shard.mutex, from.mutex);
-        from.counted.ForEach([&](AddressKey key, detail::CountedSeen entry) {
-            if (entry.chunk + chunkOffset >= kRepeated) {
-                throw std::bad_alloc();
-            }
-            entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-            const auto [found, inserted] = shard.counted.TryEmplace(key, entry);
-            if (!inserted) {
-                AddCount(*found, entry);
-            }
-        });
-        from.seen.ForEach([&](AddressKey key, Seen entry) {
-            if (entry.chunk + chunkOffset >= kRepeated) {
-                throw std::bad_alloc();
-            }
-            entry.chunk += static_cast<std::uint32_t>(chunkOffset);
-            const auto [found, inserted] = shard.seen.TryEmplace(key, entry);
-            if (!inserted) {
-                detail::Repeat(shard, *found);
-            } else if (entry.index != kRepeated) {
-                ++shard.singles;
-            }
-        });
+        TakeIn(shard.counted, shard.singles, from.counted, chunkOffset);
+        TakeIn(shard.seen, shard.singles, from.seen, chunkOffset);
     };
     try {
         // The shards are independent: each is taken in whole by one thread.
@@ -528,7 +531,8 @@ void AddressCounter::Absorb(AddressCounter&& later, std::uint64_t chunkOffset, u
 {
     m_shards->ThrowIfBroken();
     later.m_shards->ThrowIfBroken();
-    FlushHot(*m_shards);
+    MergeThreads(*m_shards, threads);
+    MergeThreads(*later.m_shards, threads);
     const bool empty =
         std::all_of(m_shards->shards.begin(), m_shards->shards.end(), [](const Shard& shard) {
             return shard.seen.size() == 0 && shard.counted.size() == 0;

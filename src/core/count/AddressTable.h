@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -100,12 +101,18 @@ public:
         while ((m_size + more) * 4 > (std::size_t{1} << bits) * 3) {
             ++bits;
         }
-        return bits == now ? 0 : bits;
+        return bits == now ? 0 : Leap(bits);
     }
     // Memory for a table of that size. Needs no lock: a caller that guards
     // the table with one makes the memory without it, for a fresh page
     // costs a fault that may wait for the whole process's memory lock.
     static SlotMemory Allocate(unsigned bits) { return AllocateSlots(std::size_t{1} << bits); }
+    // Makes the table grow fourfold while it comes from the allocator: of
+    // the memory it grows out of, which the allocator keeps for the process,
+    // there is then a third of the size it reaches there rather than all of
+    // it. For the counter's shards, which reach their size together: their
+    // 64 tables would leave dozens of MiB while the list is made.
+    void LeapWhileSmall() { m_leaps = true; }
     // Moves the entries into `memory`, made by Allocate(bits) for a larger
     // table, and returns the memory they were in, which the caller may free
     // once it has let go of its lock.
@@ -129,6 +136,37 @@ public:
         return old;
     }
 
+    // Makes room for `more` entries at once, so that many inserts grow the
+    // table once rather than step by step.
+    void Reserve(std::size_t more)
+    {
+        if (const unsigned bits = BitsFor(more); bits != 0) {
+            MoveInto(Allocate(bits), bits);
+        }
+    }
+
+    // Exchanges the contents of two tables, memory and all.
+    void Swap(BasicAddressTable& other)
+    {
+        std::swap(m_slots, other.m_slots);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_bits, other.m_bits);
+        std::swap(m_size, other.m_size);
+        m_hintSlots = m_slots.get();
+        m_hintBits = m_bits;
+        other.m_hintSlots = other.m_slots.get();
+        other.m_hintBits = other.m_bits;
+    }
+
+    // Empties the table, keeping its memory for the entries to come.
+    void Empty()
+    {
+        if (m_size != 0) {
+            std::memset(static_cast<void*>(m_slots.get()), 0, capacity() * sizeof(Slot));
+            m_size = 0;
+        }
+    }
+
     // The key's entry, and whether it was added just now with `seen`.
     std::pair<Value*, bool> TryEmplace(TableKey key, Value seen)
     {
@@ -149,6 +187,16 @@ public:
     }
 
     template <typename F> void ForEach(F&& f) const
+    {
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (m_slots[i].key != 0) {
+                f(m_slots[i].key, m_slots[i].seen);
+            }
+        }
+    }
+
+    // The same with each value to change in place.
+    template <typename F> void ForEachValue(F&& f)
     {
         for (std::size_t i = 0; i < capacity(); ++i) {
             if (m_slots[i].key != 0) {
@@ -221,9 +269,17 @@ private:
         return static_cast<std::size_t>(((key * 0x9E3779B97F4A7C15ULL) << 8) >> (64 - bits));
     }
 
+    unsigned Leap(unsigned bits) const
+    {
+        if (m_leaps && (std::size_t{2} << bits) * sizeof(Slot) < kLargeTable) {
+            return bits + 1;
+        }
+        return bits;
+    }
+
     void Grow()
     {
-        const unsigned bits = m_slots ? m_bits + 1 : kFirstBits;
+        const unsigned bits = m_slots ? Leap(m_bits + 1) : kFirstBits;
         MoveInto(Allocate(bits), bits);
     }
 
@@ -234,6 +290,7 @@ private:
     std::size_t m_mask = 0;
     unsigned m_bits = 0;
     std::size_t m_size = 0;
+    bool m_leaps = false;
 };
 
 using AddressTable = BasicAddressTable<Seen>;

@@ -1,10 +1,13 @@
 // The inside of the counter (AddressCounter.h), shared by its counting and its
-// ordering: the distinct addresses in shards chosen by the top bits of their
-// hash, each shard a table under its own lock.
+// ordering. Each thread counts into tables of its own, without a lock; those
+// are merged into shards chosen by the top bits of the address's hash, each
+// shard a table under its own lock: by the thread itself when its tables have
+// grown past its share of a bound (so that addresses seen by many threads are
+// not held many times over), and, for what is left, once per load, each shard
+// on one thread.
 #pragma once
 
 #include "core/count/AddressTable.h"
-#include "core/count/RepeatedSet.h"
 #include "core/scan/AddressKey.h"
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace core::detail {
@@ -38,6 +42,12 @@ constexpr std::size_t ShardOf(AddressKey key)
 }
 
 struct Shard {
+    Shard()
+    {
+        seen.LeapWhileSmall();
+        counted.LeapWhileSmall();
+    }
+
     mutable std::mutex mutex;
     AddressTable seen;             // exactly once
     CountingTable counted;         // the rules that count every occurrence
@@ -46,24 +56,59 @@ struct Shard {
     std::condition_variable grown; // told when that thread is done
 };
 
-// The counting rules' threads each count the addresses they have found in
-// the shards already (a log's regular visitors) in a small table of their
-// own, without a lock; those counts go into the shards before the result is
-// taken (AddressCounter::FlushHot). At most kHotEntries a thread.
+// One thread's counts, split by shard as the shards are, so that merging
+// shard s of every thread is work of its own. Only its thread touches it
+// while the load runs.
+struct ThreadTables {
+    std::thread::id owner;
+    std::array<AddressTable, kShardCount> seen;
+    std::array<CountingTable, kShardCount> counted;
+    std::array<std::size_t, kShardCount> singles{};
+    std::size_t entries = 0; // in all of them
+    // The addresses this thread has seen again (a log's regular visitors,
+    // who make most of its lines), looked up first where they stay in the
+    // cache; each is in the tables above too. Exactly once needs nothing
+    // more of them: a slot a hash picks of a few thousand, the last key there
+    // seen again, one load to ask. The counting rules count in a table of
+    // at most kHotEntries and add those counts to the ones above before they
+    // are merged (FoldHot).
+    std::vector<AddressKey> hotSeen = std::vector<AddressKey>(kHotSlots, 0);
+    CountingTable hotCounted;
+
+    static constexpr unsigned kHotBits = 15;
+    static constexpr std::size_t kHotSlots = std::size_t{1} << kHotBits;
+    static constexpr std::size_t HotSlot(AddressKey key)
+    {
+        return static_cast<std::size_t>((key * 0xD6E8FEB86659FD93ULL) >> (64 - kHotBits));
+    }
+};
+
 inline constexpr std::size_t kHotEntries = 8192;
 
-// A counter's number, new with every counter and every Clear, by which a
-// thread tells whether the hot table it holds is still this counter's.
+// How many entries a thread holds before they go into the shards: an
+// address that every thread sees takes a slot in each of their tables, and
+// a log of millions of distinct addresses would take far more memory than
+// the shards alone without a bound. The more threads, the more addresses
+// are held many times over, so a thread's share is kSpillEntries divided by
+// the square of their number (all of them together then hold at most
+// kSpillEntries / threads), but never below kLeastSpill, so that one of many
+// threads still counts most repeats on its own.
+inline constexpr std::size_t kSpillEntries = std::size_t{1} << 17;
+inline constexpr std::size_t kLeastSpill = std::size_t{1} << 13;
+
+// A counter's number, new with every counter, every Clear and every merge,
+// by which a thread tells whether the tables it holds are still this
+// counter's.
 std::uint64_t NewCounterNumber();
 
 struct CounterShards {
     std::array<Shard, kShardCount> shards;
     std::atomic<std::uint64_t> number{NewCounterNumber()};
-    std::mutex hotMutex;
-    std::vector<std::unique_ptr<CountingTable>> hot; // one a thread
+    std::mutex threadsMutex;
+    std::vector<std::unique_ptr<ThreadTables>> threads; // one a counting thread
+    std::atomic<std::size_t> threadCount{0};
     std::atomic<bool> broken{false};
     std::atomic<std::uint64_t> found{0}; // every address counted, repeats too
-    RepeatedSet repeated;
 
     // Throws std::bad_alloc once an insert has failed: a table is never used
     // again after that, the load ends.
@@ -75,18 +120,30 @@ struct CounterShards {
     }
 };
 
-// Adds every thread's hot counts to the shards and empties the hot tables;
-// only while no thread counts. Throws std::bad_alloc.
-void FlushHot(CounterShards& counter);
-// Forgets the hot tables, for a fresh start: the threads make new ones.
-void DropHot(CounterShards& counter);
+// Merges every thread's tables into the shards, on up to `threads` threads,
+// and forgets them; only while no thread counts. Throws std::bad_alloc (the
+// counter is broken then).
+void MergeThreads(CounterShards& counter, unsigned threads);
+// Forgets the threads' tables, for a fresh start: the threads make new ones.
+void DropThreads(CounterShards& counter);
 
 // Records one more occurrence of an entry already there.
-inline void Repeat(Shard& shard, Seen& seen)
+inline void Repeat(std::size_t& singles, Seen& seen)
 {
     if (seen.index != kRepeated) {
         seen.index = kRepeated;
-        --shard.singles;
+        --singles;
+    }
+}
+
+// Adds `more` to `seen`: the counts add up, the first appearance is the
+// earlier one.
+inline void AddCount(CountedSeen& seen, CountedSeen more)
+{
+    seen.count += more.count;
+    if (more.chunk < seen.chunk || (more.chunk == seen.chunk && more.index < seen.index)) {
+        seen.chunk = more.chunk;
+        seen.index = more.index;
     }
 }
 

@@ -1,10 +1,11 @@
 // The ordering stage: the addresses the keep rule keeps, put back in order of
-// first appearance chunk by chunk, with no merge of everything. Each shard
-// gathers its kept entries at the front of its own table and sorts them by
-// chunk; then each chunk's stretch of the list is filled by one thread from
-// every shard's few entries of that chunk, in order of their positions in
-// it. Every pass runs on the threads (with millions of distinct addresses a
-// serial pass costs more than the load), no thread writes where another does,
+// first appearance chunk by chunk, with no merge of everything and no
+// comparison of positions. The threads' tables are merged into the shards
+// first (CounterShards.h). Each shard gathers its kept entries at the front
+// of its own table and buckets them by chunk; then each chunk's stretch of
+// the list is filled by one thread from every shard's few entries of that
+// chunk, in order of their positions in it. Every pass runs on the threads (with millions of
+// distinct addresses a serial pass costs more than the load), no thread writes where another does,
 // and the only new memory is the list itself, mapped while the shards gather:
 // a fresh page costs more than the work done in it.
 #include "core/count/AddressCounter.h"
@@ -13,11 +14,13 @@
 #include "parallel/Workers.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -93,10 +96,36 @@ std::vector<std::size_t> StretchStarts(const ChunkBegins& from)
     return start;
 }
 
+// Puts the entries in order of their positions (first), none above `last`:
+// one counting pass per eleven bits that `last` has, each a stable bucket of
+// every entry by those bits, from the lowest up. Positions in a chunk are
+// unique, so the order is the whole order.
+template <class Item>
+void SortByPosition(std::vector<Item>& items, std::vector<Item>& spare, std::uint32_t last)
+{
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    spare.resize(items.size());
+    for (unsigned shift = 0; shift < 32 && (last >> shift) != 0; shift += kDigitBits) {
+        std::array<std::size_t, kDigits> begins{};
+        for (const Item& item : items) {
+            ++begins[(item.first >> shift) & (kDigits - 1)];
+        }
+        std::size_t at = 0;
+        for (std::size_t& begin : begins) {
+            at += std::exchange(begin, at);
+        }
+        for (const Item& item : items) {
+            spare[begins[(item.first >> shift) & (kDigits - 1)]++] = item;
+        }
+        items.swap(spare);
+    }
+}
+
 // Within a chunk the positions are those of all its matches, the repeated
 // ones too, so they are few more than the kept ones: each key is put at its
-// position in a small table and the table read in order, with no sort. A
-// chunk whose kept addresses are far fewer than its matches is sorted.
+// position in a small table and the table read in order. A chunk whose kept
+// addresses are far fewer than its matches is radix-sorted by position.
 // With `counts`, each key's count goes to the same place there.
 template <class Entry>
 void FillStretch(const std::array<const Entry*, kShardCount>& entries, const ChunkBegins& from,
@@ -145,10 +174,10 @@ void FillStretch(const std::array<const Entry*, kShardCount>& entries, const Chu
         return;
     }
     thread_local std::vector<std::pair<std::uint32_t, const Entry*>> stretch;
+    thread_local std::vector<std::pair<std::uint32_t, const Entry*>> spare;
     stretch.clear();
     eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, &e); });
-    std::sort(stretch.begin(), stretch.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortByPosition(stretch, spare, last);
     for (const auto& [index, e] : stretch) {
         *out++ = e->key;
         if constexpr (kCounted) {
@@ -157,6 +186,7 @@ void FillStretch(const std::array<const Entry*, kShardCount>& entries, const Chu
     }
     if (stretch.capacity() > (std::size_t{1} << 16)) {
         stretch = {};
+        spare = {};
     }
 }
 
@@ -184,9 +214,8 @@ void ReleaseTables(detail::CounterShards& counter, unsigned threads)
         shard.counted.Release();
         shard.singles = 0;
     }
-    counter.repeated.Clear(); // empty now
     counter.found = 0;
-    detail::DropHot(counter);
+    detail::DropThreads(counter);
 }
 
 } // namespace
@@ -198,6 +227,7 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
     }
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
+    detail::MergeThreads(counter, std::max(threads, 1u));
     // Only the entries below the limit know where they first appeared.
     assert(!m_rule.Keeps(m_rule.CountLimit()));
     std::size_t entries = 0;
@@ -269,7 +299,7 @@ AddressCounter::Counted AddressCounter::TakeMostFrequent(unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
-    detail::FlushHot(counter);
+    detail::MergeThreads(counter, std::max(threads, 1u));
     std::size_t entries = 0;
     for (const Shard& shard : counter.shards) {
         std::lock_guard lock(shard.mutex);
@@ -321,7 +351,7 @@ AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
     counter.ThrowIfBroken();
-    detail::FlushHot(counter);
+    detail::MergeThreads(counter, std::max(threads, 1u));
     std::size_t entries = 0;
     for (const Shard& shard : counter.shards) {
         std::lock_guard lock(shard.mutex);

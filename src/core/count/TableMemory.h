@@ -10,6 +10,8 @@ namespace core::detail {
 
 // From this size on a table's slots are mapped on their own (in huge pages
 // from 2 MiB), and given back to the system when the table grows or ends.
+// Smaller ones come from the allocator: mapping and unmapping them, while a
+// dozen threads count, costs more than all their inserts.
 inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
 
 // Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use.
