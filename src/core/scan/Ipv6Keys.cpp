@@ -19,9 +19,12 @@ constexpr std::size_t kSegmentSize = std::size_t{1} << kSegmentBits;
 constexpr std::size_t kSegments = std::size_t{1} << 16; // 2^32 addresses in all
 
 // Numbers to addresses, and addresses to numbers in shards chosen by the
-// hash's top bits, each an open-addressing table of numbers under its own
-// lock (a number's address is its key there).
-constexpr unsigned kShardBits = 6;
+// hash's top bits, each an open-addressing table of numbers (a number's
+// address is its key there). A table is read without a lock: a number is
+// published in its slot only after its address has been written, and a
+// table that grows leaves the old one in place for the readers still in it.
+// Only an address not found takes its shard's lock, to add it.
+constexpr unsigned kShardBits = 8;
 constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
 
 std::uint64_t Hash(const Ipv6Address& address)
@@ -52,31 +55,51 @@ public:
     {
         const std::uint64_t hash = Hash(address);
         Shard& shard = m_shards[hash >> (64 - kShardBits)];
-        const std::lock_guard lock(shard.mutex);
-        if ((shard.size + 1) * 4 > shard.slots.size() * 3) {
-            Grow(shard);
+        if (const Table* table = shard.table.load(std::memory_order_acquire)) {
+            const std::uint32_t number = Find(*table, address, hash);
+            if (number != kEmpty) {
+                return number;
+            }
         }
-        const std::size_t mask = shard.slots.size() - 1;
-        for (std::size_t i = Home(hash, mask);; i = (i + 1) & mask) {
-            const std::uint32_t number = shard.slots[i];
-            if (number == kEmpty) {
+        const std::lock_guard lock(shard.mutex);
+        const Table* table = shard.table.load(std::memory_order_relaxed);
+        if (table != nullptr) {
+            const std::uint32_t number = Find(*table, address, hash);
+            if (number != kEmpty) {
+                return number;
+            }
+        }
+        if (table == nullptr || (shard.size + 1) * 4 > (table->mask + 1) * 3) {
+            table = Grow(shard);
+        }
+        for (std::size_t i = Home(hash, table->mask);; i = (i + 1) & table->mask) {
+            std::atomic<std::uint32_t>& slot = table->slots[i];
+            if (slot.load(std::memory_order_relaxed) == kEmpty) {
                 const std::uint32_t made = Append(address);
-                shard.slots[i] = made;
+                slot.store(made, std::memory_order_release);
                 ++shard.size;
                 return made;
-            }
-            if (At(number) == address) {
-                return number;
             }
         }
     }
 
-    std::size_t Size() const { return m_next.load(); }
-
 private:
+    struct Table {
+        explicit Table(std::size_t size)
+            : mask(size - 1), slots(std::make_unique<std::atomic<std::uint32_t>[]>(size))
+        {
+            for (std::size_t i = 0; i < size; ++i) {
+                slots[i].store(kEmpty, std::memory_order_relaxed);
+            }
+        }
+        std::size_t mask;
+        std::unique_ptr<std::atomic<std::uint32_t>[]> slots;
+    };
+
     struct Shard {
         std::mutex mutex;
-        std::vector<std::uint32_t> slots;
+        std::atomic<const Table*> table{nullptr};
+        std::vector<std::unique_ptr<Table>> tables; // the one in use last
         std::size_t size = 0;
     };
 
@@ -85,38 +108,52 @@ private:
         return static_cast<std::size_t>(hash) & mask;
     }
 
-    void Grow(Shard& shard)
+    // The address's number in the table, or kEmpty.
+    std::uint32_t Find(const Table& table, const Ipv6Address& address, std::uint64_t hash) const
     {
-        std::vector<std::uint32_t> grown(shard.slots.empty() ? 64 : shard.slots.size() * 2, kEmpty);
-        const std::size_t mask = grown.size() - 1;
-        for (const std::uint32_t number : shard.slots) {
-            if (number == kEmpty) {
-                continue;
+        for (std::size_t i = Home(hash, table.mask);; i = (i + 1) & table.mask) {
+            const std::uint32_t number = table.slots[i].load(std::memory_order_acquire);
+            if (number == kEmpty || At(number) == address) {
+                return number;
             }
-            std::size_t i = Home(Hash(At(number)), mask);
-            while (grown[i] != kEmpty) {
-                i = (i + 1) & mask;
-            }
-            grown[i] = number;
         }
-        shard.slots = std::move(grown);
     }
 
-    // Under a shard's lock; numbers are handed out across shards, so the
-    // segment a new number needs is made under a lock of its own.
-    std::uint32_t Append(const Ipv6Address& address)
+    // Under the shard's lock: a table twice the size with every number of the
+    // one before, which stays for the readers that still probe it.
+    const Table* Grow(Shard& shard)
     {
-        const std::uint64_t number = m_next.load();
-        for (std::uint64_t taken = number;;) {
-            if (taken >= kSegments * kSegmentSize - 1) {
-                throw std::bad_alloc();
-            }
-            if (m_next.compare_exchange_weak(taken, taken + 1)) {
-                Ipv6Address* segment = SegmentFor(taken);
-                segment[taken & (kSegmentSize - 1)] = address;
-                return static_cast<std::uint32_t>(taken);
+        const Table* old = shard.table.load(std::memory_order_relaxed);
+        auto grown = std::make_unique<Table>(old == nullptr ? 64 : 2 * (old->mask + 1));
+        if (old != nullptr) {
+            for (std::size_t i = 0; i <= old->mask; ++i) {
+                const std::uint32_t number = old->slots[i].load(std::memory_order_relaxed);
+                if (number == kEmpty) {
+                    continue;
+                }
+                std::size_t at = Home(Hash(At(number)), grown->mask);
+                while (grown->slots[at].load(std::memory_order_relaxed) != kEmpty) {
+                    at = (at + 1) & grown->mask;
+                }
+                grown->slots[at].store(number, std::memory_order_relaxed);
             }
         }
+        const Table* made = grown.get();
+        shard.tables.push_back(std::move(grown));
+        shard.table.store(made, std::memory_order_release);
+        return made;
+    }
+
+    // A new number for the address, written before the number is handed out.
+    std::uint32_t Append(const Ipv6Address& address)
+    {
+        const std::uint64_t taken = m_next.fetch_add(1);
+        if (taken >= kSegments * kSegmentSize - 1) {
+            throw std::bad_alloc();
+        }
+        Ipv6Address* segment = SegmentFor(taken);
+        segment[taken & (kSegmentSize - 1)] = address;
+        return static_cast<std::uint32_t>(taken);
     }
 
     Ipv6Address* SegmentFor(std::uint64_t number)

@@ -3,7 +3,7 @@
 // at most 60 bits (AddressKey.h); an IPv6 key has the top bit set and the
 // rest numbers the address in a table that the whole process shares: the
 // same address always gets the same key, so keys compare as the 128-bit
-// values do. The table only grows, by 20 bytes per distinct IPv6 address the
+// values do. The table only grows, by about 30 bytes per distinct IPv6 address the
 // process has ever seen, which a session's loads of the same logs share.
 // Safe from any number of threads. Nothing here throws except std::bad_alloc.
 #pragma once
