@@ -102,7 +102,8 @@ inline constexpr char kOperands[] = "[FILE]...";
 
 // What the program does, as --help says it after the usage line.
 inline constexpr char kProgramSummary[] =
-    "Lists the IPv4 addresses that occur exactly once in text files (plain or compressed), or "
+    "Lists the IPv4 addresses (with --family, IPv6 ones too) that occur exactly once in text "
+    "files (plain or compressed), or "
     "that --min-count or --top choose, or writes them as a discouraged or banned XML import "
     "document or in another --format. Several FILEs are read as one log; without FILE, or with "
     "-, standard input is read.";
