@@ -7,6 +7,7 @@
 
 #include "ByteScanLevels.h"
 #include "Ipv6ScanCases.h"
+#include "LoaderSources.h"
 #include "Loads.h"
 #include "OrderedCollector.h"
 #include "ReferenceList.h"
@@ -31,6 +32,8 @@ namespace {
 
 using Addresses = std::vector<std::u16string>;
 using core::AddressFamilies;
+using testing_support::MemoryFile;
+using testing_support::Pieces;
 
 std::string Utf16Le(std::u16string_view text)
 {
@@ -56,34 +59,6 @@ std::u16string AllCases()
         all += c.text + u"\n";
     }
     return all;
-}
-
-// A real regular file, read at offsets.
-class MemoryFile {
-public:
-    explicit MemoryFile(const std::string& bytes) : m_fd(::memfd_create("families-test", 0))
-    {
-        EXPECT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::lseek(m_fd, 0, SEEK_SET);
-    }
-    ~MemoryFile() { ::close(m_fd); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-core::LoadSource::ByteSource Pieces(std::string bytes, std::size_t piece)
-{
-    auto at = std::make_shared<std::size_t>(0);
-    return [bytes = std::move(bytes), piece, at](char* out, std::size_t capacity) {
-        const std::size_t n = std::min({capacity, piece, bytes.size() - *at});
-        std::copy_n(bytes.data() + *at, n, out);
-        *at += n;
-        return n;
-    };
 }
 
 TEST(AddressFamiliesLoad, TheMixedTextGivesEachFamilysAddressesInTextOrder)
