@@ -144,21 +144,6 @@ std::vector<Ipv6Match> FindIpv6Matches(std::u16string_view text)
     return matches;
 }
 
-// The dotted text of a 32-bit value, without leading zeros.
-std::u16string DottedText(std::uint32_t value)
-{
-    std::u16string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        for (const char c : std::to_string((value >> shift) & 0xFF)) {
-            text.push_back(static_cast<char16_t>(c));
-        }
-        if (shift != 0) {
-            text.push_back(u'.');
-        }
-    }
-    return text;
-}
-
 // The addresses of ForEachBanListAddress for a text with IPv6 addresses, the
 // IPv6 families chosen; false, with nothing reported, for a text without any
 // (or the families without IPv6), which takes the IPv4 way. The IPv4 pattern
@@ -192,7 +177,7 @@ bool ForEachAddressWithIpv6(std::u16string_view text, AddressPattern pattern,
             const Ipv6Address& address = ipv6[next].address;
             const std::optional<std::uint32_t> mapped = MappedIpv4(address);
             if (mapped && families == AddressFamilies::Both) {
-                onAddress(DottedText(*mapped), nullptr);
+                onAddress(UnpackAddress(PackAddressValue(*mapped)), nullptr);
             } else {
                 onAddress({}, &address);
             }
