@@ -213,53 +213,6 @@ std::optional<std::uint32_t> ParseDottedAddress(std::u16string_view text)
     return ParseDotted(text);
 }
 
-AddressRangeTable::AddressRangeTable(std::vector<AddressRange> ranges)
-{
-    std::sort(ranges.begin(), ranges.end(),
-              [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
-    for (const AddressRange& range : ranges) {
-        assert(range.first <= range.last);
-        // Adjacent too: last + 1 == first, without overflowing at the top.
-        if (!m_ranges.empty() &&
-            (m_ranges.back().last == UINT32_MAX || range.first <= m_ranges.back().last + 1)) {
-            m_ranges.back().last = std::max(m_ranges.back().last, range.last);
-        } else {
-            m_ranges.push_back(range);
-        }
-    }
-    if (m_ranges.size() < kIndexedSize) {
-        return;
-    }
-    m_blockStart.resize(kBlocks + 1);
-    std::size_t i = 0;
-    for (std::uint32_t block = 0; block < kBlocks; ++block) {
-        while (i < m_ranges.size() && m_ranges[i].last < (block << 16)) {
-            ++i;
-        }
-        m_blockStart[block] = static_cast<std::uint32_t>(i);
-    }
-    m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
-}
-
-bool AddressRangeTable::Contains(std::uint32_t address) const
-{
-    auto from = m_ranges.begin();
-    auto to = m_ranges.end();
-    if (!m_blockStart.empty()) {
-        // Ranges before the block's start end below the address; of those
-        // after the next block's start only that one can begin in this block.
-        const std::uint32_t block = address >> 16;
-        from += m_blockStart[block];
-        to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
-    }
-    // The last range that begins at or below the address.
-    auto it =
-        std::upper_bound(from, to, address, [](std::uint32_t value, const AddressRange& range) {
-            return value < range.first;
-        });
-    return it != from && address <= std::prev(it)->last;
-}
-
 std::span<const AddressRange> SpecialPurposeRanges()
 {
     return kSpecialPurpose;
@@ -284,14 +237,33 @@ std::optional<AddressRange> MappedPart(const Ipv6Range& range)
     return AddressRange{*MappedIpv4(first), *MappedIpv4(last)};
 }
 
-Ipv6RangeTable::Ipv6RangeTable(std::vector<Ipv6Range> ranges)
+// What the table needs of a family's values: the last one, the one after a
+// value below it, and a value's block (its top 16 bits).
+struct AddressRangeTraits {
+    static constexpr std::uint32_t kLast = UINT32_MAX;
+    static constexpr std::uint32_t Following(std::uint32_t value) { return value + 1; }
+    static constexpr std::size_t BlockOf(std::uint32_t value) { return value >> 16; }
+};
+
+struct Ipv6RangeTraits {
+    static constexpr Ipv6Address kLast = kLastIpv6;
+    static constexpr Ipv6Address Following(const Ipv6Address& value)
+    {
+        return core::Following(value);
+    }
+    static constexpr std::size_t BlockOf(const Ipv6Address& value) { return value.high >> 48; }
+};
+
+template <class Range, class Traits>
+RangeTable<Range, Traits>::RangeTable(std::vector<Range> ranges)
 {
     std::sort(ranges.begin(), ranges.end(),
-              [](const Ipv6Range& a, const Ipv6Range& b) { return a.first < b.first; });
-    for (const Ipv6Range& range : ranges) {
+              [](const Range& a, const Range& b) { return a.first < b.first; });
+    for (const Range& range : ranges) {
         assert(range.first <= range.last);
-        if (!m_ranges.empty() &&
-            (m_ranges.back().last == kLastIpv6 || range.first <= Following(m_ranges.back().last))) {
+        // Adjacent too: last + 1 == first, without overflowing at the top.
+        if (!m_ranges.empty() && (m_ranges.back().last == Traits::kLast ||
+                                  range.first <= Traits::Following(m_ranges.back().last))) {
             m_ranges.back().last = std::max(m_ranges.back().last, range.last);
         } else {
             m_ranges.push_back(range);
@@ -303,7 +275,7 @@ Ipv6RangeTable::Ipv6RangeTable(std::vector<Ipv6Range> ranges)
     m_blockStart.resize(kBlocks + 1);
     std::size_t i = 0;
     for (std::uint32_t block = 0; block < kBlocks; ++block) {
-        while (i < m_ranges.size() && m_ranges[i].last.high >> 48 < block) {
+        while (i < m_ranges.size() && Traits::BlockOf(m_ranges[i].last) < block) {
             ++i;
         }
         m_blockStart[block] = static_cast<std::uint32_t>(i);
@@ -311,21 +283,27 @@ Ipv6RangeTable::Ipv6RangeTable(std::vector<Ipv6Range> ranges)
     m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
 }
 
-bool Ipv6RangeTable::Contains(const Ipv6Address& address) const
+template <class Range, class Traits>
+bool RangeTable<Range, Traits>::Contains(const Value& address) const
 {
     auto from = m_ranges.begin();
     auto to = m_ranges.end();
     if (!m_blockStart.empty()) {
-        const auto block = static_cast<std::size_t>(address.high >> 48);
+        // Ranges before the block's start end below the address; of those
+        // after the next block's start only that one can begin in this block.
+        const std::size_t block = Traits::BlockOf(address);
         from += m_blockStart[block];
         to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
     }
-    auto it =
-        std::upper_bound(from, to, address, [](const Ipv6Address& value, const Ipv6Range& range) {
-            return value < range.first;
-        });
+    // The last range that begins at or below the address.
+    auto it = std::upper_bound(from, to, address, [](const Value& value, const Range& range) {
+        return value < range.first;
+    });
     return it != from && address <= std::prev(it)->last;
 }
+
+template class RangeTable<AddressRange, AddressRangeTraits>;
+template class RangeTable<Ipv6Range, Ipv6RangeTraits>;
 
 std::span<const Ipv6Range> SpecialPurposeIpv6Ranges()
 {

@@ -45,21 +45,10 @@ constexpr AddressRange CidrRange(std::uint32_t network, unsigned prefixLength)
 // also keeps where each /16 block's ranges begin, so that the search runs
 // over a few neighbouring entries instead of jumping across the whole table
 // (one cache miss instead of seventeen for 100 000 ranges).
-class AddressRangeTable {
-public:
-    AddressRangeTable() = default;
-    explicit AddressRangeTable(std::vector<AddressRange> ranges);
-
-    bool Contains(std::uint32_t address) const;
-    bool Empty() const { return m_ranges.empty(); }
-    const std::vector<AddressRange>& Ranges() const { return m_ranges; }
-
-private:
-    std::vector<AddressRange> m_ranges;
-    // For block b (addresses b << 16 up), the first range that ends in or
-    // after it; block 65536 is the end. Empty for a small table.
-    std::vector<std::uint32_t> m_blockStart;
-};
+// The table of IPv4 ranges (RangeTable below).
+struct AddressRangeTraits;
+template <class Range, class Traits> class RangeTable;
+using AddressRangeTable = RangeTable<AddressRange, AddressRangeTraits>;
 
 // The non-global entries of the IANA IPv4 special-purpose address registry,
 // plus the multicast block.
@@ -79,21 +68,30 @@ Ipv6Range PrefixRange(const Ipv6Prefix& prefix);
 // if any do.
 std::optional<AddressRange> MappedPart(const Ipv6Range& range);
 
-// The IPv6 counterpart of AddressRangeTable: ranges sorted and merged, a
-// lookup one binary search over the 128-bit values, and for a large table
-// where each block of the first 16 bits (2a00::/16) begins, as there.
-class Ipv6RangeTable {
-public:
-    Ipv6RangeTable() = default;
-    explicit Ipv6RangeTable(std::vector<Ipv6Range> ranges);
+// The IPv6 counterpart of AddressRangeTable, the blocks those of the first 16
+// bits (2a00::/16).
+struct Ipv6RangeTraits;
+using Ipv6RangeTable = RangeTable<Ipv6Range, Ipv6RangeTraits>;
 
-    bool Contains(const Ipv6Address& address) const;
+// Either family's table: ranges sorted and merged, a lookup one binary search
+// over the values, and for a large table where each of the 65536 blocks of
+// the values' top 16 bits begins. Made for AddressRange and Ipv6Range only.
+template <class Range, class Traits> class RangeTable {
+public:
+    using Value = decltype(Range::first);
+
+    RangeTable() = default;
+    explicit RangeTable(std::vector<Range> ranges);
+
+    bool Contains(const Value& address) const;
     bool Empty() const { return m_ranges.empty(); }
-    const std::vector<Ipv6Range>& Ranges() const { return m_ranges; }
+    const std::vector<Range>& Ranges() const { return m_ranges; }
 
 private:
-    std::vector<Ipv6Range> m_ranges;
-    std::vector<std::uint32_t> m_blockStart; // as in AddressRangeTable
+    std::vector<Range> m_ranges;
+    // For block b, the first range that ends in or after it; block 65536 is
+    // the end. Empty for a small table.
+    std::vector<std::uint32_t> m_blockStart;
 };
 
 // The addresses of the IANA IPv6 special-purpose address registry whose most
