@@ -1,5 +1,6 @@
 #include "core/rules/ListRules.h"
 
+#include "OutputBytes.h"
 #include "ReferenceList.h"
 #include "TempFiles.h"
 #include "core/output/TakenListFormats.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using testing_support::ErrorText;
+using testing_support::Ipv6KeyOf;
 using testing_support::TempDir;
 using testing_support::WriteSample;
 using Lines = std::vector<std::u16string>;
@@ -97,11 +99,6 @@ TEST_F(ListRulesTest, EachRuleLeavesOutItsAddressesAndTheFirstRuleCountsThem)
         }
         EXPECT_EQ(keys, wantKeys);
     }
-}
-
-core::AddressKey Ipv6KeyOf(std::u16string_view text)
-{
-    return core::Ipv6Key(*core::ParseIpv6Address(text));
 }
 
 // IPv6 keys and lines meet IPv6 ranges, IPv4 ones IPv4 ranges and the mapped

@@ -4,6 +4,7 @@
 #include "core/output/OutputFormat.h"
 
 #include "FakeWindow.h"
+#include "OutputBytes.h"
 #include "TempFiles.h"
 #include "core/output/ListExport.h"
 #include "core/scan/Ipv6Keys.h"
@@ -19,36 +20,20 @@
 namespace {
 
 using testing_support::FakeWindow;
+using testing_support::Ipv6KeyOf;
 using testing_support::ReadBytes;
 using testing_support::TempDir;
 using testing_support::WriteSample;
-
-struct Collected : core::ByteSink {
-    std::string bytes;
-    void Write(std::string_view piece) override { bytes += piece; }
-};
-
-std::string Written(const core::OutputFormat& format)
-{
-    Collected out;
-    format.Write(out);
-    EXPECT_EQ(format.Size(), out.bytes.size());
-    return out.bytes;
-}
-
-core::AddressKey Ipv6(std::u16string_view text)
-{
-    return core::Ipv6Key(*core::ParseIpv6Address(text));
-}
+using testing_support::Written;
 
 // IPv4 with leading zeros, IPv6 in other forms than RFC 5952's, a mapped
 // address kept as IPv6 (as --family 6 keeps it), the longest IPv6 text.
 const std::vector<core::AddressKey> kMixed = {
     core::PackAddress(u"1.2.3.4"),
-    Ipv6(u"2001:DB8:0:0:0:0:0:1"),
+    Ipv6KeyOf(u"2001:DB8:0:0:0:0:0:1"),
     core::PackAddress(u"010.001.002.003"),
-    Ipv6(u"::ffff:5.6.7.8"),
-    Ipv6(u"1234:5678:9abc:def0:1234:5678:9abc:def0"),
+    Ipv6KeyOf(u"::ffff:5.6.7.8"),
+    Ipv6KeyOf(u"1234:5678:9abc:def0:1234:5678:9abc:def0"),
 };
 const std::vector<std::uint64_t> kCounts = {3, 1, 2, 1, 18'446'744'073'709'551'615u};
 
@@ -104,7 +89,7 @@ TEST(OutputFormats, WriteIpv6AddressesInTheFormOfRfc5952)
 TEST(OutputFormats, NftAndIpsetAddTheIpv6SetOnlyForIpv6Addresses)
 {
     const std::vector<core::AddressKey> ipv4 = {core::PackAddress(u"1.2.3.4")};
-    const std::vector<core::AddressKey> ipv6 = {Ipv6(u"2001:db8::1")};
+    const std::vector<core::AddressKey> ipv6 = {Ipv6KeyOf(u"2001:db8::1")};
     const core::KeptCounts counts = core::KeptCounts::AllEqual(1);
     const core::NftSet set{"ip", "fw", "bad"};
     EXPECT_EQ(Written(core::NftFormat(ipv4, counts, set)),
@@ -194,7 +179,7 @@ TEST(OutputFormats, ExportTakesTheMemosIpv6LinesByTheWindowsFamilies)
         window.saveDialog.filterIndex = 3; // counts
         window.saveDialog.ConfirmWith(target.u16string());
         core::ExportList(window, [](core::AddressKey key) {
-            return key == Ipv6(u"2001:db8::1") ? std::uint64_t{4} : 0;
+            return key == Ipv6KeyOf(u"2001:db8::1") ? std::uint64_t{4} : 0;
         });
         EXPECT_EQ(ReadBytes(target), c.counts);
     }

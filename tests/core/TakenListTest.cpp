@@ -3,6 +3,7 @@
 // must come out byte for byte as they do from the strings.
 #include "core/output/TakenListFormats.h"
 
+#include "OutputBytes.h"
 #include "TempFiles.h"
 #include "core/documents/BanList.h"
 #include "core/pipeline/LoadList.h"
@@ -21,19 +22,7 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::WriteSample;
-
-struct Collected : core::ByteSink {
-    std::string bytes;
-    void Write(std::string_view piece) override { bytes += piece; }
-};
-
-std::string Written(const core::OutputFormat& format)
-{
-    Collected out;
-    format.Write(out);
-    EXPECT_EQ(format.Size(), out.bytes.size());
-    return out.bytes;
-}
+using testing_support::Written;
 
 std::string Utf16Le(std::u16string_view text)
 {
