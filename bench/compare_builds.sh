@@ -21,19 +21,8 @@ shift 2
 sizes=("$@")
 if ((${#sizes[@]} == 0)); then sizes=(64 1024 4096); fi
 
-for tool in hyperfine taskset awk; do
-    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target make_log >/dev/null)
-out=$(mktemp -d)
-made=()
-cleanup() {
-    rm -rf "$out"
-    if [ "${CLEAN_LOGS:-0}" = 1 ]; then rm -f "${made[@]}"; fi
-}
-trap cleanup EXIT
-
 source "$root/bench/speed_logs.sh"
+prepare "$([ "${CLEAN_LOGS:-0}" = 1 ] && echo 0 || echo 1)" make_log
 
 row() { # NAME FLOOR BEFORE AFTER
     awk -v n="$1" -v c="$2" -v b="$3" -v a="$4" 'BEGIN {

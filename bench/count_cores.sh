@@ -21,19 +21,8 @@ shift 2
 cpus=("$@")
 if ((${#cpus[@]} == 0)); then cpus=(0 0-1 "0-$(($(nproc) - 1))"); fi
 
-for tool in hyperfine taskset awk /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target make_log >/dev/null)
-out=$(mktemp -d)
-made=()
-cleanup() {
-    rm -rf "$out"
-    if [ "${CLEAN_LOGS:-0}" = 1 ]; then rm -f "${made[@]}"; fi
-}
-trap cleanup EXIT
-
 source "$root/bench/speed_logs.sh"
+prepare "$([ "${CLEAN_LOGS:-0}" = 1 ] && echo 0 || echo 1)" make_log
 make_log 1024
 make_distinct
 

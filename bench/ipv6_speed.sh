@@ -22,24 +22,10 @@ dir=${LOG_DIR:-${TMPDIR:-/tmp}}
 size=${1:-1024}
 pin=${PIN:-0}
 
-for tool in hyperfine taskset awk; do
-    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target velmora-banned-ip-list make_log >/dev/null)
-exe=$build/src/cli/velmora-banned-ip-list
-out=$(mktemp -d)
-made=()
-cleanup() {
-    rm -rf "$out"
-    if [ "${KEEP_LOGS:-0}" != 1 ]; then rm -f "${made[@]}"; fi
-}
-trap cleanup EXIT
-
 source "$root/bench/speed_logs.sh"
+prepare "${KEEP_LOGS:-0}" velmora-banned-ip-list make_log
+exe=$build/src/cli/velmora-banned-ip-list
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-fmt() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
 per_gib() { awk -v s="$1" -v b="$2" 'BEGIN { printf "%.3f s", s / (b / 1073741824) }'; }
 
 make_log "$size"

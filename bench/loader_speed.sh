@@ -20,24 +20,10 @@ dir=${LOG_DIR:-${TMPDIR:-/tmp}}
 sizes=("$@")
 if ((${#sizes[@]} == 0)); then sizes=(64 1024 4096); fi
 
-for tool in hyperfine taskset awk /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release --target velmora-banned-ip-list make_log >/dev/null)
-exe=$build/src/cli/velmora-banned-ip-list
-out=$(mktemp -d)
-made=()
-cleanup() {
-    rm -rf "$out"
-    if [ "${KEEP_LOGS:-0}" != 1 ]; then rm -f "${made[@]}"; fi
-}
-trap cleanup EXIT
-
 source "$root/bench/speed_logs.sh"
+prepare "${KEEP_LOGS:-0}" velmora-banned-ip-list make_log
+exe=$build/src/cli/velmora-banned-ip-list
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-fmt() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f MiB", b / 1024 }'; } # from KiB
 
 echo "$(nproc) CPUs online, $runs runs per command"

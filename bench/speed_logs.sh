@@ -1,6 +1,27 @@
-# Sourced by the speed scripts: the logs they measure on and hyperfine's
-# medians. Needs $build (for make_log), $dir (where the logs go), $runs, $out
-# (a scratch folder) and an array `made` of the files generated here.
+# Sourced by the speed scripts: their preparation, the logs they measure on
+# and hyperfine's medians. Needs $root, $build (for make_log), $dir (where the
+# logs go) and $runs; prepare sets $out (a scratch folder) and the array
+# `made` of the files generated here.
+
+# prepare KEEP TARGET...: stops unless hyperfine, taskset, awk and
+# /usr/bin/time are there; builds the release TARGETs; and at exit removes
+# $out and, unless KEEP is 1, the logs generated here.
+prepare() {
+    local keep=$1
+    shift
+    for tool in hyperfine taskset awk /usr/bin/time; do
+        command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+    done
+    (cd "$root" && cmake --preset release >/dev/null &&
+        cmake --build --preset release --target "$@" >/dev/null)
+    out=$(mktemp -d)
+    made=()
+    keep_logs=$keep
+    trap 'rm -rf "$out"; if [ "$keep_logs" != 1 ] && ((${#made[@]})); then rm -f "${made[@]}"; fi' EXIT
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fmt() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
 
 # make_log SIZE_MB: sets $log to a generated access log of that size.
 make_log() {
