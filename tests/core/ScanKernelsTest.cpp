@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -80,15 +82,22 @@ TEST(ScanKernelsDeathTest, UnknownForcedLevelFailsTheFirstLoad)
     const testing_support::TempDir dir;
     std::ofstream(dir / "log") << "from 1.2.3.4 at noon\n";
     ::setenv("VELMORA_BYTE_SCAN", "fast", 1);
+    // The child runs the whole test again and leaves by _Exit, past the
+    // folder's destructor, so it removes its own folder first.
+    const auto leave = [&](int code) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
+        std::_Exit(code);
+    };
     EXPECT_EXIT(
         {
             try {
                 testing_support::LoadAddressList({core::LoadSource::File(dir / "log")});
             } catch (const core::Error& error) {
                 std::fputs(error.what(), stderr);
-                std::_Exit(1);
+                leave(1);
             }
-            std::_Exit(0);
+            leave(0);
         },
         testing::ExitedWithCode(1),
         "^VELMORA_BYTE_SCAN=\"fast\" is not a scan level of this processor; use scalar");
