@@ -130,6 +130,7 @@ public:
         }
         if (start > 0) {
             StartNew(start);
+            AwaitStarted();
         }
     }
 
@@ -147,6 +148,21 @@ private:
     {
         const std::size_t free = m_waiting + m_starting;
         return m_tasks.size() > free ? m_tasks.size() - free : 0;
+    }
+
+    // Waits until every thread started has begun to look for tasks. The
+    // system puts a new thread on the CPU of the thread that starts it, and
+    // there it waits until that thread sleeps or the CPUs' loads are
+    // balanced next: a starter that went on with work of its own held its
+    // new threads back for 1.5 to 4 ms, a tenth of a 1 GiB load on 15 CPUs
+    // (the last of 15 workers began 3.4 ms after the load, 1.4 ms with the
+    // wait). Only threads started without tasks are waited for: with tasks
+    // queued, a thread that has started others takes one at once and holds
+    // them back itself.
+    void AwaitStarted()
+    {
+        std::unique_lock lock(m_mutex);
+        m_started.wait(lock, [&] { return m_starting == 0; });
     }
 
     // Starts one thread that starts the other count - 1 in turn.
@@ -180,6 +196,9 @@ private:
     {
         std::lock_guard lock(m_mutex);
         m_starting -= count;
+        if (m_starting == 0) {
+            m_started.notify_all();
+        }
         for (std::size_t n = Missing(); n > 0; --n) {
             Latch* latch = m_tasks.back().latch;
             m_tasks.pop_back();
@@ -190,7 +209,9 @@ private:
     void Serve()
     {
         std::unique_lock lock(m_mutex);
-        --m_starting;
+        if (--m_starting == 0) {
+            m_started.notify_all();
+        }
         for (;;) {
             if (m_tasks.empty()) {
                 if (m_waiting >= kKept || m_released) {
@@ -218,8 +239,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::deque<Task> m_tasks;
-    std::size_t m_waiting = 0;  // threads waiting for a task
-    std::size_t m_starting = 0; // threads started that have not yet looked for one
+    std::size_t m_waiting = 0;         // threads waiting for a task
+    std::size_t m_starting = 0;        // threads started that have not yet looked for one
+    std::condition_variable m_started; // m_starting has come down to 0
     bool m_released = false;
 };
 

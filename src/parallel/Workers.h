@@ -14,10 +14,10 @@ namespace parallel {
 // at least 1.
 unsigned UsableCpuCount();
 
-// Starts up to threads - 1 threads, which then wait, and returns at once:
-// a program that will soon load something calls this first, so that the
-// load finds its threads running. They are those a call of RunOnThreads
-// would start.
+// Starts up to threads - 1 threads, which then wait, and returns once they
+// have begun to (about a millisecond for 15): a program that will
+// soon load something calls this first, so that the load finds its threads
+// running. They are those a call of RunOnThreads would start.
 void PrepareThreads(unsigned threads);
 
 // Lets the waiting threads end, as they finish what they run: for a program

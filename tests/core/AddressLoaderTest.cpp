@@ -117,10 +117,10 @@ const Case kCases[] = {
     {"no cut possible", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25"},
     {"long digit runs", std::string(300, '7') + "1.2.3.4 9.9.9.9 " + std::string(300, '1') +
                             ".2.3.4 " + Repeat("1.2.3.4.", 50) + "5"},
-    // Longer than a page and a piece: read as a stream, the run's matches
-    // handed on piece by piece (issue 24).
+    // Longer than a page and two pieces of the largest chunk: read as a
+    // stream, the run's matches handed on piece by piece (issue 24).
     {"runs longer than a page",
-     Repeat("1.2.3.4.", 1000) + "5.6.7.8 " + Repeat("10.0.0.", 900) + "1 x" + Repeat("9.", 3000),
+     Repeat("1.2.3.4.", 2000) + "5.6.7.8 " + Repeat("10.0.0.", 900) + "1 x" + Repeat("9.", 3000),
      false},
     // Made only of digits, full stops and line breaks: every LF is a cut.
     {"plain list lf", NumberedList(40, "\n") + "1.2.3.4\n1.2.3.4\n5.6.7.8"},

@@ -21,20 +21,26 @@ namespace core::detail {
 
 namespace {
 
-// Positions are byte offsets in the file. A chunk is read and scanned in a few
-// pieces, one after another, so that a worker's buffer stays small and in the
-// cache; piece k runs from the first cut at or after its nominal start
-// B(k) = start + k * piece to the first cut at or after B(k + 1), so every
-// worker finds the bounds of its pieces by itself and neighbouring pieces
-// meet exactly; a piece whose nominal stretch holds no cut is empty, its bytes
-// belong to the piece before, which reads on.
+// Positions are byte offsets in the file. A chunk is read and scanned in
+// kPiecesPerChunk pieces, one after another; piece k runs from the first cut at or after its
+// nominal start B(k) = start + k * piece to the first cut at or after B(k + 1), so every worker
+// finds the bounds of its pieces by itself and neighbouring pieces meet exactly; a piece whose
+// nominal stretch holds no cut is empty, its bytes belong to the piece before, which reads on.
 class OffsetReader {
 public:
     // Ordered by rank: a worker's outcome replaces a lower one. A stream
     // start-over decides ill-formed text anew; a stop ends everything.
     enum class Outcome { Done, IllFormed, Stream, Stopped };
 
-    static constexpr std::uint64_t kPiecesPerChunk = 4;
+    // One piece a chunk (256 KiB with the default chunk size): a read of a
+    // quarter of a core's cache, whose bytes are still there when they are
+    // scanned, and no more scans begun than chunks. Four pieces of 64 KiB
+    // took 5 to 9 % longer on one CPU (the 1 GiB generated log in 0.363 s
+    // against 0.344 s, medians of 15 alternating runs) and 7 % on two: the
+    // kernel's copy is as fast either way (0.105 to 0.110 s for 1 GiB on one
+    // CPU for any read from 64 KiB to 4 MiB), but every scan begun costs its
+    // start, most of it in the classification of its first bytes.
+    static constexpr std::uint64_t kPiecesPerChunk = 1;
 
     OffsetReader(int fd, std::uint64_t base, std::uint64_t end, TextPolicy policy,
                  std::size_t chunkSize)
