@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace core {
 
@@ -98,12 +100,29 @@ constexpr std::size_t kNumberRoom = 20;
 
 } // namespace
 
+// Each item formatted and measured, in blocks on the threads as Write takes
+// them.
 std::uint64_t CountedListFormat::Size() const
 {
+    constexpr std::size_t kItemsPerBlock = std::size_t{1} << 16;
+    const std::size_t items = m_list.size();
+    const std::size_t blocks = (items + kItemsPerBlock - 1) / kItemsPerBlock;
+    std::vector<std::uint64_t> sizes(blocks, 0);
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::size_t>(blocks, 1, parallel::UsableCpuCount()));
+    const std::size_t room = ItemRoom() + kAddressRoom;
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t block) {
+        std::string buffer(room, '\0');
+        const std::size_t end = std::min(items, (block + 1) * kItemsPerBlock);
+        std::uint64_t size = 0;
+        for (std::size_t i = block * kItemsPerBlock; i < end; ++i) {
+            size += static_cast<std::uint64_t>(Item(i, buffer.data()) - buffer.data());
+        }
+        sizes[block] = size;
+    });
     std::uint64_t size = Head().size() + Tail().size();
-    std::string buffer(ItemRoom() + kAddressRoom, '\0');
-    for (std::size_t i = 0; i < m_list.size(); ++i) {
-        size += static_cast<std::uint64_t>(Item(i, buffer.data()) - buffer.data());
+    for (const std::uint64_t blockSize : sizes) {
+        size += blockSize;
     }
     return size;
 }
