@@ -6,7 +6,11 @@
 #   - the summary (--format counts --min-count 1) of a log of 16 M distinct
 #     addresses against its exactly-once list;
 #   - --merge of ten summaries of 1 M distinct addresses each against `cat` of
-#     the ten files.
+#     the ten files;
+#   - the exactly-once list of the 1 GiB log with an exclusion list of 100 000
+#     ranges against the one without (the list compare_real_logs.sh makes).
+#
+# Under `taskset -c CPUS` every command runs on those CPUs.
 #
 #   bash bench/keep_rules.sh
 #
@@ -34,6 +38,19 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 source "$root/bench/speed_logs.sh"
 make_log 1024
+ranges=$dir/exclude-100000.txt
+if [ ! -f "$ranges" ]; then
+    # Aligned networks of /20 to /32 spread over the address space.
+    awk 'BEGIN { srand(5); for (i = 0; i < 100000; i++) {
+        p = 20 + int(rand() * 13); a = int(rand() * 4294967296)
+        m = 2 ^ (32 - p); a = a - a % m
+        printf "%d.%d.%d.%d/%d\n", int(a / 16777216), int(a / 65536) % 256, int(a / 256) % 256, a % 256, p } }' >"$ranges.part"
+    mv "$ranges.part" "$ranges"
+    made+=("$ranges")
+fi
+mapfile -t m < <(medians "$exe --output /dev/null $log" "$exe --exclude $ranges --output /dev/null $log")
+echo "1 GiB log: once ${m[0]} s, with 100 000 exclusion ranges ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")x)"
+
 mapfile -t m < <(medians "$exe --output /dev/null $log" "$exe --min-count 2 --output /dev/null $log" \
     "$exe --top 100 --output /dev/null $log")
 echo "1 GiB log: once ${m[0]} s, --min-count 2 ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")x), --top 100 ${m[2]} s ($(ratio "${m[2]}" "${m[0]}")x)"

@@ -109,8 +109,8 @@ void WriteToDescriptor(int fd, const core::ContentWriter& write)
 
 } // namespace
 
-void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,
-                 const core::ContentWriter& write)
+void WriteOutput(const std::optional<std::filesystem::path>& output,
+                 const std::function<std::uint64_t()>& size, const core::ContentWriter& write)
 {
     if (!output) {
         WriteToDescriptor(STDOUT_FILENO, write);
@@ -144,7 +144,7 @@ void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64
             return;
         }
     }
-    const std::string warning = core::WriteFileReplacing(*output, size, write);
+    const std::string warning = core::WriteFileReplacing(*output, size(), write);
     if (!warning.empty()) {
         try {
             WriteAll(STDERR_FILENO, std::string(kProgramName) + ": " + warning + "\n");

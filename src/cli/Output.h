@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ private:
 // All bytes, with the same failure rules.
 void WriteAll(int fd, std::string_view bytes);
 
-// What the command produces, `size` bytes from `write`: to standard output, or
+// What the command produces, `size()` bytes from `write`: to standard output, or
 // with `output` through the core's safe replacement of that file, whose
 // warning (attributes of the old file not kept) goes to standard error. An `output`
 // that is a character device or a FIFO (/dev/null, a terminal, a named pipe)
@@ -49,7 +50,9 @@ void WriteAll(int fd, std::string_view bytes);
 //
 // A failed write throws core::Error with the core's write message followed by
 // the system's reason ("Stream-Schreibfehler. No space left on device").
-void WriteOutput(const std::optional<std::filesystem::path>& output, std::uint64_t size,
-                 const core::ContentWriter& write);
+// The size is asked for only where a file is replaced: a pass over a long
+// list costs nearly as much as writing it.
+void WriteOutput(const std::optional<std::filesystem::path>& output,
+                 const std::function<std::uint64_t()>& size, const core::ContentWriter& write);
 
 } // namespace cli

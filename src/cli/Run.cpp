@@ -91,11 +91,12 @@ void ReportRuleCounts(const Options& options, const core::LoadedListRules& rules
 }
 
 // What the command produces, in its format: to standard output, or through
-// the safe replacement of the --output file, sized beforehand.
+// the safe replacement of the --output file, sized beforehand (only then).
 void WriteFormat(const Options& options, const core::OutputFormat& format)
 {
-    WriteOutput(options.output, options.output ? format.Size() : 0,
-                [&format](core::ByteSink& out) { format.Write(out); });
+    WriteOutput(
+        options.output, [&format] { return format.Size(); },
+        [&format](core::ByteSink& out) { format.Write(out); });
 }
 
 // The figures of --stats, one a line, after the run.

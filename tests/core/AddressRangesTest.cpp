@@ -126,11 +126,11 @@ TEST(AddressRangeTable, ContainsExactlyTheAddressesOfItsRanges)
 
 TEST(AddressRangeTable, ALargeTableAgreesWithALookAtEveryRange)
 {
-    // Large enough for the per-block index; ranges of every size, so that
-    // some span many blocks and many share one.
+    // Large enough for the per-block index and the counting sort; ranges of
+    // every size, so that some span many blocks and many share one.
     std::mt19937 random(11);
     std::vector<AddressRange> ranges;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 4500; ++i) {
         ranges.push_back(core::CidrRange(static_cast<std::uint32_t>(random()),
                                          static_cast<unsigned>(8 + random() % 25)));
     }

@@ -224,6 +224,82 @@ TEST_F(KeepRuleTest, SummariesMergeByAddingTheirCounts)
                   "(Adresse, Tabulator, Anzahl)");
 }
 
+// A plain summary is read in pieces of 128 KiB on several threads, each
+// taking the lines that begin in it. Lines of 16 bytes put one at each
+// piece's start; shorter ones before move the next lines back across it.
+// Whatever piece a line lands in, and whichever file of several read
+// together, the counts, their order and a bad line's number and text come
+// out as read in one pass.
+TEST_F(KeepRuleTest, SummariesReadInPiecesKeepLinesWholeAcrossTheirEnds)
+{
+    constexpr int kLinesPerPiece = 8192; // of 16 bytes
+    const auto good = [](int i) {
+        return "10.10." + std::to_string(10 + i / 90 % 90) + "." + std::to_string(10 + i % 90) +
+               "	123\n";
+    };
+    struct Case {
+        const char* what;
+        int shift;            // lines of 15 bytes that come first
+        std::string bad;      // the line in place of line kLinesPerPiece + 1
+        std::size_t overlong; // characters more of it
+    };
+    const Case cases[] = {
+        {"at a piece's start", 0, "10.0.0.1 7", 0},
+        {"across a piece's end", 3, "10.0.0.1\t7x", 0},
+        {"a line longer than anything read past a piece", 3, "10.0.0.1\t7", 400'000},
+        {"no error, the last line without its line feed", 3, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        Kept expected;
+        for (int i = 0; i < 3 * kLinesPerPiece; ++i) {
+            std::string line =
+                i < c.shift ? "10.10.10." + std::to_string(10 + i) + "\t12\n" : good(i);
+            if (i == kLinesPerPiece && !c.bad.empty()) {
+                line = c.bad + std::string(c.overlong, 'x') + "\n";
+            }
+            text += line;
+        }
+        if (c.bad.empty()) {
+            text.pop_back();
+        }
+        const auto first = WriteSample(m_dir, "first.counts", "10.10.10.10\t1\n");
+        const auto summary = WriteSample(m_dir, "many.counts", text);
+        core::LoadRequest request;
+        request.sources = {core::LoadSource::File(first), core::LoadSource::File(summary)};
+        request.summaries = true;
+        request.keep = KeepRule::AtLeast(1);
+        if (!c.bad.empty()) {
+            const std::string line = c.bad + std::string(c.overlong, 'x');
+            EXPECT_EQ(ErrorText([&] { core::LoadList(request); }),
+                      "Datei \"" + summary.string() + "\", Zeile " +
+                          std::to_string(kLinesPerPiece + 1) + ": \"" + core::QuotedText(line) +
+                          "\" ist keine Zeile einer Zusammenfassung (Adresse, Tabulator, Anzahl)");
+            continue;
+        }
+        std::map<std::string, std::uint64_t> sums;
+        std::vector<std::string> order;
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            const std::string address = line.substr(0, line.find('\t'));
+            if (sums.emplace(address, 0).second) {
+                order.push_back(address);
+            }
+            sums[address] += std::stoull(line.substr(line.find('\t') + 1));
+            at = end + 1;
+        }
+        sums["10.10.10.10"] += 1; // the first file's, also the first line of the second
+        for (const std::string& address : order) {
+            expected.emplace_back(std::u16string(address.begin(), address.end()), sums[address]);
+        }
+        const core::LoadedList list = core::LoadList(request);
+        EXPECT_EQ(KeptOf(list), expected);
+        EXPECT_EQ(list.found, 123u * (3 * kLinesPerPiece - c.shift) + 12u * c.shift + 1);
+    }
+}
+
 // IPv6 lines beside IPv4 ones: one address in any of its forms is one value
 // (shown in the form of RFC 5952), up to the longest form; an IPv4 line stays
 // as it stands, and a mapped address meets its IPv4 address with both

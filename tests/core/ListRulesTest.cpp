@@ -190,11 +190,39 @@ TEST_F(ListRulesTest, EachFamilyMeetsItsRangesAndMappedRangesCoverIpv4Keys)
 }
 
 // Long enough to be looked up on several threads: the same as one rule after
-// another, address by address, and the order of the rest kept.
+// another, address by address, and the order of the rest kept. Besides the
+// small lists, a large one of single addresses of the list and their
+// neighbours' and of small networks, each number of an address written with
+// up to three digits.
 TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
 {
-    const core::LoadedListRules rules = core::LoadListRules({{m_office, m_crawler}, true, {}});
     std::mt19937 random(3);
+    const auto digits = [&](std::uint32_t number) {
+        std::string text = std::to_string(number);
+        return std::string(random() % (4 - text.size()), '0') + text;
+    };
+    const auto dotted = [&](std::uint32_t value) {
+        return digits(value >> 24) + '.' + digits((value >> 16) & 0xFF) + '.' +
+               digits((value >> 8) & 0xFF) + '.' + digits(value & 0xFF);
+    };
+    std::vector<std::uint32_t> values;
+    std::string many;
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(i % 3 == 0 ? 0x0A000000 | (random() & 0xFFFFFF)
+                                    : static_cast<std::uint32_t>(random()));
+        if (i % 40 == 0) {
+            const std::uint32_t value =
+                values.back() + static_cast<std::uint32_t>(random() % 3) - 1;
+            many += dotted(value) + "\n";
+        } else if (i % 40 == 20) {
+            const auto length = static_cast<unsigned>(20 + random() % 13);
+            many += dotted(core::CidrRange(values.back(), length).first) + '/' +
+                    std::to_string(length) + "\n";
+        }
+    }
+    const auto manyFile = WriteSample(m_dir, "many.txt", many);
+    const core::LoadedListRules rules =
+        core::LoadListRules({{m_office, m_crawler, manyFile}, true, {}});
     std::vector<core::AddressKey> list;
     for (int i = 0; i < 200000; ++i) {
         if (i % 4 == 1) {
@@ -204,11 +232,7 @@ TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
             list.push_back(core::Ipv6Key({high, random()}));
             continue;
         }
-        const std::uint32_t value =
-            i % 3 == 0 ? 0x0A000000 | (random() & 0xFFFFFF) : static_cast<std::uint32_t>(random());
-        const std::string text =
-            std::to_string(value >> 24) + '.' + std::to_string((value >> 16) & 0xFF) + '.' +
-            std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
+        const std::string text = dotted(values[static_cast<std::size_t>(i)]);
         list.push_back(core::PackAddress(std::u16string(text.begin(), text.end())));
     }
     Counts want(rules.size(), 0);
@@ -227,7 +251,8 @@ TEST_F(ListRulesTest, ALongListGivesWhatALookAtEveryAddressGives)
     EXPECT_EQ(core::ApplyListRules(rules, list), want);
     EXPECT_EQ(list, kept);
     EXPECT_GT(want[0], 45000u);
-    EXPECT_GT(want[2], 25000u);
+    EXPECT_GT(want[2], 2000u);
+    EXPECT_GT(want[3], 25000u);
 }
 
 TEST_F(ListRulesTest, AFileThatCannotBeReadFailsTheWholeLoad)

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace core {
 
@@ -22,6 +24,22 @@ std::uint64_t ListFormat::Size() const
     return size;
 }
 
+namespace {
+
+// The most threads that format a list: the blocks are written in turn, and
+// past eight (on 15 CPUs, a list of 16 M addresses) the threads spend more
+// time woken for a turn that is not theirs than the formatting gains.
+constexpr std::size_t kMostWriteThreads = 8;
+
+unsigned WriteThreads(std::size_t items, std::size_t itemsPerThread)
+{
+    return static_cast<unsigned>(std::clamp<std::size_t>(
+        items / itemsPerThread, 1,
+        std::min<std::size_t>(kMostWriteThreads, parallel::UsableCpuCount())));
+}
+
+} // namespace
+
 // Formatted straight into blocks, on one thread for every 64 Ki addresses:
 // waking a thread costs more than formatting fewer. One thread reuses a block
 // that stays in the cache; several take large blocks, so that they seldom
@@ -30,8 +48,7 @@ void ListFormat::Write(ByteSink& sink) const
 {
     constexpr std::size_t kKeysPerThread = std::size_t{1} << 16;
     const std::vector<AddressKey>& list = m_list;
-    const auto threads = static_cast<unsigned>(
-        std::clamp<std::size_t>(list.size() / kKeysPerThread, 1, parallel::UsableCpuCount()));
+    const unsigned threads = WriteThreads(list.size(), kKeysPerThread);
     const std::size_t blockKeys = threads > 1 ? kKeysPerThread : std::size_t{1} << 12;
     const std::size_t blocks = (list.size() + blockKeys - 1) / blockKeys;
     WriteBlocksInOrder(sink, blocks, threads,
@@ -98,12 +115,29 @@ constexpr std::size_t kNumberRoom = 20;
 
 } // namespace
 
+// Each item formatted and measured, in blocks on the threads as Write takes
+// them.
 std::uint64_t CountedListFormat::Size() const
 {
+    constexpr std::size_t kItemsPerBlock = std::size_t{1} << 16;
+    const std::size_t items = m_list.size();
+    const std::size_t blocks = (items + kItemsPerBlock - 1) / kItemsPerBlock;
+    std::vector<std::uint64_t> sizes(blocks, 0);
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::size_t>(blocks, 1, parallel::UsableCpuCount()));
+    const std::size_t room = ItemRoom() + kAddressRoom;
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t block) {
+        std::string buffer(room, '\0');
+        const std::size_t end = std::min(items, (block + 1) * kItemsPerBlock);
+        std::uint64_t size = 0;
+        for (std::size_t i = block * kItemsPerBlock; i < end; ++i) {
+            size += static_cast<std::uint64_t>(Item(i, buffer.data()) - buffer.data());
+        }
+        sizes[block] = size;
+    });
     std::uint64_t size = Head().size() + Tail().size();
-    std::string buffer(ItemRoom() + kAddressRoom, '\0');
-    for (std::size_t i = 0; i < m_list.size(); ++i) {
-        size += static_cast<std::uint64_t>(Item(i, buffer.data()) - buffer.data());
+    for (const std::uint64_t blockSize : sizes) {
+        size += blockSize;
     }
     return size;
 }
@@ -114,8 +148,7 @@ void CountedListFormat::Write(ByteSink& sink) const
     sink.Write(Head());
     constexpr std::size_t kItemsPerThread = std::size_t{1} << 16;
     const std::size_t items = m_list.size();
-    const auto threads = static_cast<unsigned>(
-        std::clamp<std::size_t>(items / kItemsPerThread, 1, parallel::UsableCpuCount()));
+    const unsigned threads = WriteThreads(items, kItemsPerThread);
     const std::size_t blockItems = threads > 1 ? kItemsPerThread : std::size_t{1} << 12;
     const std::size_t blocks = (items + blockItems - 1) / blockItems;
     const std::size_t room = ItemRoom();

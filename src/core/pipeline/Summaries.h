@@ -1,7 +1,9 @@
 // Reading summaries (a counts list: one address, a tab and its count a line,
 // as the counts format writes it) in place of logs: the counts of the same
 // address add up, and the order of first appearance follows the sources, then
-// the lines within each. Compressed summaries are read as compressed logs are.
+// the lines within each. A plain file is read in pieces on the threads, each
+// piece counted as one chunk; a compressed summary (read as compressed logs
+// are) or a stream is read in order, in batches.
 // A line that is not well formed throws core::Error with the file, the line
 // number and the text. An IPv6 address may stand in any of its text forms
 // and counts by its value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <utility>
 
 namespace core {
 
@@ -200,6 +201,27 @@ std::vector<Ipv6Range> MakeSpecialPurposeIpv6()
 constexpr std::uint32_t kBlocks = 1u << 16;
 // Below this the whole table fits in a few cache lines anyway.
 constexpr std::size_t kIndexedSize = 256;
+// A large table marks the cells of the values' top 20 bits that any of its
+// ranges reaches into, one bit each: 128 KiB, which stays in the cache
+// where the ranges and the block index do not. Most addresses of a long
+// list fall into an unmarked cell, answered by that one bit; the rest are
+// searched for.
+constexpr unsigned kCellBits = 20;
+constexpr std::size_t kCells = std::size_t{1} << kCellBits;
+
+// Marks the cells from `first` to `last`, both included.
+void MarkCells(std::vector<std::uint64_t>& marked, std::size_t first, std::size_t last)
+{
+    while (first <= last) {
+        const std::size_t word = first / 64;
+        const std::size_t upTo = std::min(last, word * 64 + 63);
+        const unsigned from = static_cast<unsigned>(first % 64);
+        const unsigned count = static_cast<unsigned>(upTo - first + 1);
+        marked[word] |= (count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1))
+                        << from;
+        first = upTo + 1;
+    }
+}
 
 } // namespace
 
@@ -243,6 +265,7 @@ struct AddressRangeTraits {
     static constexpr std::uint32_t kLast = UINT32_MAX;
     static constexpr std::uint32_t Following(std::uint32_t value) { return value + 1; }
     static constexpr std::size_t BlockOf(std::uint32_t value) { return value >> 16; }
+    static constexpr std::size_t CellOf(std::uint32_t value) { return value >> (32 - kCellBits); }
 };
 
 struct Ipv6RangeTraits {
@@ -252,13 +275,57 @@ struct Ipv6RangeTraits {
         return core::Following(value);
     }
     static constexpr std::size_t BlockOf(const Ipv6Address& value) { return value.high >> 48; }
+    static constexpr std::size_t CellOf(const Ipv6Address& value)
+    {
+        return static_cast<std::size_t>(value.high >> (64 - kCellBits));
+    }
 };
+
+namespace {
+
+// Sorted by where they begin (the order of ranges that begin alike does not
+// matter: they are merged).
+void SortByFirst(std::vector<Ipv6Range>& ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Ipv6Range& a, const Ipv6Range& b) { return a.first < b.first; });
+}
+
+// A long list of IPv4 ranges by two counting passes over the halves of their
+// first values, low half first: a list of 100 000 in a tenth of the time of a
+// comparison sort, which took most of the time of reading it.
+void SortByFirst(std::vector<AddressRange>& ranges)
+{
+    constexpr std::size_t kLeastCounted = 4096;
+    if (ranges.size() < kLeastCounted) {
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+        return;
+    }
+    std::vector<AddressRange> other(ranges.size());
+    std::vector<std::size_t> starts(std::size_t{1} << 16);
+    for (const unsigned shift : {0u, 16u}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const AddressRange& range : ranges) {
+            ++starts[range.first >> shift & 0xFFFF];
+        }
+        std::size_t at = 0;
+        for (std::size_t& start : starts) {
+            at += std::exchange(start, at);
+        }
+        for (const AddressRange& range : ranges) {
+            other[starts[range.first >> shift & 0xFFFF]++] = range;
+        }
+        ranges.swap(other);
+    }
+}
+
+} // namespace
 
 template <class Range, class Traits>
 RangeTable<Range, Traits>::RangeTable(std::vector<Range> ranges)
 {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const Range& a, const Range& b) { return a.first < b.first; });
+    SortByFirst(ranges);
     for (const Range& range : ranges) {
         assert(range.first <= range.last);
         // Adjacent too: last + 1 == first, without overflowing at the top.
@@ -281,6 +348,10 @@ RangeTable<Range, Traits>::RangeTable(std::vector<Range> ranges)
         m_blockStart[block] = static_cast<std::uint32_t>(i);
     }
     m_blockStart[kBlocks] = static_cast<std::uint32_t>(m_ranges.size());
+    m_marked.assign(kCells / 64, 0);
+    for (const Range& range : m_ranges) {
+        MarkCells(m_marked, Traits::CellOf(range.first), Traits::CellOf(range.last));
+    }
 }
 
 template <class Range, class Traits>
@@ -289,17 +360,30 @@ bool RangeTable<Range, Traits>::Contains(const Value& address) const
     auto from = m_ranges.begin();
     auto to = m_ranges.end();
     if (!m_blockStart.empty()) {
+        const std::size_t cell = Traits::CellOf(address);
+        if ((m_marked[cell / 64] >> (cell % 64) & 1) == 0) {
+            return false;
+        }
         // Ranges before the block's start end below the address; of those
         // after the next block's start only that one can begin in this block.
         const std::size_t block = Traits::BlockOf(address);
         from += m_blockStart[block];
         to = m_ranges.begin() + std::min<std::size_t>(m_blockStart[block + 1] + 1, m_ranges.size());
     }
-    // The last range that begins at or below the address.
-    auto it = std::upper_bound(from, to, address, [](const Value& value, const Range& range) {
-        return value < range.first;
-    });
-    return it != from && address <= std::prev(it)->last;
+    // The last range that begins at or below the address, by halves whose
+    // choice is a conditional move rather than a branch: with a few ranges
+    // a block, the outcome of each step is a coin toss.
+    std::size_t count = static_cast<std::size_t>(to - from);
+    if (count == 0) {
+        return false;
+    }
+    const Range* base = &*from;
+    while (count > 1) {
+        const std::size_t half = count / 2;
+        base = base[half].first <= address ? base + half : base;
+        count -= half;
+    }
+    return base->first <= address && address <= base->last;
 }
 
 template class RangeTable<AddressRange, AddressRangeTraits>;

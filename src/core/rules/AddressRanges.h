@@ -75,7 +75,9 @@ using Ipv6RangeTable = RangeTable<Ipv6Range, Ipv6RangeTraits>;
 
 // Either family's table: ranges sorted and merged, a lookup one binary search
 // over the values, and for a large table where each of the 65536 blocks of
-// the values' top 16 bits begins. Made for AddressRange and Ipv6Range only.
+// the values' top 16 bits begins, and which of the cells of their top 20 bits
+// any range reaches into (a value in none is in no range, told by one bit).
+// Made for AddressRange and Ipv6Range only.
 template <class Range, class Traits> class RangeTable {
 public:
     using Value = decltype(Range::first);
@@ -92,6 +94,9 @@ private:
     // For block b, the first range that ends in or after it; block 65536 is
     // the end. Empty for a small table.
     std::vector<std::uint32_t> m_blockStart;
+    // Of a large table: a bit for each cell of the values' top 20 bits, set
+    // where a range reaches into it (AddressRanges.cpp).
+    std::vector<std::uint64_t> m_marked;
 };
 
 // The addresses of the IANA IPv6 special-purpose address registry whose most

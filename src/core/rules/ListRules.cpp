@@ -8,6 +8,8 @@
 #include "parallel/Workers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -22,12 +24,58 @@ struct Probe {
     Ipv6Address ipv6Value;
 };
 
+// The value of each group of up to three digit nibbles of a key (a digit d
+// packed as d + 1, absent ones above as 0), by the twelve bits that hold it.
+struct OctetValues {
+    std::array<std::uint16_t, 4096> of{};
+    constexpr OctetValues()
+    {
+        for (unsigned bits = 0; bits < 4096; ++bits) {
+            unsigned value = 0;
+            for (int shift = 8; shift >= 0; shift -= 4) {
+                const unsigned nibble = bits >> shift & 0xF;
+                value = nibble == 0 ? value : value * 10 + (nibble - 1);
+            }
+            of[bits] = static_cast<std::uint16_t>(value);
+        }
+    }
+};
+constexpr OctetValues kOctetValues;
+
+// AddressValue without a loop over the characters: the three full stops
+// found at once (the nibbles that equal a full stop's are the zero ones of
+// the key XOR 0xB…B), each number between them looked up by its nibbles.
+// A long list takes one of these for every address, against every rule.
+std::uint32_t Ipv4ValueOf(AddressKey key)
+{
+    constexpr std::uint64_t kDots = 0xBBBB'BBBB'BBBB'BBBBULL;
+    constexpr std::uint64_t kLow = 0x7777'7777'7777'7777ULL;
+    const std::uint64_t x = key ^ kDots;
+    // The top bit of a nibble is set where the nibble is not zero.
+    const std::uint64_t nonzero = (((x & kLow) + kLow) | x) & ~kLow;
+    std::uint64_t dots = ~nonzero & ~kLow;
+    if (std::popcount(dots) != 3) {
+        return AddressValue(key); // not a plain dotted address's key
+    }
+    std::uint32_t value = 0;
+    unsigned from = 0; // the lowest bit of the number that comes next
+    for (int octet = 0; octet < 4; ++octet) {
+        const unsigned to = octet < 3 ? static_cast<unsigned>(std::countr_zero(dots)) - 3 : 64;
+        const std::uint64_t bits =
+            to - from >= 64 ? key >> from : (key >> from) & ((std::uint64_t{1} << (to - from)) - 1);
+        value |= std::uint32_t{kOctetValues.of[bits & 0xFFF]} << (8 * octet);
+        from = to + 4;
+        dots &= dots - 1;
+    }
+    return value;
+}
+
 Probe ProbeOf(AddressKey key)
 {
     if (IsIpv6Key(key)) {
         return {true, 0, Ipv6OfKey(key)};
     }
-    return {false, AddressValue(key), {}};
+    return {false, Ipv4ValueOf(key), {}};
 }
 
 std::optional<Probe> ProbeOf(std::u16string_view line)
