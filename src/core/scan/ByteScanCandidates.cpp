@@ -137,30 +137,51 @@ namespace {
 constexpr std::uint64_t kRight[4] = {63, 47, 31, 15};
 constexpr std::uint64_t kLeft[4] = {1, 17, 33, 49};
 
-template <typename V>
+// Puts the windows together one by one, with shifts by constants: for SSE2,
+// whose vectors shift both their halves alike.
+[[gnu::always_inline]] inline void AssembleWindows(const BatchMasks& m, WindowMasks& windows)
+{
+    for (std::size_t w = 0; w < kBatchWindows; w += 4) {
+        const std::size_t block = 3 * (w / 4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            windows.digits[w + i] =
+                (m.digits[block + i] >> kRight[i]) | (m.digits[block + i + 1] << kLeft[i]);
+            windows.dots[w + i] =
+                (m.dots[block + i] >> kRight[i]) | (m.dots[block + i + 1] << kLeft[i]);
+        }
+    }
+}
+
+// kAssembled: AssembleWindows has put the windows together already.
+template <typename V, bool kAssembled = false>
 [[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, WindowMasks& windows,
                                               std::uint64_t* starts)
 {
     constexpr std::size_t kLanes = sizeof(V) / sizeof(std::uint64_t);
     static_assert(4 % kLanes == 0);
     for (std::size_t w = 0; w < kBatchWindows; w += kLanes) {
-        const std::size_t block = 3 * (w / 4) + w % 4;
-        V right;
-        V left;
         V digits;
         V dots;
-        V nextDigits;
-        V nextDots;
-        std::memcpy(&right, kRight + w % 4, sizeof(V));
-        std::memcpy(&left, kLeft + w % 4, sizeof(V));
-        std::memcpy(&digits, m.digits + block, sizeof(V));
-        std::memcpy(&dots, m.dots + block, sizeof(V));
-        std::memcpy(&nextDigits, m.digits + block + 1, sizeof(V));
-        std::memcpy(&nextDots, m.dots + block + 1, sizeof(V));
-        digits = (digits >> right) | (nextDigits << left);
-        dots = (dots >> right) | (nextDots << left);
-        std::memcpy(windows.digits + w, &digits, sizeof(V));
-        std::memcpy(windows.dots + w, &dots, sizeof(V));
+        if constexpr (kAssembled) {
+            std::memcpy(&digits, windows.digits + w, sizeof(V));
+            std::memcpy(&dots, windows.dots + w, sizeof(V));
+        } else {
+            const std::size_t block = 3 * (w / 4) + w % 4;
+            V right;
+            V left;
+            V nextDigits;
+            V nextDots;
+            std::memcpy(&right, kRight + w % 4, sizeof(V));
+            std::memcpy(&left, kLeft + w % 4, sizeof(V));
+            std::memcpy(&digits, m.digits + block, sizeof(V));
+            std::memcpy(&dots, m.dots + block, sizeof(V));
+            std::memcpy(&nextDigits, m.digits + block + 1, sizeof(V));
+            std::memcpy(&nextDots, m.dots + block + 1, sizeof(V));
+            digits = (digits >> right) | (nextDigits << left);
+            dots = (dots >> right) | (nextDots << left);
+            std::memcpy(windows.digits + w, &digits, sizeof(V));
+            std::memcpy(windows.dots + w, &dots, sizeof(V));
+        }
         const V nonDigit = ~digits;
         // Bit i: a number of one, two, three digits starts at byte i.
         const V one = digits;
@@ -196,7 +217,8 @@ using FourWindows = std::uint64_t __attribute__((vector_size(32)));
 
 std::uint64_t FindStartsSse2(const BatchMasks& m, WindowMasks& windows, std::uint64_t* starts)
 {
-    FindStarts<TwoWindows>(m, windows, starts);
+    AssembleWindows(m, windows);
+    FindStarts<TwoWindows, true>(m, windows, starts);
     std::uint64_t found = 0;
     for (std::size_t w = 0; w < kBatchWindows; w += 2) {
         // A window is empty where both its halves are.
