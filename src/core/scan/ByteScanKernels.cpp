@@ -121,8 +121,9 @@ DecideStarts(const unsigned char* p, std::size_t n, int before, std::size_t base
 // The loop of every level, batch after batch: classify, search the masks,
 // decide the starts, hand over the matches.
 template <class Level>
-std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
-                     std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
+[[gnu::always_inline]] inline std::size_t
+ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+         std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
     // Matches starting before finalBefore do not depend on bytes after the span.
     const std::size_t finalBefore = !moreFollows ? n : n > kStartWindow ? n - kStartWindow : 0;
@@ -163,9 +164,11 @@ std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int befor
     return ScanSpan<Sse2Level>(p, n, before, moreFollows, keys, begins);
 }
 
-// Not compiled for AVX2 itself: only the kernels it calls are.
-std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
-                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
+// Compiled for AVX2 as a whole, so that the check of each start and the
+// loop around it use the wider instructions too (three operands, BMI's bits).
+VELMORA_AVX2 std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
+                                             bool moreFollows, std::vector<AddressKey>& keys,
+                                             std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<Avx2Level>(p, n, before, moreFollows, keys, begins);
 }
