@@ -166,9 +166,9 @@ std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int befor
 
 // Compiled for AVX2 as a whole, so that the check of each start and the
 // loop around it use the wider instructions too (three operands, BMI's bits).
-VELMORA_AVX2 std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
-                                             bool moreFollows, std::vector<AddressKey>& keys,
-                                             std::vector<std::uint64_t>* begins)
+VELMORA_AVX2_BMI std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
+                                                 bool moreFollows, std::vector<AddressKey>& keys,
+                                                 std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<Avx2Level>(p, n, before, moreFollows, keys, begins);
 }

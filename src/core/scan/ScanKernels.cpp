@@ -95,7 +95,7 @@ std::atomic<const ScanKernels*> g_forced{nullptr};
 ByteScanLevel BestByteScanLevel()
 {
 #if defined(VELMORA_X86)
-    // The AVX2 kernels also use POPCNT, BMI1 and BMI2 (SimdTarget.h), which
+    // The AVX2 level also uses POPCNT, BMI1 and BMI2 (SimdTarget.h), which
     // come with AVX2; a processor that lacks one of them runs SSE2.
     static const ByteScanLevel best =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
