@@ -213,10 +213,11 @@ TEST(ByteScanner, AgreesWithFindAddressesOnDenseText)
     }
 }
 
-// The scanner decides the text in overlapping blocks, batch by batch: a
-// sample of tricky neighbours at every offset of a few blocks, at the start of
-// the text and across the end of the first batch, after and before bytes
-// that change its first and last match.
+// The scanner classifies the text in blocks and decides it in overlapping
+// windows made of two blocks each, batch by batch, the first blocks of a batch
+// taken over from the one before: a sample of tricky neighbours at every
+// offset of a few blocks, at the start of the text and across the end of the
+// first batch, after and before bytes that change its first and last match.
 TEST(ByteScanner, AgreesWithFindAddressesAtEveryOffset)
 {
     const std::string sample = "1.2.3.4 255.255.255.255.1 9.9.9.300 _1.1.1.1 01.2.3.45.6.7.8";

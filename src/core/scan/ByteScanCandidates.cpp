@@ -12,7 +12,7 @@ namespace core::detail {
 // Eight bytes at a time in a 64-bit word: each test leaves the high bit of a
 // byte set, exactly for the bytes it holds for, and the eight high bits are
 // gathered into one byte of the mask.
-void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
+void ClassifyScalar(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -24,10 +24,10 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
         const std::uint64_t x = word ^ (c * kOnes);
         return ~(((x & kLow7) + kLow7) | x) & kHigh;
     };
-    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+    for (std::size_t b = to; b < to + blocks; ++b, p += kBlockBytes) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        for (std::size_t i = 0; i < kWindowBytes; i += 8) {
+        for (std::size_t i = 0; i < kBlockBytes; i += 8) {
             std::uint64_t word = 0;
             if constexpr (std::endian::native == std::endian::little) {
                 std::memcpy(&word, p + i, 8);
@@ -42,8 +42,8 @@ void ClassifyScalar(const unsigned char* p, std::size_t windows, BatchMasks& out
             digits |= gather(isDigit) << i;
             dots |= gather(equal(word, '.')) << i;
         }
-        out.digits[w] = digits;
-        out.dots[w] = dots;
+        out.digits[b] = digits;
+        out.dots[b] = dots;
     }
 }
 
@@ -78,12 +78,12 @@ VELMORA_AVX2 __m256i InRange(__m256i v, char low, char count)
 
 } // namespace
 
-void ClassifySse2(const unsigned char* p, std::size_t windows, BatchMasks& out, std::size_t to)
+void ClassifySse2(const unsigned char* p, std::size_t blocks, BatchMasks& out, std::size_t to)
 {
-    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+    for (std::size_t b = to; b < to + blocks; ++b, p += kBlockBytes) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        for (std::size_t i = 0; i < kWindowBytes; i += 16) {
+        for (std::size_t i = 0; i < kBlockBytes; i += 16) {
             const auto bits = [&](__m128i mask) {
                 return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << i;
             };
@@ -91,30 +91,34 @@ void ClassifySse2(const unsigned char* p, std::size_t windows, BatchMasks& out, 
             digits |= bits(InRange(v, '0', 10));
             dots |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
         }
-        out.digits[w] = digits;
-        out.dots[w] = dots;
+        out.digits[b] = digits;
+        out.dots[b] = dots;
     }
 }
 
 // The same tests as ClassifySse2, 32 bytes at a time.
-VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t windows, BatchMasks& out,
+VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t blocks, BatchMasks& out,
                                std::size_t to)
 {
-    for (std::size_t w = to; w < to + windows; ++w, p += kStride) {
+    for (std::size_t b = to; b < to + blocks; ++b, p += kBlockBytes) {
         std::uint64_t digits = 0;
         std::uint64_t dots = 0;
-        for (std::size_t i = 0; i < kWindowBytes; i += 32) {
+        for (std::size_t i = 0; i < kBlockBytes; i += 32) {
             const __m256i v = Load(p + i);
             digits |= Bits(InRange(v, '0', 10)) << i;
             dots |= Bits(Is(v, '.')) << i;
         }
-        out.digits[w] = digits;
-        out.dots[w] = dots;
+        out.digits[b] = digits;
+        out.dots[b] = dots;
     }
 }
 #endif
 
 // --- Finding the starts in the masks -----------------------------------------------
+//
+// A window is put together from two blocks by shifts alone: every fourth
+// window begins at the same bit of its block (63, 47, 31, 15), so four
+// windows take three blocks and the blocks on either side.
 //
 // A match is read from its end backwards: where its last number may start
 // (one to three digits and no digit after), where the last two may (a number
@@ -128,15 +132,56 @@ VELMORA_AVX2 void ClassifyAvx2(const unsigned char* p, std::size_t windows, Batc
 
 namespace {
 
-template <typename V>
-[[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, std::uint64_t* starts)
+// Window w % 4 of four: from its first block's bit kRight[w % 4] on, and its
+// second block's shifted up by kLeft[w % 4].
+constexpr std::uint64_t kRight[4] = {63, 47, 31, 15};
+constexpr std::uint64_t kLeft[4] = {1, 17, 33, 49};
+
+// Puts the windows together one by one, with shifts by constants: for SSE2,
+// whose vectors shift both their halves alike.
+[[gnu::always_inline]] inline void AssembleWindows(const BatchMasks& m, WindowMasks& windows)
 {
-    static_assert(kBatchWindows * sizeof(std::uint64_t) % sizeof(V) == 0);
-    for (std::size_t w = 0; w < kBatchWindows; w += sizeof(V) / sizeof(std::uint64_t)) {
+    for (std::size_t w = 0; w < kBatchWindows; w += 4) {
+        const std::size_t block = 3 * (w / 4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            windows.digits[w + i] =
+                (m.digits[block + i] >> kRight[i]) | (m.digits[block + i + 1] << kLeft[i]);
+            windows.dots[w + i] =
+                (m.dots[block + i] >> kRight[i]) | (m.dots[block + i + 1] << kLeft[i]);
+        }
+    }
+}
+
+// kAssembled: AssembleWindows has put the windows together already.
+template <typename V, bool kAssembled = false>
+[[gnu::always_inline]] inline void FindStarts(const BatchMasks& m, WindowMasks& windows,
+                                              std::uint64_t* starts)
+{
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(std::uint64_t);
+    static_assert(4 % kLanes == 0);
+    for (std::size_t w = 0; w < kBatchWindows; w += kLanes) {
         V digits;
         V dots;
-        std::memcpy(&digits, m.digits + w, sizeof(V));
-        std::memcpy(&dots, m.dots + w, sizeof(V));
+        if constexpr (kAssembled) {
+            std::memcpy(&digits, windows.digits + w, sizeof(V));
+            std::memcpy(&dots, windows.dots + w, sizeof(V));
+        } else {
+            const std::size_t block = 3 * (w / 4) + w % 4;
+            V right;
+            V left;
+            V nextDigits;
+            V nextDots;
+            std::memcpy(&right, kRight + w % 4, sizeof(V));
+            std::memcpy(&left, kLeft + w % 4, sizeof(V));
+            std::memcpy(&digits, m.digits + block, sizeof(V));
+            std::memcpy(&dots, m.dots + block, sizeof(V));
+            std::memcpy(&nextDigits, m.digits + block + 1, sizeof(V));
+            std::memcpy(&nextDots, m.dots + block + 1, sizeof(V));
+            digits = (digits >> right) | (nextDigits << left);
+            dots = (dots >> right) | (nextDots << left);
+            std::memcpy(windows.digits + w, &digits, sizeof(V));
+            std::memcpy(windows.dots + w, &dots, sizeof(V));
+        }
         const V nonDigit = ~digits;
         // Bit i: a number of one, two, three digits starts at byte i.
         const V one = digits;
@@ -148,16 +193,20 @@ template <typename V>
         V tail = (one & (nonDigit >> 1)) | (two & (nonDigit >> 2)) | (three & (nonDigit >> 3));
         for (int numbers = 1; numbers < 4; ++numbers)
             tail = (oneStop & (tail >> 2)) | (twoStop & (tail >> 3)) | (threeStop & (tail >> 4));
-        const V found = tail & (nonDigit << 1) & kDecided;
-        std::memcpy(starts + w, &found, sizeof(V));
+        const V starting = tail & (nonDigit << 1) & kDecided;
+        std::memcpy(starts + w, &starting, sizeof(V));
     }
 }
 
 } // namespace
 
-void FindStartsScalar(const BatchMasks& m, std::uint64_t* starts)
+std::uint64_t FindStartsScalar(const BatchMasks& m, WindowMasks& windows, std::uint64_t* starts)
 {
-    FindStarts<std::uint64_t>(m, starts);
+    FindStarts<std::uint64_t>(m, windows, starts);
+    std::uint64_t found = 0;
+    for (std::size_t w = 0; w < kBatchWindows; ++w)
+        found |= std::uint64_t{starts[w] != 0} << w;
+    return found;
 }
 
 #if defined(VELMORA_X86)
@@ -166,14 +215,34 @@ using TwoWindows = std::uint64_t __attribute__((vector_size(16)));
 using FourWindows = std::uint64_t __attribute__((vector_size(32)));
 } // namespace
 
-void FindStartsSse2(const BatchMasks& m, std::uint64_t* starts)
+std::uint64_t FindStartsSse2(const BatchMasks& m, WindowMasks& windows, std::uint64_t* starts)
 {
-    FindStarts<TwoWindows>(m, starts);
+    AssembleWindows(m, windows);
+    FindStarts<TwoWindows, true>(m, windows, starts);
+    std::uint64_t found = 0;
+    for (std::size_t w = 0; w < kBatchWindows; w += 2) {
+        // A window is empty where both its halves are.
+        const __m128i zero = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + w)), _mm_setzero_si128());
+        const __m128i empty = _mm_and_si128(zero, _mm_shuffle_epi32(zero, 0xB1));
+        found |= static_cast<std::uint64_t>(~_mm_movemask_pd(_mm_castsi128_pd(empty)) & 3) << w;
+    }
+    return found;
 }
 
-VELMORA_AVX2 void FindStartsAvx2(const BatchMasks& m, std::uint64_t* starts)
+VELMORA_AVX2 std::uint64_t FindStartsAvx2(const BatchMasks& m, WindowMasks& windows,
+                                          std::uint64_t* starts)
 {
-    FindStarts<FourWindows>(m, starts);
+    FindStarts<FourWindows>(m, windows, starts);
+    std::uint64_t found = 0;
+    for (std::size_t w = 0; w < kBatchWindows; w += 4) {
+        const __m256i empty =
+            _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + w)),
+                               _mm256_setzero_si256());
+        found |= static_cast<std::uint64_t>(~_mm256_movemask_pd(_mm256_castsi256_pd(empty)) & 15)
+                 << w;
+    }
+    return found;
 }
 #endif
 

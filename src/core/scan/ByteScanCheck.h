@@ -66,22 +66,18 @@ inline std::size_t MatchAt(const unsigned char* p, std::size_t n, std::size_t fi
 #if defined(VELMORA_X86)
 // MatchAt for a start found in the masks, with 16 bytes readable from it,
 // without branches: its four numbers and full stops are there, and what is
-// left to check is the values and the byte after. SSE2, which every x86-64
-// processor has.
-inline std::size_t CheckStart(const unsigned char* p, std::size_t start, AddressKey& key)
+// left to check is the values and the byte after. `digits` and `dots` are the
+// masks of those 16 bytes, bit i for the byte at start + i. SSE2, which every
+// x86-64 processor has.
+inline std::size_t CheckStart(const unsigned char* p, std::size_t start, unsigned digits,
+                              unsigned dots, AddressKey& key)
 {
-    const auto inRange = [](__m128i v, char low, char count) {
-        const __m128i last = _mm_set1_epi8(static_cast<char>(count - 1));
-        return _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(v, _mm_set1_epi8(low)), last), last);
-    };
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(inRange(v, '0', 10)));
-    auto dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
     dots &= dots - 1;
     dots &= dots - 1;
     // The match ends at the first byte after its third full stop that is no digit.
     const unsigned third = dots & (0u - dots);
-    const auto len = static_cast<unsigned>(std::countr_zero(~digits & ~((third << 1) - 1)));
+    const auto len = static_cast<unsigned>(std::countr_zero(~digits & (0u - (third << 1))));
     // A number of three digits above 255 starts where the first digit is above
     // 2, or 2 and the rest above 55. Signed compares: every byte they matter
     // for is an ASCII digit.

@@ -34,40 +34,43 @@ struct Avx2Level {
 // Most matches that start in a batch: each takes 7 bytes and one after.
 constexpr std::size_t kMaxMatches = kBatchWindows * kStride / 8 + 1;
 
-// The masks of the `count` windows of the batch whose first decided byte is
-// `base`. Window w reads from base + w * kStride - 1: in place where it reads
-// only bytes of the span, otherwise from a copy padded with zeros, neither
-// digits nor full stops. The first window's copy has a zero for the byte
-// before the span, which each start checks on its own. Windows past the text
-// are classified too, as nothing, since the search reads every window.
+// Classifies the blocks of the batch whose first decided byte is `base`
+// (BatchMasks says which bytes each holds): in place where a block holds only
+// bytes of the span, otherwise a copy padded with zeros, neither digits nor
+// full stops. Bytes outside the span are such zeros, the byte before it too,
+// which each start checks on its own. The first two blocks are the last two
+// of the batch before, so they are only classified for the first batch.
 template <class Level>
 [[gnu::always_inline]] inline void ClassifyBatch(const unsigned char* p, std::size_t n,
-                                                 std::size_t base, std::size_t count,
-                                                 BatchMasks& masks)
+                                                 std::size_t base, BatchMasks& masks)
 {
-    const std::size_t from = base == 0 ? 1 : 0;
-    const std::size_t to =
-        n + 1 < base + kWindowBytes
-            ? from
-            : std::max(from, std::min(count, (n + 1 - base - kWindowBytes) / kStride + 1));
-    if (to > from)
-        Level::Classify(p + base + from * kStride - 1, to - from, masks, from);
-    const auto classifyPadded = [&](std::size_t w) {
-        unsigned char padded[kWindowBytes] = {};
-        const std::size_t at = base + w * kStride;
-        if (w >= count) {
-            // Past the text: nothing to find, but the masks are read.
-        } else if (at == 0) {
-            std::memcpy(padded + 1, p, std::min(kWindowBytes - 1, n));
-        } else {
-            std::memcpy(padded, p + at - 1, std::min(kWindowBytes, n + 1 - at));
+    constexpr std::size_t kBlocks = kBatchBlocks + 2;
+    std::size_t from = 2;
+    if (base == 0) {
+        masks.digits[0] = 0;
+        masks.dots[0] = 0;
+        from = 1;
+    } else {
+        for (const auto kind : {&BatchMasks::digits, &BatchMasks::dots}) {
+            (masks.*kind)[0] = (masks.*kind)[kBatchBlocks];
+            (masks.*kind)[1] = (masks.*kind)[kBatchBlocks + 1];
         }
-        Level::Classify(padded, 1, masks, w);
-    };
-    for (std::size_t w = 0; w < from; ++w)
-        classifyPadded(w);
-    for (std::size_t w = to; w < kBatchWindows; ++w)
-        classifyPadded(w);
+    }
+    // Block b begins at base + 64 * b - 64 and lies in the span while it ends by n.
+    const std::size_t whole = std::min(kBlocks, (n - base) / kBlockBytes + 1);
+    if (whole > from)
+        Level::Classify(p + base + from * kBlockBytes - kBlockBytes, whole - from, masks, from);
+    for (std::size_t b = std::max(from, whole); b < kBlocks; ++b) {
+        const std::size_t at = base + b * kBlockBytes - kBlockBytes;
+        if (at < n) {
+            unsigned char padded[kBlockBytes] = {};
+            std::memcpy(padded, p + at, n - at);
+            Level::Classify(padded, 1, masks, b);
+        } else {
+            masks.digits[b] = 0;
+            masks.dots[b] = 0;
+        }
+    }
 }
 
 // The matches found in one batch, in text order.
@@ -83,24 +86,24 @@ struct BatchMatches {
 template <class Level>
 [[gnu::always_inline]] inline void
 DecideStarts(const unsigned char* p, std::size_t n, int before, std::size_t base, std::size_t count,
-             const std::uint64_t* startBits, std::size_t finalBefore, std::size_t& position,
-             BatchMatches& found)
+             const WindowMasks& windows, const std::uint64_t* startBits, std::uint64_t nonEmpty,
+             std::size_t finalBefore, std::size_t& position, BatchMatches& found)
 {
-    std::uint64_t nonEmpty = 0;
-    for (std::size_t w = 0; w < count; ++w)
-        nonEmpty |= std::uint64_t{startBits[w] != 0} << w;
+    if (count < kBatchWindows)
+        nonEmpty &= (std::uint64_t{1} << count) - 1;
     std::size_t matches = 0;
     for (; nonEmpty != 0; nonEmpty &= nonEmpty - 1) {
         const std::size_t w = static_cast<std::size_t>(std::countr_zero(nonEmpty));
         for (std::uint64_t bits = startBits[w]; bits != 0; bits &= bits - 1) {
             // Bit i of a window is the byte i - 1 of those it decides.
-            const std::size_t start =
-                base + w * kStride + static_cast<std::size_t>(std::countr_zero(bits)) - 1;
+            const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+            const std::size_t start = base + w * kStride + bit - 1;
             AddressKey key = 0;
             std::size_t end = 0;
 #if defined(VELMORA_X86)
             if (Level::kVectorCheck && start + 16 <= n)
-                end = CheckStart(p, start, key);
+                end = CheckStart(p, start, static_cast<unsigned>(windows.digits[w] >> bit) & 0xFFFF,
+                                 static_cast<unsigned>(windows.dots[w] >> bit) & 0xFFFF, key);
             else
 #endif
                 end = MatchAt(p, n, start, key);
@@ -118,23 +121,26 @@ DecideStarts(const unsigned char* p, std::size_t n, int before, std::size_t base
 // The loop of every level, batch after batch: classify, search the masks,
 // decide the starts, hand over the matches.
 template <class Level>
-std::size_t ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
-                     std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
+[[gnu::always_inline]] inline std::size_t
+ScanSpan(const unsigned char* p, std::size_t n, int before, bool moreFollows,
+         std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
 {
     // Matches starting before finalBefore do not depend on bytes after the span.
     const std::size_t finalBefore = !moreFollows ? n : n > kStartWindow ? n - kStartWindow : 0;
     std::size_t position = 0; // the next match starts here or later
 
     BatchMasks masks;
+    WindowMasks windowMasks;
     std::uint64_t startBits[kBatchWindows];
     BatchMatches found;
     const std::size_t windows = (n + kStride - 1) / kStride;
     for (std::size_t first = 0; first < windows; first += kBatchWindows) {
         const std::size_t count = std::min(kBatchWindows, windows - first);
         const std::size_t base = first * kStride; // the first byte the batch decides
-        ClassifyBatch<Level>(p, n, base, count, masks);
-        Level::FindStarts(masks, startBits);
-        DecideStarts<Level>(p, n, before, base, count, startBits, finalBefore, position, found);
+        ClassifyBatch<Level>(p, n, base, masks);
+        const std::uint64_t nonEmpty = Level::FindStarts(masks, windowMasks, startBits);
+        DecideStarts<Level>(p, n, before, base, count, windowMasks, startBits, nonEmpty,
+                            finalBefore, position, found);
         keys.insert(keys.end(), found.keys, found.keys + found.count);
         if (begins != nullptr)
             begins->insert(begins->end(), found.begins, found.begins + found.count);
@@ -158,9 +164,11 @@ std::size_t ScanStrictBytesSse2(const unsigned char* p, std::size_t n, int befor
     return ScanSpan<Sse2Level>(p, n, before, moreFollows, keys, begins);
 }
 
-// Not compiled for AVX2 itself: only the kernels it calls are.
-std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before, bool moreFollows,
-                                std::vector<AddressKey>& keys, std::vector<std::uint64_t>* begins)
+// Compiled for AVX2 as a whole, so that the check of each start and the
+// loop around it use the wider instructions too (three operands, BMI's bits).
+VELMORA_AVX2_BMI std::size_t ScanStrictBytesAvx2(const unsigned char* p, std::size_t n, int before,
+                                                 bool moreFollows, std::vector<AddressKey>& keys,
+                                                 std::vector<std::uint64_t>* begins)
 {
     return ScanSpan<Avx2Level>(p, n, before, moreFollows, keys, begins);
 }

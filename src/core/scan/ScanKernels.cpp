@@ -95,10 +95,13 @@ std::atomic<const ScanKernels*> g_forced{nullptr};
 ByteScanLevel BestByteScanLevel()
 {
 #if defined(VELMORA_X86)
-    // The AVX2 kernels count bits with POPCNT, which comes with AVX2.
+    // The AVX2 level also uses POPCNT, BMI1 and BMI2 (SimdTarget.h), which
+    // come with AVX2; a processor that lacks one of them runs SSE2.
     static const ByteScanLevel best =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? ByteScanLevel::Avx2
-                                                                           : ByteScanLevel::Sse2;
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+            ? ByteScanLevel::Avx2
+            : ByteScanLevel::Sse2;
     return best;
 #else
     return ByteScanLevel::Scalar;
