@@ -134,11 +134,10 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
                     } count{compressedDone};
                     ReadCompressed(o, rule, control, context, decompressed, each, own);
                 } else {
-                    // Every compressed source has started: the plain one takes
-                    // the threads that those still running leave.
-                    const std::size_t running = compressed - compressedDone.load();
-                    const auto plainThreads = static_cast<unsigned>(
-                        threads - std::min<std::size_t>(running, threads - 1));
+                    // Every compressed source has started: the plain one has
+                    // the load's threads, and takes the processors those still
+                    // running leave as they end.
+                    const unsigned plainThreads = threads;
                     ChunkSink* sink = first;
                     if (first == nullptr || i != 0) {
                         own.counter = std::make_unique<AddressCounter>(rule);
