@@ -110,7 +110,6 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
 
     std::vector<std::exception_ptr> errors(open.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> compressedDone{0};
     // Only the sources after a failed one stop early (their reads end
     // stopped, or never start): those before it run to their end, so the
     // error of the first damaged file in the order given is the one
@@ -128,22 +127,17 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
             try {
                 SideControl control(context.progress, firstFailed, i, !o.Compressed());
                 if (o.Compressed()) {
-                    struct Count {
-                        std::atomic<std::size_t>& done;
-                        ~Count() { done.fetch_add(1); }
-                    } count{compressedDone};
                     ReadCompressed(o, rule, control, context, decompressed, each, own);
                 } else {
                     // Every compressed source has started: the plain one has
                     // the load's threads, and takes the processors those still
                     // running leave as they end.
-                    const unsigned plainThreads = threads;
                     ChunkSink* sink = first;
                     if (first == nullptr || i != 0) {
                         own.counter = std::make_unique<AddressCounter>(rule);
                         sink = own.counter.get();
                     }
-                    ReadPlain(o, *sink, control, context, plainThreads, own.read);
+                    ReadPlain(o, *sink, control, context, threads, own.read);
                 }
             } catch (...) {
                 try {
