@@ -104,7 +104,8 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
     }
     const unsigned threads = std::max(context.threads, 1u);
     const auto atOnce = static_cast<unsigned>(std::min<std::size_t>(compressed, threads));
-    const unsigned each = std::max(1u, threads / atOnce);
+    // The inflating thread is one of the load's: the rest scan.
+    const unsigned each = std::max(1u, threads / atOnce - 1);
     LoadSettings decompressed = context.settings;
     decompressed.chunkSize *= std::max(1u, kDecompressedChunks / atOnce);
 
