@@ -499,8 +499,8 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
     const auto cut = WriteSample(dir, "access.log.3.gz", good.substr(0, good.size() / 2));
     const auto altered = WriteSample(dir, "access.log.4.gz", crc);
     const auto plain = WriteSample(dir, "access.log", LargeLog());
-    // Plain files are read beside the compressed ones: a fault in one of
-    // them is reported as a damaged file's is, the first in the order given.
+    // A fault in a plain file is reported as a damaged file's is: the first
+    // in the order given.
     const auto illFormed =
         WriteSample(dir, "access.log.1", "\xEF\xBB\xBF" + LargeLog() + "1.2.3.4 \xC3\x28\n");
     const std::string cutText =
@@ -508,7 +508,9 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
         "\" ist beschädigt oder unvollständig (gzip): unexpected end of file";
     const std::string illFormedText =
         "Datei \"" + illFormed.string() + "\": " + core::Translated(core::kNoMappingMessage);
-    for (const unsigned threads : {1u, 4u}) {
+    // On fifteen threads the plain files are read beside the compressed
+    // ones, on fewer after them.
+    for (const unsigned threads : {1u, 4u, 15u}) {
         SCOPED_TRACE(threads);
         for (const auto& [sources, want] :
              {std::pair{std::vector{illFormed, first, cut}, illFormedText},

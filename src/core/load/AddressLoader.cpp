@@ -8,6 +8,7 @@
 #include "parallel/Workers.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +87,9 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
 {
     for (std::size_t i = 0; i < open.size(); ++i) {
         const detail::OpenSource& o = open[i];
+        if (reads[i].error) {
+            std::rethrow_exception(reads[i].error);
+        }
         if (reads[i].done) {
             if (reads[i].counter) {
                 all.Absorb(std::move(*reads[i].counter), nextChunk, context.threads);

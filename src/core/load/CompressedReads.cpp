@@ -89,8 +89,7 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
     reads.resize(open.size());
     // The compressed sources first, the largest first (one of unknown size,
     // a pipe's, before them all): each is one thread's work that cannot be
-    // shared, and the last one to start bounds the load. The plain ones
-    // follow in the order given.
+    // shared, and the last one to start bounds the load.
     std::vector<std::size_t> order(open.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto compressedEnd = std::stable_partition(
@@ -98,69 +97,79 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
     std::stable_sort(order.begin(), compressedEnd, [&](std::size_t a, std::size_t b) {
         return open[a].size.value_or(UINT64_MAX) > open[b].size.value_or(UINT64_MAX);
     });
-    const auto compressed = static_cast<std::size_t>(compressedEnd - order.begin());
-    if (compressed == 0) {
+    std::vector<std::size_t> plain(compressedEnd, order.end());
+    order.erase(compressedEnd, order.end());
+    if (order.empty()) {
         return Outcome::Done;
     }
     const unsigned threads = std::max(context.threads, 1u);
-    const auto atOnce = static_cast<unsigned>(std::min<std::size_t>(compressed, threads));
+    const auto atOnce = static_cast<unsigned>(std::min<std::size_t>(order.size(), threads));
     // The inflating thread is one of the load's: the rest scan.
     const unsigned each = std::max(1u, threads / atOnce - 1);
     LoadSettings decompressed = context.settings;
     decompressed.chunkSize *= std::max(1u, kDecompressedChunks / atOnce);
+    // A compressed source keeps about two processors busy: its inflating
+    // thread and, on and off, the scan of its text. Where the load has more,
+    // the plain sources are read meanwhile, one after another on the rest;
+    // else the loader reads them afterwards, each on all the threads.
+    const unsigned spare = threads > 2 * atOnce ? threads - 2 * atOnce : 0;
+    if (spare == 0) {
+        plain.clear();
+    }
 
-    std::vector<std::exception_ptr> errors(open.size());
-    std::atomic<std::size_t> next{0};
     // Only the sources after a failed one stop early (their reads end
     // stopped, or never start): those before it run to their end, so the
     // error of the first damaged file in the order given is the one
     // reported, whichever file fails first.
     std::atomic<std::size_t> firstFailed{open.size()};
-    const auto work = [&] {
-        for (std::size_t n; (n = next.fetch_add(1)) < order.size();) {
-            const std::size_t i = order[n];
-            OpenSource& o = open[i];
-            OwnRead& own = reads[i];
-            own.done = true;
-            if (i > firstFailed.load()) {
-                continue;
+    const auto readOne = [&](std::size_t i) {
+        OpenSource& o = open[i];
+        OwnRead& own = reads[i];
+        own.done = true;
+        if (i > firstFailed.load()) {
+            return;
+        }
+        try {
+            SideControl control(context.progress, firstFailed, i, !o.Compressed());
+            if (o.Compressed()) {
+                ReadCompressed(o, rule, control, context, decompressed, each, own);
+            } else {
+                ChunkSink* sink = first;
+                if (first == nullptr || i != 0) {
+                    own.counter = std::make_unique<AddressCounter>(rule);
+                    sink = own.counter.get();
+                }
+                ReadPlain(o, *sink, control, context, spare, own.read);
             }
+        } catch (...) {
             try {
-                SideControl control(context.progress, firstFailed, i, !o.Compressed());
-                if (o.Compressed()) {
-                    ReadCompressed(o, rule, control, context, decompressed, each, own);
-                } else {
-                    // Every compressed source has started: the plain one has
-                    // the load's threads, and takes the processors those still
-                    // running leave as they end.
-                    ChunkSink* sink = first;
-                    if (first == nullptr || i != 0) {
-                        own.counter = std::make_unique<AddressCounter>(rule);
-                        sink = own.counter.get();
-                    }
-                    ReadPlain(o, *sink, control, context, threads, own.read);
-                }
+                RethrowNamingFile(o, o.Compressed() ? open.size() > 1 : o.oneOfSeveral);
             } catch (...) {
-                try {
-                    RethrowNamingFile(o, o.Compressed() ? open.size() > 1 : o.oneOfSeveral);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-                for (std::size_t seen = firstFailed.load();
-                     i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
-                }
+                own.error = std::current_exception();
+            }
+            for (std::size_t seen = firstFailed.load();
+                 i < seen && !firstFailed.compare_exchange_weak(seen, i);) {
             }
         }
     };
-    parallel::RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(order.size(), threads)),
-                           work, context.settings.beforeThreadStart);
+    // The plain sources are one task, after the compressed ones.
+    const std::size_t tasks = order.size() + (plain.empty() ? 0 : 1);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < tasks;) {
+            if (n < order.size()) {
+                readOne(order[n]);
+                continue;
+            }
+            for (const std::size_t i : plain) {
+                readOne(i);
+            }
+        }
+    };
+    parallel::RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(tasks, threads)), work,
+                           context.settings.beforeThreadStart);
     if (context.progress.Stopped()) {
         return Outcome::Stopped;
-    }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
     }
     return Outcome::Done;
 }

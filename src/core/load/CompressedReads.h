@@ -2,9 +2,10 @@
 // into a counter of its own: inflating is one thread's work per file, so
 // fourteen rotated logs take little more than the largest. The compressed
 // files start first, the largest first; the plain ones are scanned meanwhile
-// on the threads the compressed ones leave. The loader then takes their
-// counts in, in the order of the sources. Fails with the first failed
-// source's error in the order given.
+// where the compressed ones leave processors to spare, else afterwards by the
+// loader. The loader then takes their
+// counts in, in the order of the sources, and raises the error of the first
+// failed one in the order given where it comes to it.
 #pragma once
 
 #include "core/count/AddressCounter.h"
@@ -13,6 +14,7 @@
 #include "core/load/LoadControl.h"
 #include "core/load/OpenSources.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -22,7 +24,8 @@ namespace core::detail {
 struct OwnRead {
     std::unique_ptr<AddressCounter> counter; // none where read into the first counter
     SourceRead read{};
-    bool done = false; // read here; the others are for the loader to read
+    bool done = false;        // read here; the others are for the loader to read
+    std::exception_ptr error; // of a source that failed; those after it were stopped
 };
 
 // Reads every source of `open` when one of them is compressed, else none;
