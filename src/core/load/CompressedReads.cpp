@@ -104,8 +104,10 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
     }
     const unsigned threads = std::max(context.threads, 1u);
     const auto atOnce = static_cast<unsigned>(std::min<std::size_t>(order.size(), threads));
-    // The inflating thread is one of the load's: the rest scan.
-    const unsigned each = std::max(1u, threads / atOnce - 1);
+    // The inflating thread is one of the load's, the rest scan; two scan
+    // faster than any one decompressor writes, and more only take turns,
+    // each woken for a chunk and each with the text to fetch into its cache.
+    const unsigned each = std::clamp(threads / atOnce, 2u, 3u) - 1;
     LoadSettings decompressed = context.settings;
     decompressed.chunkSize *= std::max(1u, kDecompressedChunks / atOnce);
     // A compressed source keeps about two processors busy: its inflating
