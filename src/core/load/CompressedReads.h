@@ -1,6 +1,6 @@
 // The sources of a load that holds compressed ones, read side by side, each
 // into a counter of its own: inflating is one thread's work per file, so
-// fourteen rotated logs take little more than the largest. The compressed
+// rotated logs inflate side by side, one file on each processor. The compressed
 // files start first, the largest first; the plain ones are scanned meanwhile
 // where the compressed ones leave processors to spare, else afterwards by the
 // loader. The loader then takes their
