@@ -499,8 +499,31 @@ TEST(AddressLoader, ADamagedGzipFileFailsWithItsNameAndProgressCountsCompressedB
     const auto cut = WriteSample(dir, "access.log.3.gz", good.substr(0, good.size() / 2));
     const auto altered = WriteSample(dir, "access.log.4.gz", crc);
     const auto plain = WriteSample(dir, "access.log", LargeLog());
-    for (const unsigned threads : {1u, 4u}) {
+    // A fault in a plain file is reported as a damaged file's is: the first
+    // in the order given.
+    const auto illFormed =
+        WriteSample(dir, "access.log.1", "\xEF\xBB\xBF" + LargeLog() + "1.2.3.4 \xC3\x28\n");
+    const std::string cutText =
+        "Datei \"" + cut.string() +
+        "\" ist beschädigt oder unvollständig (gzip): unexpected end of file";
+    const std::string illFormedText =
+        "Datei \"" + illFormed.string() + "\": " + core::Translated(core::kNoMappingMessage);
+    // On fifteen threads the plain files are read beside the compressed
+    // ones, on fewer after them.
+    for (const unsigned threads : {1u, 4u, 15u}) {
         SCOPED_TRACE(threads);
+        for (const auto& [sources, want] :
+             {std::pair{std::vector{illFormed, first, cut}, illFormedText},
+              std::pair{std::vector{first, cut, illFormed}, cutText}}) {
+            std::vector<core::LoadSource> load;
+            for (const auto& file : sources) {
+                load.push_back(core::LoadSource::File(file));
+            }
+            EXPECT_EQ(testing_support::ErrorText([&] {
+                          testing_support::LoadAddressList(load, nullptr, {4096, threads, {}});
+                      }),
+                      want);
+        }
         // The first damaged file in the order given, whichever fails first.
         EXPECT_EQ(testing_support::ErrorText([&] {
                       testing_support::LoadAddressList(

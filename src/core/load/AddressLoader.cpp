@@ -8,6 +8,7 @@
 #include "parallel/Workers.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,36 +61,41 @@ std::uint64_t TotalSize(const std::vector<detail::SourcePlan>& plans)
     return total;
 }
 
-// The compressed sources of a batch were read side by side, their compressed
-// bytes counted as they were read: they end as one source of the progress.
-void EndCompressedSources(const std::vector<detail::OpenSource>& open,
-                          detail::LoadProgress& progress)
+// The sources of a batch read side by side, their bytes counted as they were
+// read: they end as one source of the progress.
+void EndSideBySide(const std::vector<detail::OpenSource>& open,
+                   const std::vector<detail::OwnRead>& reads, detail::LoadProgress& progress)
 {
-    std::uint64_t compressedSize = 0;
-    bool anyCompressed = false;
-    for (const detail::OpenSource& o : open) {
-        compressedSize += o.Compressed() ? o.size.value_or(0) : 0;
-        anyCompressed = anyCompressed || o.Compressed();
+    std::uint64_t size = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        size += reads[i].done ? open[i].size.value_or(0) : 0;
+        any = any || reads[i].done;
     }
-    if (anyCompressed) {
-        progress.EndSource(compressedSize);
+    if (any) {
+        progress.EndSource(size);
     }
 }
 
-// Every source of a batch in the order given into `all`: the compressed
-// ones' counts, read before, taken in; the others read now, each on its own,
-// so that a start-over forgets only its own addresses. `nextChunk` goes on
-// from batch to batch; `first` says the batch begins the load.
+// Every source of a batch in the order given into `all`: the counts of those
+// read side by side taken in; the others read now, each on its own, so that
+// a start-over forgets only its own addresses. `nextChunk` goes on from batch
+// to batch; `first` says the batch begins the load.
 Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
-                     std::vector<detail::OwnRead>& compressed, AddressCounter& all,
+                     std::vector<detail::OwnRead>& reads, AddressCounter& all,
                      const detail::ReadContext& context, bool first, std::uint64_t& nextChunk)
 {
     for (std::size_t i = 0; i < open.size(); ++i) {
         const detail::OpenSource& o = open[i];
-        if (o.Compressed()) {
-            all.Absorb(std::move(*compressed[i].counter), nextChunk, context.threads);
-            nextChunk += compressed[i].read.chunks;
-            compressed[i].counter.reset();
+        if (reads[i].error) {
+            std::rethrow_exception(reads[i].error);
+        }
+        if (reads[i].done) {
+            if (reads[i].counter) {
+                all.Absorb(std::move(*reads[i].counter), nextChunk, context.threads);
+                reads[i].counter.reset();
+            }
+            nextChunk += reads[i].read.chunks;
             continue;
         }
         std::unique_ptr<AddressCounter> own;
@@ -120,12 +126,13 @@ Outcome CountBatch(const std::vector<LoadSource>& sources, std::size_t begin, st
                    std::uint64_t& nextChunk)
 {
     std::vector<detail::OpenSource> open = detail::OpenBatch(sources, begin, end);
-    std::vector<detail::OwnRead> compressed;
-    if (detail::ReadCompressed(open, all.Rule(), context, compressed) == Outcome::Stopped) {
+    std::vector<detail::OwnRead> reads;
+    if (detail::ReadSideBySide(open, begin == 0 ? &all : nullptr, all.Rule(), context, reads) ==
+        Outcome::Stopped) {
         return Outcome::Stopped;
     }
-    EndCompressedSources(open, context.progress);
-    return CountInOrder(open, compressed, all, context, begin == 0, nextChunk);
+    EndSideBySide(open, reads, context.progress);
+    return CountInOrder(open, reads, all, context, begin == 0, nextChunk);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// The compressed sources of a load, each decompressed and scanned on its own
-// into a counter of its own, several at once: inflating is one thread's work
-// per file, so fourteen rotated logs take little more than the largest. The
-// loader then takes their counts in, in the order of the sources. Fails with
-// the first failed source's error in the order given.
+// The sources of a load that holds compressed ones, read side by side, each
+// into a counter of its own: inflating is one thread's work per file, so
+// rotated logs inflate side by side, one file on each processor. The compressed
+// files start first, the largest first; the plain ones are scanned meanwhile
+// where the compressed ones leave processors to spare, else afterwards by the
+// loader. The loader then takes their
+// counts in, in the order of the sources, and raises the error of the first
+// failed one in the order given where it comes to it.
 #pragma once
 
 #include "core/count/AddressCounter.h"
@@ -11,6 +14,7 @@
 #include "core/load/LoadControl.h"
 #include "core/load/OpenSources.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -18,13 +22,17 @@ namespace core::detail {
 
 // What a source read on its own left: its addresses, numbered from chunk 0.
 struct OwnRead {
-    std::unique_ptr<AddressCounter> counter;
+    std::unique_ptr<AddressCounter> counter; // none where read into the first counter
     SourceRead read{};
+    bool done = false;        // read here; the others are for the loader to read
+    std::exception_ptr error; // of a source that failed; those after it were stopped
 };
 
-// Reads every compressed one of `open`; `reads` gets one entry per source,
-// filled for the compressed ones.
-Outcome ReadCompressed(std::vector<OpenSource>& open, KeepRule rule, const ReadContext& context,
-                       std::vector<OwnRead>& reads);
+// Reads every source of `open` when one of them is compressed, else none;
+// `reads` gets one entry per source. With `first`, the first source, when it
+// is not compressed, is read straight into it (its chunks from 0), as the
+// loader reads the first one of a load.
+Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, KeepRule rule,
+                       const ReadContext& context, std::vector<OwnRead>& reads);
 
 } // namespace core::detail

@@ -20,6 +20,10 @@ constexpr unsigned kComment = 0x10;
 constexpr unsigned kReserved = 0xE0;
 constexpr unsigned kDeflate = 8;
 
+// The most one call inflates: ISA-L checks the CRC of what it wrote at the
+// end of each call, fastest while those bytes are still in the cache.
+constexpr std::size_t kMostOut = std::size_t{256} << 10;
+
 enum class Phase { BetweenMembers, Body, Trailer, Padding, End };
 
 } // namespace
@@ -99,7 +103,7 @@ struct GzipReader::State {
         inflate.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.Next()));
         inflate.avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(available, UINT32_MAX));
         inflate.next_out = reinterpret_cast<std::uint8_t*>(buffer);
-        inflate.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, UINT32_MAX));
+        inflate.avail_out = static_cast<std::uint32_t>(std::min(capacity, kMostOut));
         const int code = isal_inflate(&inflate);
         const std::size_t taken = available - inflate.avail_in;
         input.Take(taken);
