@@ -298,6 +298,12 @@ void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counti
 {
     const std::size_t threads =
         std::max<std::size_t>(counter.threadCount.load(std::memory_order_relaxed), 1);
+    // The only thread that counts holds no address twice: its tables become
+    // the shards' at the merge as they are, with no entry inserted again.
+    // Should another thread come, the spill then swaps them in all the same.
+    if (threads == 1) {
+        return;
+    }
     if (mine.entries <=
         std::max(detail::kLeastSpill, detail::kSpillEntries / (threads * threads))) {
         return;
