@@ -68,21 +68,50 @@ ThreadTables& TablesOf(detail::CounterShards& counter)
 }
 
 // How far ahead of its insert a key's slot is asked for: far enough that the
-// miss of a table larger than the cache is over when the insert comes.
+// miss of a table larger than the cache is over when the insert comes. Only
+// the keys that go to the tables count: a hot one is done at once, and a run
+// of them would otherwise leave too little time between a prefetch and its
+// insert.
 constexpr std::size_t kAhead = 32;
+
+// The keys waiting for their inserts, by their indexes in the chunk, oldest
+// first; `insert` is called for each in turn once kAhead wait, and for the
+// rest at the end.
+template <class Insert> class Waiting {
+public:
+    explicit Waiting(Insert insert) : m_insert(insert) {}
+    void Add(std::size_t at)
+    {
+        if (m_count == kAhead) {
+            m_insert(m_ring[m_first]);
+            m_first = (m_first + 1) % kAhead;
+            --m_count;
+        }
+        m_ring[(m_first + m_count) % kAhead] = at;
+        ++m_count;
+    }
+    void Finish()
+    {
+        for (; m_count > 0; --m_count) {
+            m_insert(m_ring[m_first]);
+            m_first = (m_first + 1) % kAhead;
+        }
+    }
+
+private:
+    Insert m_insert;
+    std::array<std::size_t, kAhead> m_ring{};
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+};
 
 // Exactly once: a key seen again, in this chunk or an earlier one of this
 // thread's, no longer needs where it first appeared, and once it is in the
-// hot table no longer needs looking at. A key's slot is asked for ahead
-// unless it is hot; whether it was is kept for its turn in a ring.
+// hot table no longer needs looking at. Any other key's slot is asked for
+// ahead of its insert.
 void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk)
 {
-    const std::size_t n = keys.size();
-    std::array<bool, kAhead> hotRing{};
-    const auto count = [&](std::size_t at) {
-        if (hotRing[at % kAhead]) {
-            return;
-        }
+    Waiting waiting([&](std::size_t at) {
         const AddressKey key = keys[at];
         const std::size_t s = detail::ShardOf(key);
         const auto [seen, inserted] =
@@ -94,59 +123,50 @@ void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uin
             detail::Repeat(mine.singles[s], *seen);
             mine.hotSeen[ThreadTables::HotSlot(key)] = key;
         }
-    };
-    for (std::size_t i = 0; i < n + kAhead; ++i) {
-        if (i >= kAhead) {
-            count(i - kAhead); // before its place in the ring is taken
-        }
-        if (i < n) {
-            const AddressKey ahead = keys[i];
-            hotRing[i % kAhead] = mine.hotSeen[ThreadTables::HotSlot(ahead)] == ahead;
-            if (!hotRing[i % kAhead]) {
-                mine.seen[detail::ShardOf(ahead)].Prefetch(ahead);
-            }
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const AddressKey key = keys[i];
+        if (mine.hotSeen[ThreadTables::HotSlot(key)] != key) {
+            mine.seen[detail::ShardOf(key)].Prefetch(key);
+            waiting.Add(i);
         }
     }
+    waiting.Finish();
 }
 
 // The rules that count: every occurrence counts, and the first appearance is
 // the earliest one. `counts` gives each key's count (a summary's), or none
-// for one each. A hot key counts in the hot table.
+// for one each. A hot key counts in the hot table at once; counts add up in
+// any order.
 void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const std::uint64_t* counts,
                std::uint32_t chunk)
 {
-    const std::size_t n = keys.size();
-    std::array<bool, kAhead> hotRing{}; // not its slot: the hot table may grow meanwhile
-    const auto count = [&](std::size_t at) {
+    const auto one = [&](std::size_t at) {
+        return CountedSeen{chunk, static_cast<std::uint32_t>(at),
+                           counts != nullptr ? counts[at] : 1};
+    };
+    Waiting waiting([&](std::size_t at) {
         const AddressKey key = keys[at];
-        const CountedSeen one{chunk, static_cast<std::uint32_t>(at),
-                              counts != nullptr ? counts[at] : 1};
-        if (hotRing[at % kAhead]) {
-            detail::AddCount(*mine.hotCounted.Find(key), one);
-            return;
-        }
-        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one);
+        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one(at));
         if (inserted) {
             ++mine.entries;
         } else {
-            detail::AddCount(*seen, one);
+            detail::AddCount(*seen, one(at));
             if (mine.hotCounted.size() < detail::kHotEntries) {
                 mine.hotCounted.TryEmplace(key, CountedSeen{kRepeated, kRepeated, 0});
             }
         }
-    };
-    for (std::size_t i = 0; i < n + kAhead; ++i) {
-        if (i >= kAhead) {
-            count(i - kAhead);
-        }
-        if (i < n) {
-            const AddressKey ahead = keys[i];
-            hotRing[i % kAhead] = mine.hotCounted.Contains(ahead);
-            if (!hotRing[i % kAhead]) {
-                mine.counted[detail::ShardOf(ahead)].Prefetch(ahead);
-            }
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const AddressKey key = keys[i];
+        if (CountedSeen* hot = mine.hotCounted.Find(key); hot != nullptr) {
+            detail::AddCount(*hot, one(i));
+        } else {
+            mine.counted[detail::ShardOf(key)].Prefetch(key);
+            waiting.Add(i);
         }
     }
+    waiting.Finish();
 }
 
 // Adds the hot counts to the thread's tables, which then hold them all; the
