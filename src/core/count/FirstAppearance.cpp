@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -77,16 +76,13 @@ public:
         m_before = std::make_unique_for_overwrite<std::uint32_t[]>(m_first[chunks]);
     }
 
-    // From several threads at once when `shared`.
-    void Set(std::uint32_t chunk, std::uint32_t index, bool shared)
+    std::size_t Chunks() const { return m_first.size() - 1; }
+    // The words of chunks before `chunk`.
+    std::size_t WordsBefore(std::size_t chunk) const { return m_first[chunk]; }
+
+    void Set(std::uint32_t chunk, std::uint32_t index)
     {
-        std::uint64_t& bits = m_bits[m_first[chunk] + index / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-        if (shared) {
-            std::atomic_ref<std::uint64_t>(bits).fetch_or(bit, std::memory_order_relaxed);
-        } else {
-            bits |= bit;
-        }
+        m_bits[m_first[chunk] + index / 64] |= std::uint64_t{1} << (index % 64);
     }
 
     // Once every bit is set; returns how many are. Throws std::bad_alloc
@@ -135,9 +131,41 @@ std::size_t GatherKept(Table& table, Keep keep, std::vector<std::uint32_t>& ends
     return count;
 }
 
-// The ordering after the gathering: every kept entry's bit, then each shard's
-// entries written at their places, with their counts where `counts` is given.
-// `gathered[s]` entries of shard s lie at the front of its table `part`.
+// Sorts the shard's `count` gathered entries by the block of their chunk, in
+// place: counted by block, then each entry swapped straight into its block's
+// place. `begins` gets where each block's entries begin, and one more for
+// the end.
+template <class Entry>
+void BucketByBlock(Entry* e, std::size_t count, const std::vector<std::uint32_t>& blockOf,
+                   std::size_t blocks, std::vector<std::size_t>& begins)
+{
+    begins.assign(blocks + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        ++begins[blockOf[e[i].seen.chunk] + 1];
+    }
+    for (std::size_t b = 1; b <= blocks; ++b) {
+        begins[b] += begins[b - 1];
+    }
+    std::vector<std::size_t> next(begins.begin(), begins.end() - 1);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        while (next[b] < begins[b + 1]) {
+            const std::size_t home = blockOf[e[next[b]].seen.chunk];
+            if (home == b) {
+                ++next[b];
+            } else {
+                std::swap(e[next[b]], e[next[home]++]);
+            }
+        }
+    }
+}
+
+// The ordering after the gathering: every kept entry's bit, then each entry
+// written at its place, with its count where `counts` is given. `gathered[s]`
+// entries of shard s lie at the front of its table `part`. On several
+// threads the chunks are split into blocks of about as many bits each, and
+// each shard's entries sorted by block first: a block's bits and its
+// stretch of the list are then written by one thread alone, with no word or
+// cache line that another thread writes too.
 template <class Table>
 void PlaceInOrder(detail::CounterShards& counter, Table Shard::*part, PositionBits::Ends& ends,
                   const std::array<std::size_t, kShardCount>& gathered, unsigned threads,
@@ -145,12 +173,35 @@ void PlaceInOrder(detail::CounterShards& counter, Table Shard::*part, PositionBi
 {
     PositionBits bits(ends);
     ends = {};
-    const bool shared = threads > 1;
-    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
-        const auto* e = (counter.shards[s].*part).Entries();
-        for (std::size_t i = 0; i < gathered[s]; ++i) {
-            bits.Set(e[i].seen.chunk, e[i].seen.index, shared);
+    const std::size_t chunks = bits.Chunks();
+    const std::size_t words = bits.WordsBefore(chunks);
+    const std::size_t blocks = threads > 1 ? std::min<std::size_t>(chunks, threads * 8) : 1;
+    std::vector<std::uint32_t> blockOf(blocks > 1 ? chunks : 0);
+    for (std::size_t c = 0, b = 0; c < blockOf.size(); ++c) {
+        while (b + 1 < blocks && bits.WordsBefore(c) >= (b + 1) * words / blocks) {
+            ++b;
         }
+        blockOf[c] = static_cast<std::uint32_t>(b);
+    }
+    std::array<std::vector<std::size_t>, kShardCount> begins;
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        if (blocks > 1) {
+            BucketByBlock((counter.shards[s].*part).Entries(), gathered[s], blockOf, blocks,
+                          begins[s]);
+        } else {
+            begins[s] = {0, gathered[s]};
+        }
+    });
+    const auto eachEntry = [&](std::size_t b, const auto& f) {
+        for (std::size_t s = 0; s < kShardCount; ++s) {
+            const auto* e = (counter.shards[s].*part).Entries();
+            for (std::size_t i = begins[s][b]; i < begins[s][b + 1]; ++i) {
+                f(e[i]);
+            }
+        }
+    };
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t b) {
+        eachEntry(b, [&](const auto& e) { bits.Set(e.seen.chunk, e.seen.index); });
     });
     // Kept positions are those of distinct addresses: no two share a bit.
     [[maybe_unused]] const std::size_t placed = bits.CountBefore();
@@ -161,15 +212,14 @@ void PlaceInOrder(detail::CounterShards& counter, Table Shard::*part, PositionBi
         }
         return all;
     }());
-    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
-        const auto* e = (counter.shards[s].*part).Entries();
-        for (std::size_t i = 0; i < gathered[s]; ++i) {
-            const std::size_t at = bits.PlaceOf(e[i].seen.chunk, e[i].seen.index);
-            out[at] = e[i].key;
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t b) {
+        eachEntry(b, [&](const auto& e) {
+            const std::size_t at = bits.PlaceOf(e.seen.chunk, e.seen.index);
+            out[at] = e.key;
             if constexpr (!std::is_same_v<Table, AddressTable>) {
-                counts[at] = e[i].seen.count;
+                counts[at] = e.seen.count;
             }
-        }
+        });
     });
 }
 
