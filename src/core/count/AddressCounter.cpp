@@ -105,12 +105,33 @@ private:
     std::size_t m_count = 0;
 };
 
+// With other threads counting: this thread's keys gathered for shard s, into
+// it. Without `wait` they are left for later while another thread holds the
+// shard or makes its table larger, unless kWaitingLimit of them wait.
+void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t s, bool counting,
+                 bool wait);
+
 // Exactly once: a key seen again, in this chunk or an earlier one of this
 // thread's, no longer needs where it first appeared, and once it is in the
 // hot table no longer needs looking at. Any other key's slot is asked for
 // ahead of its insert.
-void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk)
+void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk,
+               detail::CounterShards* shared)
 {
+    if (shared != nullptr) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const AddressKey key = keys[i];
+            if (mine.hotSeen[ThreadTables::HotSlot(key)] != key) {
+                const std::size_t s = detail::ShardOf(key);
+                mine.waitingSeen[s].push_back({key, Seen{chunk, static_cast<std::uint32_t>(i)}});
+                if (mine.waitingSeen[s].size() >= detail::kWaitingBatch &&
+                    mine.waitingSeen[s].size() % 32 == 0) {
+                    TakeWaiting(mine, *shared, s, false, false);
+                }
+            }
+        }
+        return;
+    }
     Waiting waiting([&](std::size_t at) {
         const AddressKey key = keys[at];
         const std::size_t s = detail::ShardOf(key);
@@ -139,12 +160,28 @@ void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uin
 // for one each. A hot key counts in the hot table at once; counts add up in
 // any order.
 void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const std::uint64_t* counts,
-               std::uint32_t chunk)
+               std::uint32_t chunk, detail::CounterShards* shared)
 {
     const auto one = [&](std::size_t at) {
         return CountedSeen{chunk, static_cast<std::uint32_t>(at),
                            counts != nullptr ? counts[at] : 1};
     };
+    if (shared != nullptr) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const AddressKey key = keys[i];
+            if (CountedSeen* hot = mine.hotCounted.Find(key); hot != nullptr) {
+                detail::AddCount(*hot, one(i));
+            } else {
+                const std::size_t s = detail::ShardOf(key);
+                mine.waitingCounted[s].push_back({key, one(i)});
+                if (mine.waitingCounted[s].size() >= detail::kWaitingBatch &&
+                    mine.waitingCounted[s].size() % 32 == 0) {
+                    TakeWaiting(mine, *shared, s, true, false);
+                }
+            }
+        }
+        return;
+    }
     Waiting waiting([&](std::size_t at) {
         const AddressKey key = keys[at];
         const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one(at));
@@ -227,25 +264,39 @@ void TakeInBatches(Table& into, const Table& from, std::uint64_t chunkOffset, Ad
     insert();
 }
 
+// One entry of another table's, or one waiting, just put in: `found` is the
+// entry in the table, `inserted` whether it was added with `seen`.
+void AddTaken(std::size_t& singles, Seen& found, bool inserted, Seen seen)
+{
+    if (!inserted) {
+        detail::Repeat(singles, found);
+    } else if (seen.index != kRepeated) {
+        ++singles;
+    }
+}
+
+void AddTaken(std::size_t&, CountedSeen& found, bool inserted, CountedSeen seen)
+{
+    if (!inserted) {
+        detail::AddCount(found, seen);
+    }
+}
+
 void TakeIn(AddressTable& into, std::size_t& singles, const AddressTable& from,
             std::uint64_t chunkOffset)
 {
     TakeInBatches(into, from, chunkOffset, [&](Seen& found, bool inserted, Seen seen) {
-        if (!inserted) {
-            detail::Repeat(singles, found);
-        } else if (seen.index != kRepeated) {
-            ++singles;
-        }
+        AddTaken(singles, found, inserted, seen);
     });
 }
 
-void TakeIn(CountingTable& into, std::size_t&, const CountingTable& from, std::uint64_t chunkOffset)
+void TakeIn(CountingTable& into, std::size_t& singles, const CountingTable& from,
+            std::uint64_t chunkOffset)
 {
-    TakeInBatches(into, from, chunkOffset, [](CountedSeen& found, bool inserted, CountedSeen seen) {
-        if (!inserted) {
-            detail::AddCount(found, seen);
-        }
-    });
+    TakeInBatches(into, from, chunkOffset,
+                  [&](CountedSeen& found, bool inserted, CountedSeen seen) {
+                      AddTaken(singles, found, inserted, seen);
+                  });
 }
 
 // Makes the shard's table large enough for `more` entries. A table that must
@@ -279,6 +330,74 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
         return table.MoveInto(std::move(room), bits);
     } // else another thread has grown it meanwhile
     return {};
+}
+
+// Inserts `n` entries into `into`, which has room for them, each slot asked
+// for a few inserts ahead; `add(found, inserted, entry)` for each.
+template <class Table, class Add>
+void InsertAhead(Table& into, const typename Table::Entry* entries, std::size_t n, Add add)
+{
+    constexpr std::size_t kLead = 16;
+    for (std::size_t i = 0; i < std::min(n, kLead); ++i) {
+        into.Prefetch(entries[i].key);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kLead < n) {
+            into.Prefetch(entries[i + kLead].key);
+        }
+        const auto [found, inserted] = into.TryEmplace(entries[i].key, entries[i].seen);
+        add(*found, inserted, entries[i]);
+    }
+}
+
+void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t s, bool counting,
+                 bool wait)
+{
+    Shard& shard = counter.shards[s];
+    const std::size_t n = counting ? mine.waitingCounted[s].size() : mine.waitingSeen[s].size();
+    if (n == 0) {
+        return;
+    }
+    wait = wait || n >= detail::kWaitingLimit;
+    std::unique_lock lock(shard.mutex, std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
+    }
+    if (shard.growing && !wait) {
+        return;
+    }
+    shard.grown.wait(lock, [&] { return !shard.growing; });
+    counter.ThrowIfBroken();
+    if (counting) {
+        const CountingTable::SlotMemory old = MakeRoom(shard, shard.counted, lock, n, counter);
+        InsertAhead(
+            shard.counted, mine.waitingCounted[s].data(), n,
+            [&](CountedSeen& found, bool inserted, const CountingTable::Entry& e) {
+                if (!inserted) {
+                    detail::AddCount(found, e.seen);
+                    if (mine.hotCounted.size() < detail::kHotEntries) {
+                        mine.hotCounted.TryEmplace(e.key, CountedSeen{kRepeated, kRepeated, 0});
+                    }
+                }
+            });
+        mine.waitingCounted[s].clear();
+        lock.unlock(); // before the old memory is freed
+    } else {
+        const AddressTable::SlotMemory old = MakeRoom(shard, shard.seen, lock, n, counter);
+        InsertAhead(shard.seen, mine.waitingSeen[s].data(), n,
+                    [&](Seen& found, bool inserted, const AddressTable::Entry& e) {
+                        if (inserted) {
+                            ++shard.singles;
+                        } else {
+                            detail::Repeat(shard.singles, found);
+                            mine.hotSeen[ThreadTables::HotSlot(e.key)] = e.key;
+                        }
+                    });
+        mine.waitingSeen[s].clear();
+        lock.unlock();
+    }
 }
 
 // With the shard's lock held; lets go of it at the end. Moves this thread's
@@ -374,7 +493,8 @@ void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counti
 template <class Table>
 void MergeShard(Table& into, std::size_t& singles,
                 const std::vector<std::unique_ptr<ThreadTables>>& threads, std::size_t s,
-                std::array<Table, kShardCount> ThreadTables::*part)
+                std::array<Table, kShardCount> ThreadTables::*part,
+                std::array<std::vector<typename Table::Entry>, kShardCount> ThreadTables::*waiting)
 {
     ThreadTables* largest = nullptr;
     std::size_t all = into.size();
@@ -397,6 +517,15 @@ void MergeShard(Table& into, std::size_t& singles,
         }
         from.Release(); // here, on the threads: unmapping a large table takes long
         tables->singles[s] = 0;
+    }
+    for (const auto& tables : threads) {
+        std::vector<typename Table::Entry>& from = ((*tables).*waiting)[s];
+        into.Reserve(from.size());
+        InsertAhead(into, from.data(), from.size(),
+                    [&](auto& found, bool inserted, const typename Table::Entry& e) {
+                        AddTaken(singles, found, inserted, e.seen);
+                    });
+        from = {};
     }
 }
 
@@ -423,8 +552,10 @@ void MergeThreads(CounterShards& counter, unsigned threads)
             Shard& shard = counter.shards[s];
             std::lock_guard lock(shard.mutex);
             // A counter counts in one of the two; the other's tables are empty.
-            MergeShard(shard.seen, shard.singles, counter.threads, s, &ThreadTables::seen);
-            MergeShard(shard.counted, shard.singles, counter.threads, s, &ThreadTables::counted);
+            MergeShard(shard.seen, shard.singles, counter.threads, s, &ThreadTables::seen,
+                       &ThreadTables::waitingSeen);
+            MergeShard(shard.counted, shard.singles, counter.threads, s, &ThreadTables::counted,
+                       &ThreadTables::waitingCounted);
         });
     } catch (...) {
         counter.broken = true;
@@ -463,10 +594,14 @@ void AddressCounter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>
     ThreadTables& mine = TablesOf(counter);
     counter.found.fetch_add(keys.size(), std::memory_order_relaxed);
     try {
+        // The only thread counts into tables of its own, which become the
+        // shards' at the merge; with others, the keys go to the shards.
+        detail::CounterShards* const shared =
+            counter.threadCount.load(std::memory_order_relaxed) > 1 ? &counter : nullptr;
         if (m_counting) {
-            CountEach(mine, keys, nullptr, static_cast<std::uint32_t>(chunk));
+            CountEach(mine, keys, nullptr, static_cast<std::uint32_t>(chunk), shared);
         } else {
-            CountOnce(mine, keys, static_cast<std::uint32_t>(chunk));
+            CountOnce(mine, keys, static_cast<std::uint32_t>(chunk), shared);
         }
         SpillIfFull(mine, counter, m_counting);
     } catch (...) {
@@ -489,7 +624,8 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
         counter.found.fetch_add(count, std::memory_order_relaxed);
     }
     try {
-        CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk));
+        CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk),
+                  counter.threadCount.load(std::memory_order_relaxed) > 1 ? &counter : nullptr);
         SpillIfFull(mine, counter, true);
     } catch (...) {
         counter.broken = true;

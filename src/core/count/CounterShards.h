@@ -1,10 +1,15 @@
 // The inside of the counter (AddressCounter.h), shared by its counting and its
-// ordering. Each thread counts into tables of its own, without a lock; those
-// are merged into shards chosen by the top bits of the address's hash, each
-// shard a table under its own lock: by the thread itself when its tables have
-// grown past its share of a bound (so that addresses seen by many threads are
-// not held many times over), and, for what is left, once per load, each shard
-// on one thread.
+// ordering. The addresses end up in shards chosen by the top bits of the
+// address's hash, each shard a table under its own lock. A thread that counts
+// alone counts into tables of its own, split as the shards are, without a
+// lock; at the merge they become the shards' as they are. While several
+// threads count, each gathers its keys by shard and takes a batch at a time
+// into the shard, so that every address is inserted once; only a thread's
+// hot table (the addresses it has seen again) stays its own. Tables a thread
+// filled alone before others came go into the shards once they have grown
+// past its share of a bound (so that addresses seen by many threads are not
+// held many times over), and, for what is left, once per load, each shard on
+// one thread.
 #pragma once
 
 #include "core/count/AddressTable.h"
@@ -74,6 +79,12 @@ struct ThreadTables {
     // are merged (FoldHot).
     std::vector<AddressKey> hotSeen = std::vector<AddressKey>(kHotSlots, 0);
     CountingTable hotCounted;
+    // While other threads count too: the keys bound for each shard, which go
+    // there a batch at a time (with its lock held once for the batch, and
+    // the slots of its entries asked for ahead) rather than into the tables
+    // above first and into the shard again later.
+    std::array<std::vector<AddressTable::Entry>, kShardCount> waitingSeen;
+    std::array<std::vector<CountingTable::Entry>, kShardCount> waitingCounted;
 
     static constexpr unsigned kHotBits = 15;
     static constexpr std::size_t kHotSlots = std::size_t{1} << kHotBits;
@@ -84,6 +95,14 @@ struct ThreadTables {
 };
 
 inline constexpr std::size_t kHotEntries = 8192;
+
+// How many keys a thread gathers for a shard before it takes them there,
+// should the shard's lock be free and its table not growing; at
+// kWaitingLimit it waits for them. A table grows for milliseconds while its
+// new pages are mapped: the threads go on counting meanwhile, into at most
+// kShardCount * kWaitingLimit entries each (2 MiB).
+inline constexpr std::size_t kWaitingBatch = 256;
+inline constexpr std::size_t kWaitingLimit = 8 * kWaitingBatch;
 
 // How many entries a thread holds before they go into the shards: an
 // address that every thread sees takes a slot in each of their tables, and
