@@ -54,9 +54,9 @@ public:
     // Per shard: each chunk's highest kept position plus one, 0 for none.
     using Ends = std::array<std::vector<std::uint32_t>, kShardCount>;
 
-    // Words for every chunk any shard keeps entries of. Throws
-    // std::bad_alloc.
-    explicit PositionBits(const Ends& ends)
+    // Words for every chunk any shard keeps entries of; `ends` are let go
+    // of before the words are made. Throws std::bad_alloc.
+    explicit PositionBits(Ends& ends)
     {
         std::size_t chunks = 0;
         for (const auto& shard : ends) {
@@ -72,6 +72,7 @@ public:
             }
             m_first[c + 1] = m_first[c] + (std::size_t{end} + 63) / 64;
         }
+        ends = {};
         m_bits = std::make_unique<std::uint64_t[]>(m_first[chunks]); // zeroed
         m_before = std::make_unique_for_overwrite<std::uint32_t[]>(m_first[chunks]);
     }
@@ -172,7 +173,6 @@ void PlaceInOrder(detail::CounterShards& counter, Table Shard::*part, PositionBi
                   AddressKey* out, std::uint64_t* counts)
 {
     PositionBits bits(ends);
-    ends = {};
     const std::size_t chunks = bits.Chunks();
     const std::size_t words = bits.WordsBefore(chunks);
     const std::size_t blocks = threads > 1 ? std::min<std::size_t>(chunks, threads * 8) : 1;
