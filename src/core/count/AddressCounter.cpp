@@ -123,9 +123,9 @@ void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uin
             const AddressKey key = keys[i];
             if (mine.hotSeen[ThreadTables::HotSlot(key)] != key) {
                 const std::size_t s = detail::ShardOf(key);
-                mine.waitingSeen[s].push_back({key, Seen{chunk, static_cast<std::uint32_t>(i)}});
-                if (mine.waitingSeen[s].size() >= detail::kWaitingBatch &&
-                    mine.waitingSeen[s].size() % 32 == 0) {
+                const std::size_t waiting =
+                    mine.waitingSeen.Add(s, {key, Seen{chunk, static_cast<std::uint32_t>(i)}});
+                if (waiting >= detail::kWaitingBatch && waiting % 32 == 0) {
                     TakeWaiting(mine, *shared, s, false, false);
                 }
             }
@@ -173,9 +173,8 @@ void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const st
                 detail::AddCount(*hot, one(i));
             } else {
                 const std::size_t s = detail::ShardOf(key);
-                mine.waitingCounted[s].push_back({key, one(i)});
-                if (mine.waitingCounted[s].size() >= detail::kWaitingBatch &&
-                    mine.waitingCounted[s].size() % 32 == 0) {
+                const std::size_t waiting = mine.waitingCounted.Add(s, {key, one(i)});
+                if (waiting >= detail::kWaitingBatch && waiting % 32 == 0) {
                     TakeWaiting(mine, *shared, s, true, false);
                 }
             }
@@ -354,7 +353,7 @@ void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t
                  bool wait)
 {
     Shard& shard = counter.shards[s];
-    const std::size_t n = counting ? mine.waitingCounted[s].size() : mine.waitingSeen[s].size();
+    const std::size_t n = counting ? mine.waitingCounted.Size(s) : mine.waitingSeen.Size(s);
     if (n == 0) {
         return;
     }
@@ -373,7 +372,7 @@ void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t
     if (counting) {
         const CountingTable::SlotMemory old = MakeRoom(shard, shard.counted, lock, n, counter);
         InsertAhead(
-            shard.counted, mine.waitingCounted[s].data(), n,
+            shard.counted, mine.waitingCounted.Of(s), n,
             [&](CountedSeen& found, bool inserted, const CountingTable::Entry& e) {
                 if (!inserted) {
                     detail::AddCount(found, e.seen);
@@ -382,11 +381,11 @@ void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t
                     }
                 }
             });
-        mine.waitingCounted[s].clear();
+        mine.waitingCounted.Empty(s);
         lock.unlock(); // before the old memory is freed
     } else {
         const AddressTable::SlotMemory old = MakeRoom(shard, shard.seen, lock, n, counter);
-        InsertAhead(shard.seen, mine.waitingSeen[s].data(), n,
+        InsertAhead(shard.seen, mine.waitingSeen.Of(s), n,
                     [&](Seen& found, bool inserted, const AddressTable::Entry& e) {
                         if (inserted) {
                             ++shard.singles;
@@ -395,7 +394,7 @@ void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t
                             mine.hotSeen[ThreadTables::HotSlot(e.key)] = e.key;
                         }
                     });
-        mine.waitingSeen[s].clear();
+        mine.waitingSeen.Empty(s);
         lock.unlock();
     }
 }
@@ -494,7 +493,7 @@ template <class Table>
 void MergeShard(Table& into, std::size_t& singles,
                 const std::vector<std::unique_ptr<ThreadTables>>& threads, std::size_t s,
                 std::array<Table, kShardCount> ThreadTables::*part,
-                std::array<std::vector<typename Table::Entry>, kShardCount> ThreadTables::*waiting)
+                detail::WaitingEntries<typename Table::Entry> ThreadTables::*waiting)
 {
     ThreadTables* largest = nullptr;
     std::size_t all = into.size();
@@ -519,13 +518,15 @@ void MergeShard(Table& into, std::size_t& singles,
         tables->singles[s] = 0;
     }
     for (const auto& tables : threads) {
-        std::vector<typename Table::Entry>& from = ((*tables).*waiting)[s];
-        into.Reserve(from.size());
-        InsertAhead(into, from.data(), from.size(),
-                    [&](auto& found, bool inserted, const typename Table::Entry& e) {
-                        AddTaken(singles, found, inserted, e.seen);
-                    });
-        from = {};
+        detail::WaitingEntries<typename Table::Entry>& from = (*tables).*waiting;
+        if (const std::size_t n = from.Size(s); n != 0) {
+            into.Reserve(n);
+            InsertAhead(into, from.Of(s), n,
+                        [&](auto& found, bool inserted, const typename Table::Entry& e) {
+                            AddTaken(singles, found, inserted, e.seen);
+                        });
+            from.Empty(s);
+        }
     }
 }
 

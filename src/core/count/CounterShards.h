@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/count/AddressTable.h"
+#include "core/count/TableMemory.h"
 #include "core/scan/AddressKey.h"
 
 #include <array>
@@ -61,6 +62,42 @@ struct Shard {
     std::condition_variable grown; // told when that thread is done
 };
 
+// How many keys a thread gathers for a shard before it takes them there,
+// should the shard's lock be free and its table not growing; at
+// kWaitingLimit it waits for them. A table grows for milliseconds while its
+// new pages are mapped: the threads go on counting meanwhile, into at most
+// kShardCount * kWaitingLimit entries each (2 MiB, with counts 3 MiB).
+inline constexpr std::size_t kWaitingBatch = 256;
+inline constexpr std::size_t kWaitingLimit = 8 * kWaitingBatch;
+
+// A thread's entries waiting for their shards, at most kWaitingLimit each, in
+// memory mapped on its own at the first one and given back to the system
+// with the thread's tables: only the pages written hold memory, and none of
+// it stays with the allocator for the rest of the load.
+template <class Entry> class WaitingEntries {
+public:
+    std::size_t Size(std::size_t s) const { return m_sizes[s]; }
+    Entry* Of(std::size_t s) { return m_memory.get() + s * kWaitingLimit; }
+    // Returns how many wait for shard s now; never more than kWaitingLimit
+    // before Empty(s).
+    std::size_t Add(std::size_t s, Entry entry)
+    {
+        if (!m_memory) {
+            m_memory =
+                Memory(static_cast<Entry*>(MapUntouchedMemory(kBytes)), TableMemoryFree{kBytes});
+        }
+        Of(s)[m_sizes[s]] = entry;
+        return ++m_sizes[s];
+    }
+    void Empty(std::size_t s) { m_sizes[s] = 0; }
+
+private:
+    static constexpr std::size_t kBytes = kShardCount * kWaitingLimit * sizeof(Entry);
+    using Memory = std::unique_ptr<Entry[], TableMemoryFree>;
+    Memory m_memory;
+    std::array<std::size_t, kShardCount> m_sizes{};
+};
+
 // One thread's counts, split by shard as the shards are, so that merging
 // shard s of every thread is work of its own. Only its thread touches it
 // while the load runs.
@@ -83,8 +120,8 @@ struct ThreadTables {
     // there a batch at a time (with its lock held once for the batch, and
     // the slots of its entries asked for ahead) rather than into the tables
     // above first and into the shard again later.
-    std::array<std::vector<AddressTable::Entry>, kShardCount> waitingSeen;
-    std::array<std::vector<CountingTable::Entry>, kShardCount> waitingCounted;
+    WaitingEntries<AddressTable::Entry> waitingSeen;
+    WaitingEntries<CountingTable::Entry> waitingCounted;
 
     static constexpr unsigned kHotBits = 15;
     static constexpr std::size_t kHotSlots = std::size_t{1} << kHotBits;
@@ -95,14 +132,6 @@ struct ThreadTables {
 };
 
 inline constexpr std::size_t kHotEntries = 8192;
-
-// How many keys a thread gathers for a shard before it takes them there,
-// should the shard's lock be free and its table not growing; at
-// kWaitingLimit it waits for them. A table grows for milliseconds while its
-// new pages are mapped: the threads go on counting meanwhile, into at most
-// kShardCount * kWaitingLimit entries each (2 MiB).
-inline constexpr std::size_t kWaitingBatch = 256;
-inline constexpr std::size_t kWaitingLimit = 8 * kWaitingBatch;
 
 // How many entries a thread holds before they go into the shards: an
 // address that every thread sees takes a slot in each of their tables, and
