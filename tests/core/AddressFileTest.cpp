@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -224,9 +225,10 @@ TEST(AddressCounter, WhatAThreadFoundRepeatedHoldsForThatCounterOnly)
 
 // The counts of many threads' tables, merged: an address each thread saw
 // once is seen more than once, counts add up, and the first appearance is
-// the earliest of them, whichever thread saw it. Each thread holds more than
-// its share, so its tables go into the shards while others still count, and
-// half the chunks are counted by a second counter, taken in at the end.
+// the earliest of them, whichever thread saw it. The threads count at once,
+// so each one's keys go into the shards in batches while others still
+// count, and half the chunks are counted by a second counter, taken in at
+// the end.
 TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
 {
     constexpr unsigned kThreads = 8;
@@ -297,6 +299,64 @@ TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
         }
         EXPECT_EQ(first.Distinct(), kDistinct);
         const core::AddressCounter::Counted got = first.TakeCounted(4);
+        EXPECT_EQ(got.keys, want.keys);
+        EXPECT_EQ(got.counts, want.counts);
+    }
+}
+
+// A thread that counts alone keeps tables of its own; once a second thread
+// counts too, whose keys go to the shards in batches, the first one's tables
+// go there as well when it counts again (into shards that hold entries by
+// then), and what the first one counted last is merged at the end. Counts,
+// first appearances and the order come out as one plain count gives them.
+TEST(AddressCounter, TablesOfALoneThreadJoinTheShardsOnceOthersCount)
+{
+    constexpr std::uint32_t kDistinct = 120000;
+    constexpr std::size_t kPerChunk = 1000;
+    std::vector<core::AddressKey> in;
+    for (std::uint32_t i = 0; i < kDistinct; ++i) {
+        in.push_back((std::uint64_t{i} << 8) | 0x11);
+        if (i % 5 == 0) {
+            in.push_back((std::uint64_t{i / 2} << 8) | 0x11); // seen again, mostly later
+        }
+    }
+    std::map<core::AddressKey, std::uint64_t> count;
+    std::vector<core::AddressKey> order;
+    for (const core::AddressKey key : in) {
+        if (count[key]++ == 0) {
+            order.push_back(key);
+        }
+    }
+    const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
+    const auto chunk = [&](std::size_t c) {
+        const auto from = in.begin() + static_cast<std::ptrdiff_t>(c * kPerChunk);
+        return std::vector<core::AddressKey>(from, c + 1 == chunks ? in.end() : from + kPerChunk);
+    };
+    for (const core::KeepRule rule : {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(2)}) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule.kind()));
+        core::AddressCounter::Counted want;
+        for (const core::AddressKey key : order) {
+            if (rule.Keeps(count[key])) {
+                want.keys.push_back(key);
+                want.counts.push_back(count[key]);
+            }
+        }
+        core::AddressCounter counter(rule);
+        // Alone: more than a thread's share among two.
+        for (std::size_t c = chunks / 2; c < chunks; ++c) {
+            counter.AddChunk(c, chunk(c));
+        }
+        std::thread second([&] {
+            for (std::size_t c = 0; c < chunks / 4; ++c) {
+                counter.AddChunk(c, chunk(c));
+            }
+        });
+        second.join();
+        for (std::size_t c = chunks / 4; c < chunks / 2; ++c) {
+            counter.AddChunk(c, chunk(c));
+        }
+        EXPECT_EQ(counter.Found(), in.size());
+        const core::AddressCounter::Counted got = counter.TakeCounted(3);
         EXPECT_EQ(got.keys, want.keys);
         EXPECT_EQ(got.counts, want.counts);
     }

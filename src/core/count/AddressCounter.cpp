@@ -68,21 +68,71 @@ ThreadTables& TablesOf(detail::CounterShards& counter)
 }
 
 // How far ahead of its insert a key's slot is asked for: far enough that the
-// miss of a table larger than the cache is over when the insert comes.
+// miss of a table larger than the cache is over when the insert comes. Only
+// the keys that go to the tables count: a hot one is done at once, and a run
+// of them would otherwise leave too little time between a prefetch and its
+// insert.
 constexpr std::size_t kAhead = 32;
+
+// The keys waiting for their inserts, by their indexes in the chunk, oldest
+// first; `insert` is called for each in turn once kAhead wait, and for the
+// rest at the end.
+template <class Insert> class Waiting {
+public:
+    explicit Waiting(Insert insert) : m_insert(insert) {}
+    void Add(std::size_t at)
+    {
+        if (m_count == kAhead) {
+            m_insert(m_ring[m_first]);
+            m_first = (m_first + 1) % kAhead;
+            --m_count;
+        }
+        m_ring[(m_first + m_count) % kAhead] = at;
+        ++m_count;
+    }
+    void Finish()
+    {
+        for (; m_count > 0; --m_count) {
+            m_insert(m_ring[m_first]);
+            m_first = (m_first + 1) % kAhead;
+        }
+    }
+
+private:
+    Insert m_insert;
+    std::array<std::size_t, kAhead> m_ring{};
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+};
+
+// With other threads counting: this thread's keys gathered for shard s, into
+// it. Without `wait` they are left for later while another thread holds the
+// shard or makes its table larger, unless kWaitingLimit of them wait.
+void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t s, bool counting,
+                 bool wait);
 
 // Exactly once: a key seen again, in this chunk or an earlier one of this
 // thread's, no longer needs where it first appeared, and once it is in the
-// hot table no longer needs looking at. A key's slot is asked for ahead
-// unless it is hot; whether it was is kept for its turn in a ring.
-void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk)
+// hot table no longer needs looking at. Any other key's slot is asked for
+// ahead of its insert.
+void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uint32_t chunk,
+               detail::CounterShards* shared)
 {
-    const std::size_t n = keys.size();
-    std::array<bool, kAhead> hotRing{};
-    const auto count = [&](std::size_t at) {
-        if (hotRing[at % kAhead]) {
-            return;
+    if (shared != nullptr) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const AddressKey key = keys[i];
+            if (mine.hotSeen[ThreadTables::HotSlot(key)] != key) {
+                const std::size_t s = detail::ShardOf(key);
+                const std::size_t waiting =
+                    mine.waitingSeen.Add(s, {key, Seen{chunk, static_cast<std::uint32_t>(i)}});
+                if (waiting >= detail::kWaitingBatch && waiting % 32 == 0) {
+                    TakeWaiting(mine, *shared, s, false, false);
+                }
+            }
         }
+        return;
+    }
+    Waiting waiting([&](std::size_t at) {
         const AddressKey key = keys[at];
         const std::size_t s = detail::ShardOf(key);
         const auto [seen, inserted] =
@@ -94,59 +144,65 @@ void CountOnce(ThreadTables& mine, const std::vector<AddressKey>& keys, std::uin
             detail::Repeat(mine.singles[s], *seen);
             mine.hotSeen[ThreadTables::HotSlot(key)] = key;
         }
-    };
-    for (std::size_t i = 0; i < n + kAhead; ++i) {
-        if (i >= kAhead) {
-            count(i - kAhead); // before its place in the ring is taken
-        }
-        if (i < n) {
-            const AddressKey ahead = keys[i];
-            hotRing[i % kAhead] = mine.hotSeen[ThreadTables::HotSlot(ahead)] == ahead;
-            if (!hotRing[i % kAhead]) {
-                mine.seen[detail::ShardOf(ahead)].Prefetch(ahead);
-            }
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const AddressKey key = keys[i];
+        if (mine.hotSeen[ThreadTables::HotSlot(key)] != key) {
+            mine.seen[detail::ShardOf(key)].Prefetch(key);
+            waiting.Add(i);
         }
     }
+    waiting.Finish();
 }
 
 // The rules that count: every occurrence counts, and the first appearance is
 // the earliest one. `counts` gives each key's count (a summary's), or none
-// for one each. A hot key counts in the hot table.
+// for one each. A hot key counts in the hot table at once; counts add up in
+// any order.
 void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const std::uint64_t* counts,
-               std::uint32_t chunk)
+               std::uint32_t chunk, detail::CounterShards* shared)
 {
-    const std::size_t n = keys.size();
-    std::array<bool, kAhead> hotRing{}; // not its slot: the hot table may grow meanwhile
-    const auto count = [&](std::size_t at) {
-        const AddressKey key = keys[at];
-        const CountedSeen one{chunk, static_cast<std::uint32_t>(at),
-                              counts != nullptr ? counts[at] : 1};
-        if (hotRing[at % kAhead]) {
-            detail::AddCount(*mine.hotCounted.Find(key), one);
-            return;
+    const auto one = [&](std::size_t at) {
+        return CountedSeen{chunk, static_cast<std::uint32_t>(at),
+                           counts != nullptr ? counts[at] : 1};
+    };
+    if (shared != nullptr) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const AddressKey key = keys[i];
+            if (CountedSeen* hot = mine.hotCounted.Find(key); hot != nullptr) {
+                detail::AddCount(*hot, one(i));
+            } else {
+                const std::size_t s = detail::ShardOf(key);
+                const std::size_t waiting = mine.waitingCounted.Add(s, {key, one(i)});
+                if (waiting >= detail::kWaitingBatch && waiting % 32 == 0) {
+                    TakeWaiting(mine, *shared, s, true, false);
+                }
+            }
         }
-        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one);
+        return;
+    }
+    Waiting waiting([&](std::size_t at) {
+        const AddressKey key = keys[at];
+        const auto [seen, inserted] = mine.counted[detail::ShardOf(key)].TryEmplace(key, one(at));
         if (inserted) {
             ++mine.entries;
         } else {
-            detail::AddCount(*seen, one);
+            detail::AddCount(*seen, one(at));
             if (mine.hotCounted.size() < detail::kHotEntries) {
                 mine.hotCounted.TryEmplace(key, CountedSeen{kRepeated, kRepeated, 0});
             }
         }
-    };
-    for (std::size_t i = 0; i < n + kAhead; ++i) {
-        if (i >= kAhead) {
-            count(i - kAhead);
-        }
-        if (i < n) {
-            const AddressKey ahead = keys[i];
-            hotRing[i % kAhead] = mine.hotCounted.Contains(ahead);
-            if (!hotRing[i % kAhead]) {
-                mine.counted[detail::ShardOf(ahead)].Prefetch(ahead);
-            }
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const AddressKey key = keys[i];
+        if (CountedSeen* hot = mine.hotCounted.Find(key); hot != nullptr) {
+            detail::AddCount(*hot, one(i));
+        } else {
+            mine.counted[detail::ShardOf(key)].Prefetch(key);
+            waiting.Add(i);
         }
     }
+    waiting.Finish();
 }
 
 // Adds the hot counts to the thread's tables, which then hold them all; the
@@ -207,25 +263,39 @@ void TakeInBatches(Table& into, const Table& from, std::uint64_t chunkOffset, Ad
     insert();
 }
 
+// One entry of another table's, or one waiting, just put in: `found` is the
+// entry in the table, `inserted` whether it was added with `seen`.
+void AddTaken(std::size_t& singles, Seen& found, bool inserted, Seen seen)
+{
+    if (!inserted) {
+        detail::Repeat(singles, found);
+    } else if (seen.index != kRepeated) {
+        ++singles;
+    }
+}
+
+void AddTaken(std::size_t&, CountedSeen& found, bool inserted, CountedSeen seen)
+{
+    if (!inserted) {
+        detail::AddCount(found, seen);
+    }
+}
+
 void TakeIn(AddressTable& into, std::size_t& singles, const AddressTable& from,
             std::uint64_t chunkOffset)
 {
     TakeInBatches(into, from, chunkOffset, [&](Seen& found, bool inserted, Seen seen) {
-        if (!inserted) {
-            detail::Repeat(singles, found);
-        } else if (seen.index != kRepeated) {
-            ++singles;
-        }
+        AddTaken(singles, found, inserted, seen);
     });
 }
 
-void TakeIn(CountingTable& into, std::size_t&, const CountingTable& from, std::uint64_t chunkOffset)
+void TakeIn(CountingTable& into, std::size_t& singles, const CountingTable& from,
+            std::uint64_t chunkOffset)
 {
-    TakeInBatches(into, from, chunkOffset, [](CountedSeen& found, bool inserted, CountedSeen seen) {
-        if (!inserted) {
-            detail::AddCount(found, seen);
-        }
-    });
+    TakeInBatches(into, from, chunkOffset,
+                  [&](CountedSeen& found, bool inserted, CountedSeen seen) {
+                      AddTaken(singles, found, inserted, seen);
+                  });
 }
 
 // Makes the shard's table large enough for `more` entries. A table that must
@@ -259,6 +329,74 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
         return table.MoveInto(std::move(room), bits);
     } // else another thread has grown it meanwhile
     return {};
+}
+
+// Inserts `n` entries into `into`, which has room for them, each slot asked
+// for a few inserts ahead; `add(found, inserted, entry)` for each.
+template <class Table, class Add>
+void InsertAhead(Table& into, const typename Table::Entry* entries, std::size_t n, Add add)
+{
+    constexpr std::size_t kLead = 16;
+    for (std::size_t i = 0; i < std::min(n, kLead); ++i) {
+        into.Prefetch(entries[i].key);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kLead < n) {
+            into.Prefetch(entries[i + kLead].key);
+        }
+        const auto [found, inserted] = into.TryEmplace(entries[i].key, entries[i].seen);
+        add(*found, inserted, entries[i]);
+    }
+}
+
+void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t s, bool counting,
+                 bool wait)
+{
+    Shard& shard = counter.shards[s];
+    const std::size_t n = counting ? mine.waitingCounted.Size(s) : mine.waitingSeen.Size(s);
+    if (n == 0) {
+        return;
+    }
+    wait = wait || n >= detail::kWaitingLimit;
+    std::unique_lock lock(shard.mutex, std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
+    }
+    if (shard.growing && !wait) {
+        return;
+    }
+    shard.grown.wait(lock, [&] { return !shard.growing; });
+    counter.ThrowIfBroken();
+    if (counting) {
+        const CountingTable::SlotMemory old = MakeRoom(shard, shard.counted, lock, n, counter);
+        InsertAhead(
+            shard.counted, mine.waitingCounted.Of(s), n,
+            [&](CountedSeen& found, bool inserted, const CountingTable::Entry& e) {
+                if (!inserted) {
+                    detail::AddCount(found, e.seen);
+                    if (mine.hotCounted.size() < detail::kHotEntries) {
+                        mine.hotCounted.TryEmplace(e.key, CountedSeen{kRepeated, kRepeated, 0});
+                    }
+                }
+            });
+        mine.waitingCounted.Empty(s);
+        lock.unlock(); // before the old memory is freed
+    } else {
+        const AddressTable::SlotMemory old = MakeRoom(shard, shard.seen, lock, n, counter);
+        InsertAhead(shard.seen, mine.waitingSeen.Of(s), n,
+                    [&](Seen& found, bool inserted, const AddressTable::Entry& e) {
+                        if (inserted) {
+                            ++shard.singles;
+                        } else {
+                            detail::Repeat(shard.singles, found);
+                            mine.hotSeen[ThreadTables::HotSlot(e.key)] = e.key;
+                        }
+                    });
+        mine.waitingSeen.Empty(s);
+        lock.unlock();
+    }
 }
 
 // With the shard's lock held; lets go of it at the end. Moves this thread's
@@ -298,6 +436,12 @@ void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counti
 {
     const std::size_t threads =
         std::max<std::size_t>(counter.threadCount.load(std::memory_order_relaxed), 1);
+    // The only thread that counts holds no address twice: its tables become
+    // the shards' at the merge as they are, with no entry inserted again.
+    // Should another thread come, the spill then swaps them in all the same.
+    if (threads == 1) {
+        return;
+    }
     if (mine.entries <=
         std::max(detail::kLeastSpill, detail::kSpillEntries / (threads * threads))) {
         return;
@@ -348,7 +492,8 @@ void SpillIfFull(ThreadTables& mine, detail::CounterShards& counter, bool counti
 template <class Table>
 void MergeShard(Table& into, std::size_t& singles,
                 const std::vector<std::unique_ptr<ThreadTables>>& threads, std::size_t s,
-                std::array<Table, kShardCount> ThreadTables::*part)
+                std::array<Table, kShardCount> ThreadTables::*part,
+                detail::WaitingEntries<typename Table::Entry> ThreadTables::*waiting)
 {
     ThreadTables* largest = nullptr;
     std::size_t all = into.size();
@@ -371,6 +516,17 @@ void MergeShard(Table& into, std::size_t& singles,
         }
         from.Release(); // here, on the threads: unmapping a large table takes long
         tables->singles[s] = 0;
+    }
+    for (const auto& tables : threads) {
+        detail::WaitingEntries<typename Table::Entry>& from = (*tables).*waiting;
+        if (const std::size_t n = from.Size(s); n != 0) {
+            into.Reserve(n);
+            InsertAhead(into, from.Of(s), n,
+                        [&](auto& found, bool inserted, const typename Table::Entry& e) {
+                            AddTaken(singles, found, inserted, e.seen);
+                        });
+            from.Empty(s);
+        }
     }
 }
 
@@ -397,8 +553,10 @@ void MergeThreads(CounterShards& counter, unsigned threads)
             Shard& shard = counter.shards[s];
             std::lock_guard lock(shard.mutex);
             // A counter counts in one of the two; the other's tables are empty.
-            MergeShard(shard.seen, shard.singles, counter.threads, s, &ThreadTables::seen);
-            MergeShard(shard.counted, shard.singles, counter.threads, s, &ThreadTables::counted);
+            MergeShard(shard.seen, shard.singles, counter.threads, s, &ThreadTables::seen,
+                       &ThreadTables::waitingSeen);
+            MergeShard(shard.counted, shard.singles, counter.threads, s, &ThreadTables::counted,
+                       &ThreadTables::waitingCounted);
         });
     } catch (...) {
         counter.broken = true;
@@ -437,10 +595,14 @@ void AddressCounter::AddChunk(std::uint64_t chunk, const std::vector<AddressKey>
     ThreadTables& mine = TablesOf(counter);
     counter.found.fetch_add(keys.size(), std::memory_order_relaxed);
     try {
+        // The only thread counts into tables of its own, which become the
+        // shards' at the merge; with others, the keys go to the shards.
+        detail::CounterShards* const shared =
+            counter.threadCount.load(std::memory_order_relaxed) > 1 ? &counter : nullptr;
         if (m_counting) {
-            CountEach(mine, keys, nullptr, static_cast<std::uint32_t>(chunk));
+            CountEach(mine, keys, nullptr, static_cast<std::uint32_t>(chunk), shared);
         } else {
-            CountOnce(mine, keys, static_cast<std::uint32_t>(chunk));
+            CountOnce(mine, keys, static_cast<std::uint32_t>(chunk), shared);
         }
         SpillIfFull(mine, counter, m_counting);
     } catch (...) {
@@ -463,7 +625,8 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
         counter.found.fetch_add(count, std::memory_order_relaxed);
     }
     try {
-        CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk));
+        CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk),
+                  counter.threadCount.load(std::memory_order_relaxed) > 1 ? &counter : nullptr);
         SpillIfFull(mine, counter, true);
     } catch (...) {
         counter.broken = true;

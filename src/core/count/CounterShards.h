@@ -1,13 +1,19 @@
 // The inside of the counter (AddressCounter.h), shared by its counting and its
-// ordering. Each thread counts into tables of its own, without a lock; those
-// are merged into shards chosen by the top bits of the address's hash, each
-// shard a table under its own lock: by the thread itself when its tables have
-// grown past its share of a bound (so that addresses seen by many threads are
-// not held many times over), and, for what is left, once per load, each shard
-// on one thread.
+// ordering. The addresses end up in shards chosen by the top bits of the
+// address's hash, each shard a table under its own lock. A thread that counts
+// alone counts into tables of its own, split as the shards are, without a
+// lock; at the merge they become the shards' as they are. While several
+// threads count, each gathers its keys by shard and takes a batch at a time
+// into the shard, so that every address is inserted once; only a thread's
+// hot table (the addresses it has seen again) stays its own. Tables a thread
+// filled alone before others came go into the shards once they have grown
+// past its share of a bound (so that addresses seen by many threads are not
+// held many times over), and, for what is left, once per load, each shard on
+// one thread.
 #pragma once
 
 #include "core/count/AddressTable.h"
+#include "core/count/TableMemory.h"
 #include "core/scan/AddressKey.h"
 
 #include <array>
@@ -56,6 +62,42 @@ struct Shard {
     std::condition_variable grown; // told when that thread is done
 };
 
+// How many keys a thread gathers for a shard before it takes them there,
+// should the shard's lock be free and its table not growing; at
+// kWaitingLimit it waits for them. A table grows for milliseconds while its
+// new pages are mapped: the threads go on counting meanwhile, into at most
+// kShardCount * kWaitingLimit entries each (2 MiB, with counts 3 MiB).
+inline constexpr std::size_t kWaitingBatch = 256;
+inline constexpr std::size_t kWaitingLimit = 8 * kWaitingBatch;
+
+// A thread's entries waiting for their shards, at most kWaitingLimit each, in
+// memory mapped on its own at the first one and given back to the system
+// with the thread's tables: only the pages written hold memory, and none of
+// it stays with the allocator for the rest of the load.
+template <class Entry> class WaitingEntries {
+public:
+    std::size_t Size(std::size_t s) const { return m_sizes[s]; }
+    Entry* Of(std::size_t s) { return m_memory.get() + s * kWaitingLimit; }
+    // Returns how many wait for shard s now; never more than kWaitingLimit
+    // before Empty(s).
+    std::size_t Add(std::size_t s, Entry entry)
+    {
+        if (!m_memory) {
+            m_memory =
+                Memory(static_cast<Entry*>(MapUntouchedMemory(kBytes)), TableMemoryFree{kBytes});
+        }
+        Of(s)[m_sizes[s]] = entry;
+        return ++m_sizes[s];
+    }
+    void Empty(std::size_t s) { m_sizes[s] = 0; }
+
+private:
+    static constexpr std::size_t kBytes = kShardCount * kWaitingLimit * sizeof(Entry);
+    using Memory = std::unique_ptr<Entry[], TableMemoryFree>;
+    Memory m_memory;
+    std::array<std::size_t, kShardCount> m_sizes{};
+};
+
 // One thread's counts, split by shard as the shards are, so that merging
 // shard s of every thread is work of its own. Only its thread touches it
 // while the load runs.
@@ -74,6 +116,12 @@ struct ThreadTables {
     // are merged (FoldHot).
     std::vector<AddressKey> hotSeen = std::vector<AddressKey>(kHotSlots, 0);
     CountingTable hotCounted;
+    // While other threads count too: the keys bound for each shard, which go
+    // there a batch at a time (with its lock held once for the batch, and
+    // the slots of its entries asked for ahead) rather than into the tables
+    // above first and into the shard again later.
+    WaitingEntries<AddressTable::Entry> waitingSeen;
+    WaitingEntries<CountingTable::Entry> waitingCounted;
 
     static constexpr unsigned kHotBits = 15;
     static constexpr std::size_t kHotSlots = std::size_t{1} << kHotBits;

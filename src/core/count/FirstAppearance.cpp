@@ -1,13 +1,16 @@
 // The ordering stage: the addresses the keep rule keeps, put back in order of
-// first appearance chunk by chunk, with no merge of everything and no
-// comparison of positions. The threads' tables are merged into the shards
-// first (CounterShards.h). Each shard gathers its kept entries at the front
-// of its own table and buckets them by chunk; then each chunk's stretch of
-// the list is filled by one thread from every shard's few entries of that
-// chunk, in order of their positions in it. Every pass runs on the threads (with millions of
-// distinct addresses a serial pass costs more than the load), no thread writes where another does,
-// and the only new memory is the list itself, mapped while the shards gather:
-// a fresh page costs more than the work done in it.
+// first appearance with no comparison of positions. The threads' tables are
+// merged into the shards first (CounterShards.h). Each shard gathers its kept
+// entries at the front of its own table, noting each chunk's highest
+// position among them; every position then has a bit, each chunk's whole
+// words of its own, and each kept entry sets its position's bit. With the
+// bits before each word counted, an entry's place in the list is that count
+// and the bits below its own in its word: each shard writes its entries
+// straight there. Every pass over entries runs on the threads, shard by
+// shard, and touches each entry once where it lies (with millions of
+// distinct addresses a serial pass costs more than the load); the only new
+// memory is the list and a bit for each position, the list's pages mapped
+// while the shards gather: a fresh page costs more than the work done in it.
 #include "core/count/AddressCounter.h"
 
 #include "core/count/CounterShards.h"
@@ -15,10 +18,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -37,157 +43,184 @@ namespace {
 // a short list is put in order on one or a few.
 constexpr std::size_t kEntriesPerThread = std::size_t{1} << 12;
 
-// Per shard: where each chunk's entries begin among its gathered ones, and
-// one more for the end.
-using ChunkBegins = std::array<std::vector<std::size_t>, kShardCount>;
+// The positions of the kept entries, a bit each: chunk c's positions take
+// words from first[c] on, as many as its highest kept position needs. Beside
+// each word is the count of the bits set in the words before it, so that a
+// position's place among all kept ones is two loads and a popcount. A bit
+// and a half a position: for millions of distinct addresses a few MiB,
+// beside the hundreds of their tables.
+class PositionBits {
+public:
+    // Per shard: each chunk's highest kept position plus one, 0 for none.
+    using Ends = std::array<std::vector<std::uint32_t>, kShardCount>;
 
-// Moves the shard's kept entries to the front of its table and sorts them by
-// chunk: counted by chunk, then each entry swapped straight into its chunk's
-// place, in place and in one pass.
+    // Words for every chunk any shard keeps entries of; `ends` are let go
+    // of before the words are made. Throws std::bad_alloc.
+    explicit PositionBits(Ends& ends)
+    {
+        std::size_t chunks = 0;
+        for (const auto& shard : ends) {
+            chunks = std::max(chunks, shard.size());
+        }
+        m_first.assign(chunks + 1, 0);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            std::uint32_t end = 0;
+            for (const auto& shard : ends) {
+                if (c < shard.size()) {
+                    end = std::max(end, shard[c]);
+                }
+            }
+            m_first[c + 1] = m_first[c] + (std::size_t{end} + 63) / 64;
+        }
+        ends = {};
+        m_bits = std::make_unique<std::uint64_t[]>(m_first[chunks]); // zeroed
+        m_before = std::make_unique_for_overwrite<std::uint32_t[]>(m_first[chunks]);
+    }
+
+    std::size_t Chunks() const { return m_first.size() - 1; }
+    // The words of chunks before `chunk`.
+    std::size_t WordsBefore(std::size_t chunk) const { return m_first[chunk]; }
+
+    void Set(std::uint32_t chunk, std::uint32_t index)
+    {
+        m_bits[m_first[chunk] + index / 64] |= std::uint64_t{1} << (index % 64);
+    }
+
+    // Once every bit is set; returns how many are. Throws std::bad_alloc
+    // past 2^32 of them, which would need far more memory for their entries.
+    std::size_t CountBefore()
+    {
+        std::size_t before = 0;
+        for (std::size_t w = 0; w < m_first.back(); ++w) {
+            if (before > kRepeated) {
+                throw std::bad_alloc();
+            }
+            m_before[w] = static_cast<std::uint32_t>(before);
+            before += static_cast<std::size_t>(std::popcount(m_bits[w]));
+        }
+        return before;
+    }
+
+    std::size_t PlaceOf(std::uint32_t chunk, std::uint32_t index) const
+    {
+        const std::size_t w = m_first[chunk] + index / 64;
+        const std::uint64_t below = (std::uint64_t{1} << (index % 64)) - 1;
+        return std::size_t{m_before[w]} +
+               static_cast<std::size_t>(std::popcount(m_bits[w] & below));
+    }
+
+private:
+    std::vector<std::size_t> m_first;
+    std::unique_ptr<std::uint64_t[]> m_bits;
+    std::unique_ptr<std::uint32_t[]> m_before;
+};
+
+// Moves the shard's kept entries to the front of its table and notes each
+// chunk's highest position among them.
 template <class Table, class Keep>
-void GatherByChunk(Table& table, Keep keep, std::vector<std::size_t>& begins)
+std::size_t GatherKept(Table& table, Keep keep, std::vector<std::uint32_t>& ends)
 {
     const std::size_t count = table.Compact(keep);
-    typename Table::Entry* gathered = table.Entries();
+    const typename Table::Entry* gathered = table.Entries();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t chunk = gathered[i].seen.chunk;
-        if (chunk + 2 > begins.size()) {
-            begins.resize(chunk + 2, 0);
+        if (chunk >= ends.size()) {
+            ends.resize(chunk + 1, 0);
         }
-        ++begins[chunk + 1];
+        ends[chunk] = std::max(ends[chunk], gathered[i].seen.index + 1);
     }
-    for (std::size_t c = 1; c < begins.size(); ++c) {
-        begins[c] += begins[c - 1];
-    }
-    std::vector<std::size_t> next(begins.begin(), begins.end());
-    for (std::size_t c = 0; c + 1 < begins.size(); ++c) {
-        while (next[c] < begins[c + 1]) {
-            const std::size_t home = gathered[next[c]].seen.chunk;
-            if (home == c) {
-                ++next[c];
-            } else {
-                std::swap(gathered[next[c]], gathered[next[home]++]);
-            }
-        }
-    }
+    return count;
 }
 
-std::size_t InShard(const ChunkBegins& from, std::size_t s, std::size_t c)
-{
-    const std::vector<std::size_t>& begins = from[s];
-    return c + 1 < begins.size() ? begins[c + 1] - begins[c] : 0;
-}
-
-// Where each chunk's stretch of the list begins, and one more for the end.
-std::vector<std::size_t> StretchStarts(const ChunkBegins& from)
-{
-    std::size_t chunks = 0;
-    for (const auto& begins : from) {
-        chunks = std::max(chunks, begins.empty() ? 0 : begins.size() - 1);
-    }
-    std::vector<std::size_t> start(chunks + 1, 0);
-    for (std::size_t c = 0; c < chunks; ++c) {
-        std::size_t count = 0;
-        for (std::size_t s = 0; s < kShardCount; ++s) {
-            count += InShard(from, s, c);
-        }
-        start[c + 1] = start[c] + count;
-    }
-    return start;
-}
-
-// Puts the entries in order of their positions (first), none above `last`:
-// one counting pass per eleven bits that `last` has, each a stable bucket of
-// every entry by those bits, from the lowest up. Positions in a chunk are
-// unique, so the order is the whole order.
-template <class Item>
-void SortByPosition(std::vector<Item>& items, std::vector<Item>& spare, std::uint32_t last)
-{
-    constexpr unsigned kDigitBits = 11;
-    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-    spare.resize(items.size());
-    for (unsigned shift = 0; shift < 32 && (last >> shift) != 0; shift += kDigitBits) {
-        std::array<std::size_t, kDigits> begins{};
-        for (const Item& item : items) {
-            ++begins[(item.first >> shift) & (kDigits - 1)];
-        }
-        std::size_t at = 0;
-        for (std::size_t& begin : begins) {
-            at += std::exchange(begin, at);
-        }
-        for (const Item& item : items) {
-            spare[begins[(item.first >> shift) & (kDigits - 1)]++] = item;
-        }
-        items.swap(spare);
-    }
-}
-
-// Within a chunk the positions are those of all its matches, the repeated
-// ones too, so they are few more than the kept ones: each key is put at its
-// position in a small table and the table read in order. A chunk whose kept
-// addresses are far fewer than its matches is radix-sorted by position.
-// With `counts`, each key's count goes to the same place there.
+// Sorts the shard's `count` gathered entries by the block of their chunk, in
+// place: counted by block, then each entry swapped straight into its block's
+// place. `begins` gets where each block's entries begin, and one more for
+// the end.
 template <class Entry>
-void FillStretch(const std::array<const Entry*, kShardCount>& entries, const ChunkBegins& from,
-                 std::size_t c, std::size_t count, AddressKey* out, std::uint64_t* counts)
+void BucketByBlock(Entry* e, std::size_t count, const std::vector<std::uint32_t>& blockOf,
+                   std::size_t blocks, std::vector<std::size_t>& begins)
 {
-    const auto eachEntry = [&](const auto& f) {
-        for (std::size_t s = 0; s < kShardCount; ++s) {
-            const std::size_t n = InShard(from, s, c);
-            if (n == 0) {
-                continue;
+    begins.assign(blocks + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        ++begins[blockOf[e[i].seen.chunk] + 1];
+    }
+    for (std::size_t b = 1; b <= blocks; ++b) {
+        begins[b] += begins[b - 1];
+    }
+    std::vector<std::size_t> next(begins.begin(), begins.end() - 1);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        while (next[b] < begins[b + 1]) {
+            const std::size_t home = blockOf[e[next[b]].seen.chunk];
+            if (home == b) {
+                ++next[b];
+            } else {
+                std::swap(e[next[b]], e[next[home]++]);
             }
-            const Entry* e = entries[s] + from[s][c];
-            for (std::size_t i = 0; i < n; ++i) {
+        }
+    }
+}
+
+// The ordering after the gathering: every kept entry's bit, then each entry
+// written at its place, with its count where `counts` is given. `gathered[s]`
+// entries of shard s lie at the front of its table `part`. On several
+// threads the chunks are split into blocks of about as many bits each, and
+// each shard's entries sorted by block first: a block's bits and its
+// stretch of the list are then written by one thread alone, with no word or
+// cache line that another thread writes too.
+template <class Table>
+void PlaceInOrder(detail::CounterShards& counter, Table Shard::*part, PositionBits::Ends& ends,
+                  const std::array<std::size_t, kShardCount>& gathered, unsigned threads,
+                  AddressKey* out, std::uint64_t* counts)
+{
+    PositionBits bits(ends);
+    const std::size_t chunks = bits.Chunks();
+    const std::size_t words = bits.WordsBefore(chunks);
+    const std::size_t blocks = threads > 1 ? std::min<std::size_t>(chunks, threads * 8) : 1;
+    std::vector<std::uint32_t> blockOf(blocks > 1 ? chunks : 0);
+    for (std::size_t c = 0, b = 0; c < blockOf.size(); ++c) {
+        while (b + 1 < blocks && bits.WordsBefore(c) >= (b + 1) * words / blocks) {
+            ++b;
+        }
+        blockOf[c] = static_cast<std::uint32_t>(b);
+    }
+    std::array<std::vector<std::size_t>, kShardCount> begins;
+    parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
+        if (blocks > 1) {
+            BucketByBlock((counter.shards[s].*part).Entries(), gathered[s], blockOf, blocks,
+                          begins[s]);
+        } else {
+            begins[s] = {0, gathered[s]};
+        }
+    });
+    const auto eachEntry = [&](std::size_t b, const auto& f) {
+        for (std::size_t s = 0; s < kShardCount; ++s) {
+            const auto* e = (counter.shards[s].*part).Entries();
+            for (std::size_t i = begins[s][b]; i < begins[s][b + 1]; ++i) {
                 f(e[i]);
             }
         }
     };
-    std::uint32_t last = 0;
-    eachEntry([&](const auto& e) { last = std::max(last, e.seen.index); });
-    constexpr bool kCounted = !std::is_same_v<Entry, AddressTable::Entry>;
-    if (last / 8 <= count) {
-        thread_local std::vector<AddressKey> byPosition;
-        thread_local std::vector<std::uint64_t> countByPosition;
-        byPosition.assign(std::size_t{last} + 1, 0);
-        if constexpr (kCounted) {
-            countByPosition.resize(std::size_t{last} + 1);
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t b) {
+        eachEntry(b, [&](const auto& e) { bits.Set(e.seen.chunk, e.seen.index); });
+    });
+    // Kept positions are those of distinct addresses: no two share a bit.
+    [[maybe_unused]] const std::size_t placed = bits.CountBefore();
+    assert(placed == [&] {
+        std::size_t all = 0;
+        for (const std::size_t n : gathered) {
+            all += n;
         }
-        eachEntry([&](const auto& e) {
-            byPosition[e.seen.index] = e.key;
-            if constexpr (kCounted) {
-                countByPosition[e.seen.index] = e.seen.count;
+        return all;
+    }());
+    parallel::ForEachIndex(blocks, threads, [&](std::size_t b) {
+        eachEntry(b, [&](const auto& e) {
+            const std::size_t at = bits.PlaceOf(e.seen.chunk, e.seen.index);
+            out[at] = e.key;
+            if constexpr (!std::is_same_v<Table, AddressTable>) {
+                counts[at] = e.seen.count;
             }
         });
-        for (std::size_t i = 0; i < byPosition.size(); ++i) {
-            if (byPosition[i] != 0) { // a key is never 0
-                *out++ = byPosition[i];
-                if constexpr (kCounted) {
-                    *counts++ = countByPosition[i];
-                }
-            }
-        }
-        if (byPosition.capacity() > (std::size_t{1} << 16)) {
-            byPosition = {}; // left by a huge chunk; the thread waits for the next load with it
-            countByPosition = {};
-        }
-        return;
-    }
-    thread_local std::vector<std::pair<std::uint32_t, const Entry*>> stretch;
-    thread_local std::vector<std::pair<std::uint32_t, const Entry*>> spare;
-    stretch.clear();
-    eachEntry([&](const auto& e) { stretch.emplace_back(e.seen.index, &e); });
-    SortByPosition(stretch, spare, last);
-    for (const auto& [index, e] : stretch) {
-        *out++ = e->key;
-        if constexpr (kCounted) {
-            *counts++ = e->seen.count;
-        }
-    }
-    if (stretch.capacity() > (std::size_t{1} << 16)) {
-        stretch = {};
-        spare = {};
-    }
+    });
 }
 
 // Large tables are freed on the threads, for unmapping them takes long;
@@ -243,37 +276,34 @@ std::vector<AddressKey> AddressCounter::TakeResult(unsigned threads)
     std::vector<AddressKey> keys;
     keys.reserve(total);
     const std::size_t slices = detail::SliceCount(total * sizeof(AddressKey));
-    ChunkBegins from;
+    PositionBits::Ends ends;
+    std::array<std::size_t, kShardCount> gathered{};
     parallel::ForEachIndex(slices + kShardCount, threads, [&](std::size_t t) {
         if (t < slices) {
             detail::PopulateSlice(keys.data(), total * sizeof(AddressKey), t);
             return;
         }
-        Shard& shard = counter.shards[t - slices];
+        const std::size_t s = t - slices;
+        Shard& shard = counter.shards[s];
         std::lock_guard lock(shard.mutex);
         const KeepRule rule = m_rule;
-        GatherByChunk(
+        gathered[s] = GatherKept(
             shard.seen,
             [rule](Seen seen) {
                 return rule.Keeps(seen.index == kRepeated ? rule.CountLimit() : 1);
             },
-            from[t - slices]);
+            ends[s]);
     });
-    std::array<const AddressTable::Entry*, kShardCount> tables{};
-    for (std::size_t s = 0; s < kShardCount; ++s) {
-        tables[s] = counter.shards[s].seen.Entries();
-    }
-    const std::vector<std::size_t> start = StretchStarts(from);
-    const std::size_t chunks = start.size() - 1;
     // The count kept while counting is what was gathered.
-    assert(start[chunks] == total);
-    keys.resize(start[chunks]);
-
-    parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
-        if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
-            FillStretch(tables, from, c, count, keys.data() + start[c], nullptr);
+    assert([&] {
+        std::size_t all = 0;
+        for (const std::size_t n : gathered) {
+            all += n;
         }
-    });
+        return all == total;
+    }());
+    keys.resize(total);
+    PlaceInOrder(counter, &Shard::seen, ends, gathered, threads, keys.data(), nullptr);
     ReleaseTables(counter, threads);
     return keys;
 }
@@ -346,7 +376,7 @@ AddressCounter::Counted AddressCounter::TakeMostFrequent(unsigned threads)
 }
 
 // As TakeResult, over the tables with counts: each shard's kept entries
-// gathered by chunk, then each chunk's stretch filled in order of position.
+// gathered, then each written at its place, with its count beside it.
 AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
 {
     detail::CounterShards& counter = *m_shards;
@@ -359,25 +389,23 @@ AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
     }
     threads = static_cast<unsigned>(
         std::clamp<std::size_t>(entries / kEntriesPerThread, 1, std::max(threads, 1u)));
-    ChunkBegins from;
+    PositionBits::Ends ends;
+    std::array<std::size_t, kShardCount> gathered{};
     const KeepRule rule = m_rule;
     parallel::ForEachIndex(kShardCount, threads, [&](std::size_t s) {
         Shard& shard = counter.shards[s];
         std::lock_guard lock(shard.mutex);
-        GatherByChunk(
+        gathered[s] = GatherKept(
             shard.counted, [rule](detail::CountedSeen seen) { return rule.Keeps(seen.count); },
-            from[s]);
+            ends[s]);
     });
-    std::array<const detail::CountingTable::Entry*, kShardCount> tables{};
-    for (std::size_t s = 0; s < kShardCount; ++s) {
-        tables[s] = counter.shards[s].counted.Entries();
+    std::size_t total = 0;
+    for (const std::size_t n : gathered) {
+        total += n;
     }
-    const std::vector<std::size_t> start = StretchStarts(from);
-    const std::size_t chunks = start.size() - 1;
     // The list's pages mapped on the threads first: with millions of addresses their
     // faults, one after another here, would cost more than filling them.
     Counted list;
-    const std::size_t total = start[chunks];
     list.keys.reserve(total);
     list.counts.reserve(total);
     const std::size_t keySlices = detail::SliceCount(total * sizeof(AddressKey));
@@ -391,12 +419,8 @@ AddressCounter::Counted AddressCounter::TakeCountedOrder(unsigned threads)
     });
     list.keys.resize(total);
     list.counts.resize(total);
-    parallel::ForEachIndex(chunks, threads, [&](std::size_t c) {
-        if (const std::size_t count = start[c + 1] - start[c]; count != 0) {
-            FillStretch(tables, from, c, count, list.keys.data() + start[c],
-                        list.counts.data() + start[c]);
-        }
-    });
+    PlaceInOrder(counter, &Shard::counted, ends, gathered, threads, list.keys.data(),
+                 list.counts.data());
     ReleaseTables(counter, threads);
     return list;
 }

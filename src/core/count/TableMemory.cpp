@@ -35,6 +35,16 @@ void* MapTableMemory(std::size_t bytes)
     return memory;
 }
 
+void* MapUntouchedMemory(std::size_t bytes)
+{
+    void* memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
 void UnmapTableMemory(void* memory, std::size_t bytes)
 {
     ::munmap(memory, bytes);

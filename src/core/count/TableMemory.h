@@ -16,6 +16,9 @@ inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
 
 // Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use.
 void* MapTableMemory(std::size_t bytes);
+// Zeroed memory for `bytes` mapped on its own, its pages made at their first
+// use; given back by UnmapTableMemory too.
+void* MapUntouchedMemory(std::size_t bytes);
 void UnmapTableMemory(void* memory, std::size_t bytes);
 
 struct TableMemoryFree {
