@@ -621,9 +621,13 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
         throw std::bad_alloc();
     }
     ThreadTables& mine = TablesOf(counter);
+    // Added up here and once to the shared total: a line each would have
+    // every thread of a merge wait on its cache line.
+    std::uint64_t found = 0;
     for (const std::uint64_t count : counts) {
-        counter.found.fetch_add(count, std::memory_order_relaxed);
+        found += count;
     }
+    counter.found.fetch_add(found, std::memory_order_relaxed);
     try {
         CountEach(mine, keys, counts.data(), static_cast<std::uint32_t>(chunk),
                   counter.threadCount.load(std::memory_order_relaxed) > 1 ? &counter : nullptr);
