@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,75 @@ TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
         const core::AddressCounter::Counted got = first.TakeCounted(4);
         EXPECT_EQ(got.keys, want.keys);
         EXPECT_EQ(got.counts, want.counts);
+    }
+}
+
+// Several sources' counters, each numbered from chunk 0 and counted on
+// several threads at once, taken in together after the first source's: the
+// counts, the exactly-once verdicts and the order of first appearance across
+// the counters come out as one counter of the whole load gives them, for
+// each rule. An empty source among them moves no offset on, and a source of
+// one address keeps it between the sources around it.
+TEST(AddressCounter, AbsorbAllTakesInManyCountersAsOneCounterWould)
+{
+    constexpr std::size_t kPerChunk = 499;
+    const std::vector<std::size_t> sizes = {30000, 25000, 0, 40000, 1, 20000};
+    std::vector<std::vector<core::AddressKey>> sources;
+    std::uint32_t n = 1;
+    for (const std::size_t size : sizes) {
+        std::vector<core::AddressKey>& keys = sources.emplace_back();
+        for (std::size_t i = 0; i < size; ++i) {
+            n = n * 1103515245u + 12345u;
+            keys.push_back((std::uint64_t{(n >> 8) % 90000} << 8) | 0x11);
+        }
+    }
+    const core::AddressKey lateOnly = core::PackAddress(u"203.0.113.9");
+    sources[4] = {lateOnly};
+    // Counts `keys` in chunks from `begin` on, the chunks out of order, on four threads.
+    const auto count = [&](core::AddressCounter& into, const std::vector<core::AddressKey>& keys,
+                           std::uint64_t begin) {
+        const std::size_t chunks = (keys.size() + kPerChunk - 1) / kPerChunk;
+        std::atomic<std::size_t> taken{0};
+        parallel::RunOnThreads(4, [&] {
+            for (std::size_t t; (t = taken.fetch_add(1)) < chunks;) {
+                const std::size_t chunk = chunks - 1 - t;
+                const auto from = keys.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
+                into.AddChunk(begin + chunk,
+                              std::vector<core::AddressKey>(
+                                  from, chunk + 1 == chunks ? keys.end() : from + kPerChunk));
+            }
+        });
+        return chunks;
+    };
+    const core::KeepRule rules[] = {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(2),
+                                    core::KeepRule::MostFrequent(500)};
+    for (const core::KeepRule rule : rules) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule.kind()));
+        core::AddressCounter whole(rule);
+        core::AddressCounter first(rule);
+        std::vector<std::unique_ptr<core::AddressCounter>> own;
+        std::vector<core::AddressCounter::Later> later;
+        std::uint64_t next = 0;
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+            count(whole, sources[s], next);
+            core::AddressCounter* into = &first;
+            if (s > 0) {
+                into = own.emplace_back(std::make_unique<core::AddressCounter>(rule)).get();
+                later.push_back({into, next});
+            }
+            next += count(*into, sources[s], 0);
+        }
+        first.AbsorbAll(later, 3);
+        EXPECT_EQ(first.Found(), whole.Found());
+        EXPECT_EQ(first.Distinct(), whole.Distinct());
+        const core::AddressCounter::Counted got = first.TakeCounted(4);
+        const core::AddressCounter::Counted want = whole.TakeCounted(4);
+        EXPECT_EQ(got.keys, want.keys);
+        EXPECT_EQ(got.counts, want.counts);
+        if (rule.IsDefault()) {
+            EXPECT_NE(std::find(got.keys.begin(), got.keys.end(), lateOnly), got.keys.end());
+            EXPECT_GT(got.keys.size(), 1000u);
+        }
     }
 }
 

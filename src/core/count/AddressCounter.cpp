@@ -711,4 +711,40 @@ void AddressCounter::Absorb(AddressCounter&& later, std::uint64_t chunkOffset, u
     Absorb(std::as_const(later), chunkOffset, threads);
 }
 
+void AddressCounter::AbsorbAll(const std::vector<Later>& later, unsigned threads)
+{
+    detail::CounterShards& counter = *m_shards;
+    counter.ThrowIfBroken();
+    for (const Later& each : later) {
+        assert(each.counter != this);
+        each.counter->m_shards->ThrowIfBroken();
+    }
+    threads = std::max(threads, 1u);
+    MergeThreads(counter, threads);
+    // Each of the others is merged on a thread of its own: one source's
+    // counter is mostly one thread's tables, which become its shards at
+    // little cost, so that a merge each on all the threads would mostly wait.
+    parallel::ForEachIndex(later.size(), threads,
+                           [&](std::size_t i) { MergeThreads(*later[i].counter->m_shards, 1); });
+    const auto absorbShard = [&](std::size_t s) {
+        Shard& shard = counter.shards[s];
+        std::lock_guard lock(shard.mutex);
+        for (const Later& each : later) {
+            Shard& from = each.counter->m_shards->shards[s];
+            std::lock_guard fromLock(from.mutex);
+            TakeIn(shard.counted, shard.singles, from.counted, each.chunkOffset);
+            TakeIn(shard.seen, shard.singles, from.seen, each.chunkOffset);
+        }
+    };
+    try {
+        parallel::ForEachIndex(counter.shards.size(), threads, absorbShard);
+    } catch (...) {
+        counter.broken = true;
+        throw;
+    }
+    for (const Later& each : later) {
+        counter.found += each.counter->m_shards->found.load();
+    }
+}
+
 } // namespace core

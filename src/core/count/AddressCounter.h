@@ -50,6 +50,16 @@ public:
     // As above, for a counter no longer needed: while this one is empty, it
     // takes over the addresses of `later` at no cost, leaving `later` empty.
     void Absorb(AddressCounter&& later, std::uint64_t chunkOffset = 0, unsigned threads = 1);
+    // One counter to take in, its chunk numbers moved on by `chunkOffset`.
+    struct Later {
+        const AddressCounter* counter;
+        std::uint64_t chunkOffset = 0;
+    };
+    // Takes in every counter of `later`, each one's chunks after those of
+    // this counter and of the ones before it in `later`: the same as an
+    // Absorb of each in turn, in one pass over the shards, each shard taking
+    // in all of them at once on one of up to `threads` threads.
+    void AbsorbAll(const std::vector<Later>& later, unsigned threads = 1);
     // The addresses the rule keeps, in order of first appearance; `threads`
     // put them in order (0: one). Leaves the counter empty.
     std::vector<AddressKey> TakeResult(unsigned threads = 1);
