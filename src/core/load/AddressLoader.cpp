@@ -61,6 +61,12 @@ std::uint64_t TotalSize(const std::vector<detail::SourcePlan>& plans)
     return total;
 }
 
+// A counter of a source read on its own, and the first chunk of its source.
+struct OwnCounter {
+    std::unique_ptr<AddressCounter> counter;
+    std::uint64_t chunkOffset;
+};
+
 // The sources of a batch read side by side, their bytes counted as they were
 // read: they end as one source of the progress.
 void EndSideBySide(const std::vector<detail::OpenSource>& open,
@@ -77,14 +83,42 @@ void EndSideBySide(const std::vector<detail::OpenSource>& open,
     }
 }
 
+// The counters of the sources read side by side into `all`, each one's chunks
+// moved on to where its source begins. The first one, when nothing came
+// before it, becomes the counter's at no cost; the rest are taken in together,
+// each shard in one pass over them all. Each is let go of once taken in.
+void TakeInSideBySide(std::vector<OwnCounter>& later, AddressCounter& all, unsigned threads)
+{
+    std::size_t begin = 0;
+    if (!later.empty() && later.front().chunkOffset == 0) {
+        all.Absorb(std::move(*later.front().counter), 0, threads);
+        later.front().counter.reset();
+        begin = 1;
+    }
+    if (later.size() - begin == 1) {
+        all.Absorb(std::move(*later[begin].counter), later[begin].chunkOffset, threads);
+    } else if (later.size() > begin) {
+        std::vector<AddressCounter::Later> each;
+        each.reserve(later.size() - begin);
+        for (std::size_t i = begin; i < later.size(); ++i) {
+            each.push_back({later[i].counter.get(), later[i].chunkOffset});
+        }
+        all.AbsorbAll(each, threads);
+    }
+    later.clear();
+}
+
 // Every source of a batch in the order given into `all`: the counts of those
-// read side by side taken in; the others read now, each on its own, so that
-// a start-over forgets only its own addresses. `nextChunk` goes on from batch
-// to batch; `first` says the batch begins the load.
+// read side by side taken in at the end, all at once; the others read now,
+// each on its own, so that a start-over forgets only its own addresses.
+// `nextChunk` goes on from batch to batch; `first` says the batch begins the
+// load. The counts add up and the earliest appearance stands whichever
+// counter is taken in first, so that only the chunks' numbers keep the order.
 Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
                      std::vector<detail::OwnRead>& reads, AddressCounter& all,
                      const detail::ReadContext& context, bool first, std::uint64_t& nextChunk)
 {
+    std::vector<OwnCounter> later;
     for (std::size_t i = 0; i < open.size(); ++i) {
         const detail::OpenSource& o = open[i];
         if (reads[i].error) {
@@ -92,8 +126,7 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
         }
         if (reads[i].done) {
             if (reads[i].counter) {
-                all.Absorb(std::move(*reads[i].counter), nextChunk, context.threads);
-                reads[i].counter.reset();
+                later.push_back({std::move(reads[i].counter), nextChunk});
             }
             nextChunk += reads[i].read.chunks;
             continue;
@@ -117,6 +150,7 @@ Outcome CountInOrder(const std::vector<detail::OpenSource>& open,
         }
         context.progress.EndSource(o.size.value_or(0));
     }
+    TakeInSideBySide(later, all, context.threads);
     return Outcome::Done;
 }
 

@@ -48,9 +48,10 @@ private:
 };
 
 // One compressed source decompressed on `threads` threads of its own into a
-// counter of its own, its compressed bytes counted in the load's progress.
+// counter of its own, its compressed bytes counted in the load's progress;
+// with `mergeHere` its threads' tables are merged at its end, on its threads.
 void ReadCompressed(OpenSource& o, KeepRule rule, LoadControl& control, const ReadContext& context,
-                    const LoadSettings& settings, unsigned threads, OwnRead& own)
+                    const LoadSettings& settings, unsigned threads, bool mergeHere, OwnRead& own)
 {
     LoadProgress progress(&control, 0);
     const ReadContext ownContext{progress, settings, threads};
@@ -67,6 +68,12 @@ void ReadCompressed(OpenSource& o, KeepRule rule, LoadControl& control, const Re
         // The text may have ended at a NUL before the data did: the rest is
         // decompressed too, so that damage behind it is found.
         DrainToEnd(text, [&] { return control.Stopped(); });
+        if (mergeHere) {
+            // The threads' tables become the counter's shards here, beside
+            // the other sources' reads, and not at the end where all of them
+            // are taken in.
+            own.counter->Distinct();
+        }
     }
 }
 
@@ -134,7 +141,7 @@ Outcome ReadSideBySide(std::vector<OpenSource>& open, AddressCounter* first, Kee
         try {
             SideControl control(context.progress, firstFailed, i, !o.Compressed());
             if (o.Compressed()) {
-                ReadCompressed(o, rule, control, context, decompressed, each, own);
+                ReadCompressed(o, rule, control, context, decompressed, each, atOnce > 1, own);
             } else {
                 ChunkSink* sink = first;
                 if (first == nullptr || i != 0) {
