@@ -8,11 +8,13 @@
 #include "core/load/AlignedBuffer.h"
 #include "core/load/ChunkScanner.h"
 #include "core/load/TextPolicy.h"
+#include "core/text/TextEnd.h"
 #include "parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -33,6 +35,7 @@ struct Job {
     AlignedBuffer buffer;
     std::size_t from = 0; // the chunk's bytes in the buffer
     std::size_t to = 0;
+    std::uint64_t base = 0; // the stream position of the buffer's first byte
     std::optional<char16_t> context;
     bool scan = true; // false behind the text's end: only checked for ill-formed UTF-8
     std::exception_ptr error;
@@ -65,6 +68,12 @@ public:
             TextPolicy::Of(std::string_view(job->buffer.data(), std::min<std::size_t>(filled, 3)));
         m_unit = m_policy.Unit();
         job->from = std::min(filled, m_policy.MarkSize());
+        // A text of bytes is looked through for its end as it is read, while
+        // the bytes are still in the cache (the mark holds no NUL).
+        m_findsEndWhileReading = m_unit == 1;
+        if (m_findsEndWhileReading) {
+            NoteTextEnd(*job, 0, filled);
+        }
         if (m_ended) {
             // The whole source in one chunk: no thread is worth starting.
             job->to = filled;
@@ -143,6 +152,7 @@ private:
     {
         std::unique_ptr<Job> next = NewJob();
         next->from = CarryOffset(end - at);
+        next->base = job.base + at - next->from;
         std::memcpy(next->buffer.data() + next->from, job.buffer.data() + at, end - at);
         next->context = TextPolicy::ContextOf(m_policy.UnitAt(job.buffer.data(), at - m_unit));
         return next;
@@ -155,6 +165,7 @@ private:
     std::size_t Fill(Job& job, std::size_t filled)
     {
         const std::size_t want = std::min(job.buffer.capacity(), filled + m_chunkSize);
+        job.base = m_position - filled;
         while (filled < want && !m_ended) {
             if (m_context.progress.Stopped()) {
                 m_stopped = true;
@@ -164,11 +175,26 @@ private:
             if (got == 0) {
                 m_ended = true;
             }
+            if (m_findsEndWhileReading) {
+                NoteTextEnd(job, filled, got);
+            }
             filled += got;
             m_position += got;
             m_context.progress.Reach(m_position);
         }
         return filled;
+    }
+
+    // The stream position of the first NUL in the job's bytes [at, at + n),
+    // should no byte before them have been one.
+    void NoteTextEnd(const Job& job, std::size_t at, std::size_t n)
+    {
+        if (m_textEndAt == kNoTextEnd && n != 0) {
+            const std::size_t nul = FindTextEnd(std::string_view(job.buffer.data() + at, n));
+            if (nul != std::string_view::npos) {
+                m_textEndAt = job.base + at + nul;
+            }
+        }
     }
 
     // The last cut in bytes[origin, size), unit-aligned from origin; 0 for none.
@@ -319,8 +345,10 @@ private:
         job->chunk = m_nextChunk++;
         ++m_chunksUsed;
         job->scan = !m_textEnded;
-        if (!m_textEnded &&
-            m_policy.HasTextEnd(job->buffer.data() + job->from, job->to - job->from)) {
+        if (!m_textEnded && job->from != job->to &&
+            (m_findsEndWhileReading
+                 ? m_textEndAt < job->base + job->to
+                 : m_policy.HasTextEnd(job->buffer.data() + job->from, job->to - job->from))) {
             m_textEnded = true;
         }
         if (job->from == job->to) {
@@ -473,6 +501,11 @@ private:
     bool m_ended = false;
     bool m_stopped = false;
     bool m_textEnded = false; // a chunk with a NUL has been handed out
+    // With a text of bytes, Fill finds the first NUL (m_textEndAt, a stream
+    // position) as it reads; Submit then only compares positions.
+    static constexpr std::uint64_t kNoTextEnd = UINT64_MAX;
+    bool m_findsEndWhileReading = false;
+    std::uint64_t m_textEndAt = kNoTextEnd;
     ChunkScanner m_readerScanner;
 
     std::mutex m_mutex;
