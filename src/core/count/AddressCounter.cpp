@@ -310,6 +310,12 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
     if (bits == 0) {
         return {};
     }
+    // A mapped table doubles in its own memory, with the lock held.
+    while (table.capacity() < (std::size_t{1} << bits) && table.DoubleInPlace()) {
+    }
+    if (table.capacity() >= (std::size_t{1} << bits)) {
+        return {};
+    }
     shard.growing = true;
     lock.unlock();
     typename Table::SlotMemory room;
