@@ -422,8 +422,8 @@ TEST(AddressTable, KeepsEveryEntryOfALargeTable)
             i < kCrowd ? i + 1 : (std::uint64_t{1} << 56) - 1 - (i - kCrowd);
         return product * inverse;
     };
-    for (const auto [leaps, crowded] : {std::pair{false, false}, std::pair{true, false},
-                                        std::pair{false, true}, std::pair{true, true}}) {
+    for (const auto& [leaps, crowded] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(leaps ? "fourfold while small" : "twofold") +
                      (crowded ? ", crowded ends" : ""));
         core::detail::AddressTable table;
