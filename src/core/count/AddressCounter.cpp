@@ -310,13 +310,26 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
     if (bits == 0) {
         return {};
     }
-    // A mapped table doubles in its own memory, with the lock held.
-    while (table.capacity() < (std::size_t{1} << bits) && table.DoubleInPlace()) {
-    }
-    if (table.capacity() >= (std::size_t{1} << bits)) {
+    shard.growing = true;
+    if (table.capacity() * sizeof(typename Table::Entry) >= detail::kHugeTable) {
+        // A mapped table doubles in its own memory with the lock let go: while
+        // the shard grows no other thread touches its table.
+        lock.unlock();
+        try {
+            while (table.capacity() < (std::size_t{1} << bits) && table.DoubleInPlace()) {
+            }
+        } catch (...) {
+            lock.lock();
+            shard.growing = false;
+            shard.grown.notify_all();
+            throw;
+        }
+        lock.lock();
+        shard.growing = false;
+        shard.grown.notify_all();
+        counter.ThrowIfBroken();
         return {};
     }
-    shard.growing = true;
     lock.unlock();
     typename Table::SlotMemory room;
     try {
