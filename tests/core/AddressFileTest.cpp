@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -465,14 +466,36 @@ TEST(AddressCounter, AFreshStartForgetsWhatEveryThreadCounted)
     }
 }
 
-// Past 1 MiB a table's slots are mapped on their own: every entry must
-// survive the growths into and within that memory, step by step or, as the
-// counter's shards grow below it, fourfold.
+// Past 1 MiB a table's slots are mapped on their own, and past 2 MiB they
+// grow in their own memory: every entry must survive the growths into and
+// within that memory, step by step or, as the counter's shards grow below it,
+// fourfold; also where runs of keys crowd the first slots and wrap round
+// from the last ones, which a growth in place moves last.
 TEST(AddressTable, KeepsEveryEntryOfALargeTable)
 {
     constexpr std::uint32_t kEntries = 400000; // 8 MiB of slots
-    for (const bool leaps : {false, true}) {
-        SCOPED_TRACE(leaps ? "fourfold while small" : "twofold");
+    constexpr std::uint32_t kCrowd = 3000;
+    // The key whose hash is `product`: the hash multiplies by an odd number,
+    // whose inverse (by Newton's steps modulo 2^64) undoes it.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t inverse = kMultiplier;
+    for (int step = 0; step < 6; ++step) {
+        inverse *= 2 - kMultiplier * inverse;
+    }
+    ASSERT_EQ(kMultiplier * inverse, 1u);
+    const auto keyOf = [&](std::uint32_t i, bool crowded) -> std::uint64_t {
+        if (!crowded || i >= 2 * kCrowd) {
+            return std::uint64_t{i} + 1;
+        }
+        // Homes at the very first slot, or at the last one, of any size.
+        const std::uint64_t product =
+            i < kCrowd ? i + 1 : (std::uint64_t{1} << 56) - 1 - (i - kCrowd);
+        return product * inverse;
+    };
+    for (const auto& [leaps, crowded] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(leaps ? "fourfold while small" : "twofold") +
+                     (crowded ? ", crowded ends" : ""));
         core::detail::AddressTable table;
         if (leaps) {
             table.LeapWhileSmall();
@@ -481,7 +504,7 @@ TEST(AddressTable, KeepsEveryEntryOfALargeTable)
             if (i == kEntries / 2) {
                 table.Reserve(kEntries / 4); // as a merge makes room
             }
-            const auto [seen, inserted] = table.TryEmplace(std::uint64_t{i} + 1, {i, i});
+            const auto [seen, inserted] = table.TryEmplace(keyOf(i, crowded), {i, i});
             ASSERT_TRUE(inserted);
         }
         ASSERT_GE(table.capacity() * sizeof(core::detail::AddressTable::Entry),
@@ -489,11 +512,16 @@ TEST(AddressTable, KeepsEveryEntryOfALargeTable)
         EXPECT_EQ(table.size(), kEntries);
         std::uint64_t sum = 0;
         table.ForEach([&](std::uint64_t key, core::detail::Seen seen) {
-            EXPECT_EQ(key, std::uint64_t{seen.index} + 1);
-            sum += key;
+            EXPECT_EQ(key, keyOf(seen.index, crowded));
+            sum += seen.index;
         });
-        EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries + 1) / 2);
-        EXPECT_FALSE(table.TryEmplace(kEntries, {0, 0}).second);
+        EXPECT_EQ(sum, std::uint64_t{kEntries} * (kEntries - 1) / 2);
+        for (std::uint32_t i = 0; i < kEntries; ++i) {
+            const core::detail::Seen* seen = table.Find(keyOf(i, crowded));
+            ASSERT_NE(seen, nullptr) << i;
+            ASSERT_EQ(seen->index, i);
+        }
+        EXPECT_FALSE(table.TryEmplace(keyOf(kEntries - 1, crowded), {0, 0}).second);
     }
 }
 

@@ -188,7 +188,7 @@ void CountEach(ThreadTables& mine, const std::vector<AddressKey>& keys, const st
             ++mine.entries;
         } else {
             detail::AddCount(*seen, one(at));
-            if (mine.hotCounted.size() < detail::kHotEntries) {
+            if (!mine.summaries && mine.hotCounted.size() < detail::kHotEntries) {
                 mine.hotCounted.TryEmplace(key, CountedSeen{kRepeated, kRepeated, 0});
             }
         }
@@ -311,6 +311,25 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
         return {};
     }
     shard.growing = true;
+    if (table.capacity() * sizeof(typename Table::Entry) >= detail::kHugeTable) {
+        // A mapped table doubles in its own memory with the lock let go: while
+        // the shard grows no other thread touches its table.
+        lock.unlock();
+        try {
+            while (table.capacity() < (std::size_t{1} << bits) && table.DoubleInPlace()) {
+            }
+        } catch (...) {
+            lock.lock();
+            shard.growing = false;
+            shard.grown.notify_all();
+            throw;
+        }
+        lock.lock();
+        shard.growing = false;
+        shard.grown.notify_all();
+        counter.ThrowIfBroken();
+        return {};
+    }
     lock.unlock();
     typename Table::SlotMemory room;
     try {
@@ -376,7 +395,7 @@ void TakeWaiting(ThreadTables& mine, detail::CounterShards& counter, std::size_t
             [&](CountedSeen& found, bool inserted, const CountingTable::Entry& e) {
                 if (!inserted) {
                     detail::AddCount(found, e.seen);
-                    if (mine.hotCounted.size() < detail::kHotEntries) {
+                    if (!mine.summaries && mine.hotCounted.size() < detail::kHotEntries) {
                         mine.hotCounted.TryEmplace(e.key, CountedSeen{kRepeated, kRepeated, 0});
                     }
                 }
@@ -621,6 +640,7 @@ void AddressCounter::AddCountedChunk(std::uint64_t chunk, const std::vector<Addr
         throw std::bad_alloc();
     }
     ThreadTables& mine = TablesOf(counter);
+    mine.summaries = true;
     // Added up here and once to the shared total: a line each would have
     // every thread of a merge wait on its cache line.
     std::uint64_t found = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace core::detail {
 
@@ -141,8 +142,73 @@ public:
     void Reserve(std::size_t more)
     {
         if (const unsigned bits = BitsFor(more); bits != 0) {
-            MoveInto(Allocate(bits), bits);
+            while (m_bits < bits && DoubleInPlace()) {
+            }
+            if (m_bits < bits) {
+                MoveInto(Allocate(bits), bits);
+            }
         }
+    }
+
+    // Doubles a table whose slots are mapped on their own, in its own memory
+    // made twice as long: only the added half is new pages (which the system
+    // must clear), and the slots are never held twice. False for a smaller
+    // table (below kHugeTable, whose pages would stay small), which MoveInto
+    // grows. Throws std::bad_alloc, leaving the table
+    // as it was.
+    //
+    // With one more bit, a key's home is twice its home before or one past
+    // that, so going down from the last slot every entry moves up, into slots
+    // that only entries already moved or nothing hold, and slot i is free once
+    // its entry is taken out. The few that would land below the slot being
+    // looked at (where entries not moved yet lie) or past the end wait aside
+    // and go in at the end, as into any table.
+    bool DoubleInPlace()
+    {
+        const std::size_t mapped = m_slots ? m_slots.get_deleter().mappedBytes : 0;
+        if (mapped < kHugeTable) {
+            return false;
+        }
+        const std::size_t half = capacity();
+        std::vector<Entry> aside;
+        aside.reserve(m_size); // address space: its pages are made only if used
+        Slot* const slots = static_cast<Slot*>(GrowTableMemory(m_slots.get(), mapped, 2 * mapped));
+        (void)m_slots.release(); // the same memory, moved and made longer
+        m_slots = SlotMemory(slots, TableMemoryFree{2 * mapped});
+        const unsigned bits = m_bits + 1;
+        const std::size_t end = 2 * half;
+        for (std::size_t i = half; i-- > 0;) {
+            if (slots[i].key == 0) {
+                continue;
+            }
+            const Slot entry = slots[i];
+            slots[i].key = 0;
+            std::size_t at = HomeIn(entry.key, bits);
+            if (at < i) {
+                aside.push_back(entry);
+                continue;
+            }
+            while (at < end && slots[at].key != 0) {
+                ++at;
+            }
+            if (at == end) {
+                aside.push_back(entry);
+                continue;
+            }
+            slots[at] = entry;
+        }
+        m_bits = bits;
+        m_mask = end - 1;
+        m_hintSlots = slots;
+        m_hintBits = bits;
+        for (const Slot& entry : aside) {
+            std::size_t at = Home(entry.key);
+            while (slots[at].key != 0) {
+                at = (at + 1) & m_mask;
+            }
+            slots[at] = entry;
+        }
+        return true;
     }
 
     // Exchanges the contents of two tables, memory and all.
@@ -279,6 +345,9 @@ private:
 
     void Grow()
     {
+        if (DoubleInPlace()) {
+            return;
+        }
         const unsigned bits = m_slots ? Leap(m_bits + 1) : kFirstBits;
         MoveInto(Allocate(bits), bits);
     }

@@ -116,6 +116,10 @@ struct ThreadTables {
     // are merged (FoldHot).
     std::vector<AddressKey> hotSeen = std::vector<AddressKey>(kHotSlots, 0);
     CountingTable hotCounted;
+    // The thread counts a summary's lines, which never repeat within one:
+    // the hot table would only hold addresses seen again in another summary,
+    // each once or a few times, and cost a lookup a line; it stays empty.
+    bool summaries = false;
     // While other threads count too: the keys bound for each shard, which go
     // there a batch at a time (with its lock held once for the batch, and
     // the slots of its entries asked for ahead) rather than into the tables

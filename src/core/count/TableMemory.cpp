@@ -11,10 +11,40 @@
 
 namespace core::detail {
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `bytes` of addresses that begin on a huge page's boundary, so that a
+// table's huge pages line up with it and stay whole when it grows;
+// nullptr where there are none.
+void* MapAligned(std::size_t bytes, int protection)
+{
+    // Addresses only (PROT_NONE) take no memory, nor count as promised.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (protection == PROT_NONE ? MAP_NORESERVE : 0);
+    void* room = ::mmap(nullptr, bytes + kHugePage, protection, flags, -1, 0);
+    if (room == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(room);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > begin) {
+        ::munmap(room, aligned - begin);
+    }
+    if (const std::uintptr_t tail = begin + kHugePage - aligned; tail > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    }
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
 void* MapTableMemory(std::size_t bytes)
 {
-    void* memory =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = bytes >= kHugePage ? MapAligned(bytes, PROT_READ | PROT_WRITE) : nullptr;
+    if (memory == nullptr) {
+        memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     if (memory == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -43,6 +73,42 @@ void* MapUntouchedMemory(std::size_t bytes)
         throw std::bad_alloc();
     }
     return memory;
+}
+
+void* GrowTableMemory(void* memory, std::size_t bytes, std::size_t larger)
+{
+    // Longer where it is if the addresses after it are free; else moved to
+    // addresses on a huge page's boundary, where its huge pages stay whole
+    // (moved elsewhere they would be split into small ones).
+    void* grown = ::mremap(memory, bytes, larger, 0);
+    if (grown == MAP_FAILED) {
+        void* const aligned = MapAligned(larger, PROT_NONE);
+        if (aligned == nullptr) {
+            throw std::bad_alloc();
+        }
+        grown = ::mremap(memory, bytes, larger, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
+        if (grown == MAP_FAILED) {
+            ::munmap(aligned, larger);
+            throw std::bad_alloc();
+        }
+    }
+    char* const fresh = static_cast<char*>(grown) + bytes;
+    const std::size_t more = larger - bytes;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(grown, larger, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    if (::madvise(fresh, more, MADV_POPULATE_WRITE) == 0) {
+        return grown;
+    }
+    if (errno == ENOMEM) {
+        // Shrinking in place gives back what was added and cannot fail.
+        ::mremap(grown, larger, bytes, 0);
+        throw std::bad_alloc();
+    }
+#endif
+    std::memset(fresh, 0, more);
+    return grown;
 }
 
 void UnmapTableMemory(void* memory, std::size_t bytes)

@@ -14,12 +14,20 @@ namespace core::detail {
 // dozen threads count, costs more than all their inserts.
 inline constexpr std::size_t kLargeTable = std::size_t{1} << 20;
 
+// From this size on a table is mapped from a huge page's boundary (in huge
+// pages where the system has them) and grows in its own memory.
+inline constexpr std::size_t kHugeTable = std::size_t{2} << 20;
+
 // Zeroed memory for `bytes` (at least kLargeTable) mapped ahead of use.
 void* MapTableMemory(std::size_t bytes);
 // Zeroed memory for `bytes` mapped on its own, its pages made at their first
 // use; given back by UnmapTableMemory too.
 void* MapUntouchedMemory(std::size_t bytes);
 void UnmapTableMemory(void* memory, std::size_t bytes);
+// Makes the memory of MapTableMemory(bytes) `larger` bytes long, its first
+// `bytes` as they were (it may move), the rest zeroed and mapped ahead of use
+// as there. Throws std::bad_alloc, leaving the memory as it was.
+void* GrowTableMemory(void* memory, std::size_t bytes, std::size_t larger);
 
 struct TableMemoryFree {
     std::size_t mappedBytes; // 0: from new[]
