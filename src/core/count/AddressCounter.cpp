@@ -328,7 +328,10 @@ typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock
         shard.growing = false;
         shard.grown.notify_all();
         counter.ThrowIfBroken();
-        return {};
+        if (table.capacity() >= (std::size_t{1} << bits)) {
+            return {};
+        }
+        shard.growing = true; // not doubled in its own memory: made anew below
     }
     lock.unlock();
     typename Table::SlotMemory room;
