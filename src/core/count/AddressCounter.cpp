@@ -298,56 +298,56 @@ void TakeIn(CountingTable& into, std::size_t& singles, const CountingTable& from
                   });
 }
 
-// Makes the shard's table large enough for `more` entries. A table that must
-// grow gets its new memory made by one thread with the lock let go, so that
-// the others do not wait for its pages; the memory it leaves comes back, to
-// be freed after the lock, too.
+// Runs `work` on the shard's table with the lock let go and the shard marked
+// as growing, so that no other thread touches the table meanwhile; takes the
+// lock again and wakes the threads that wait for the shard, also when `work`
+// throws.
+template <class Work>
+void GrowUnlocked(Shard& shard, std::unique_lock<std::mutex>& lock,
+                  const detail::CounterShards& counter, Work work)
+{
+    shard.growing = true;
+    lock.unlock();
+    const auto done = [&] {
+        lock.lock();
+        shard.growing = false;
+        shard.grown.notify_all();
+    };
+    try {
+        work();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    counter.ThrowIfBroken();
+}
+
+// Makes the shard's table large enough for `more` entries, with the lock let
+// go while it grows, so that the others do not wait for its pages. A mapped
+// table doubles in its own memory; another gets new memory, and the memory
+// it leaves comes back, to be freed after the lock.
 template <class Table>
 typename Table::SlotMemory MakeRoom(Shard& shard, Table& table, std::unique_lock<std::mutex>& lock,
                                     std::size_t more, const detail::CounterShards& counter)
 {
     const unsigned bits = table.BitsFor(more);
+    const std::size_t needed = std::size_t{1} << bits;
     if (bits == 0) {
         return {};
     }
-    shard.growing = true;
     if (table.capacity() * sizeof(typename Table::Entry) >= detail::kHugeTable) {
-        // A mapped table doubles in its own memory with the lock let go: while
-        // the shard grows no other thread touches its table.
-        lock.unlock();
-        try {
-            while (table.capacity() < (std::size_t{1} << bits) && table.DoubleInPlace()) {
+        GrowUnlocked(shard, lock, counter, [&] {
+            while (table.capacity() < needed && table.DoubleInPlace()) {
             }
-        } catch (...) {
-            lock.lock();
-            shard.growing = false;
-            shard.grown.notify_all();
-            throw;
-        }
-        lock.lock();
-        shard.growing = false;
-        shard.grown.notify_all();
-        counter.ThrowIfBroken();
-        if (table.capacity() >= (std::size_t{1} << bits)) {
+        });
+        if (table.capacity() >= needed) {
             return {};
-        }
-        shard.growing = true; // not doubled in its own memory: made anew below
+        } // else not doubled in its own memory: made anew below
     }
-    lock.unlock();
     typename Table::SlotMemory room;
-    try {
-        room = Table::Allocate(bits);
-    } catch (...) {
-        lock.lock();
-        shard.growing = false;
-        shard.grown.notify_all();
-        throw;
-    }
-    lock.lock();
-    shard.growing = false;
-    shard.grown.notify_all();
-    counter.ThrowIfBroken();
-    if (table.capacity() < (std::size_t{1} << bits)) {
+    GrowUnlocked(shard, lock, counter, [&] { room = Table::Allocate(bits); });
+    if (table.capacity() < needed) {
         return table.MoveInto(std::move(room), bits);
     } // else another thread has grown it meanwhile
     return {};
