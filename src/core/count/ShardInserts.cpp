@@ -123,8 +123,8 @@ namespace {
 // lock again and wakes the threads that wait for the shard, also when `work`
 // throws.
 template <class Work>
-void GrowUnlocked(Shard& shard, std::unique_lock<std::mutex>& lock,
-                  const CounterShards& counter, Work work)
+void GrowUnlocked(Shard& shard, std::unique_lock<std::mutex>& lock, const CounterShards& counter,
+                  Work work)
 {
     shard.growing = true;
     lock.unlock();
