@@ -37,6 +37,28 @@ using testing_support::WriteSample;
 using namespace std::string_literals;
 using Addresses = std::vector<std::u16string>;
 
+// Counts `keys` in chunks of `perChunk`, numbered from `begin` on and taken
+// last first on `threads` threads: the first half of the chunks into `first`,
+// the rest into `later` (which may be the same counter). Returns the chunks.
+std::size_t CountOutOfOrder(const std::vector<core::AddressKey>& keys, std::size_t perChunk,
+                            unsigned threads, core::AddressCounter& first,
+                            core::AddressCounter& later, std::uint64_t begin = 0)
+{
+    const std::size_t chunks = (keys.size() + perChunk - 1) / perChunk;
+    std::atomic<std::size_t> taken{0};
+    parallel::RunOnThreads(threads, [&] {
+        for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
+            const std::size_t chunk = chunks - 1 - n;
+            const auto from = keys.begin() + static_cast<std::ptrdiff_t>(chunk * perChunk);
+            (chunk < chunks / 2 ? first : later)
+                .AddChunk(begin + chunk,
+                          std::vector<core::AddressKey>(
+                              from, chunk + 1 == chunks ? keys.end() : from + perChunk));
+        }
+    });
+    return chunks;
+}
+
 core::LoadSettings Pieces(std::size_t chunkSize)
 {
     return {chunkSize, 2, {}};
@@ -166,21 +188,11 @@ TEST(AddressCounter, KeepsFileOrderWhileTablesGrow)
             want.push_back(all[i]);
         }
     }
-    const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
     for (const unsigned threads : {1u, 8u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         core::AddressCounter first;
         core::AddressCounter later;
-        std::atomic<std::size_t> taken{0};
-        parallel::RunOnThreads(threads, [&] {
-            for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
-                const std::size_t chunk = chunks - 1 - n;
-                const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
-                const std::vector<core::AddressKey> keys(
-                    from, chunk + 1 == chunks ? in.end() : from + kPerChunk);
-                (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
-            }
-        });
+        CountOutOfOrder(in, kPerChunk, threads, first, later);
         first.Absorb(later);
         EXPECT_EQ(first.TakeResult(4), want);
     }
@@ -256,7 +268,6 @@ TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
     }
     const core::KeepRule rules[] = {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(2),
                                     core::KeepRule::MostFrequent(1000)};
-    const std::size_t chunks = (in.size() + kPerChunk - 1) / kPerChunk;
     for (const core::KeepRule rule : rules) {
         SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule.kind()));
         core::AddressCounter::Counted want;
@@ -283,16 +294,7 @@ TEST(AddressCounter, ThreadsTablesMergeAsOneTableWould)
         }
         core::AddressCounter first(rule);
         core::AddressCounter later(rule);
-        std::atomic<std::size_t> taken{0};
-        parallel::RunOnThreads(kThreads, [&] {
-            for (std::size_t n; (n = taken.fetch_add(1)) < chunks;) {
-                const std::size_t chunk = chunks - 1 - n;
-                const auto from = in.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
-                const std::vector<core::AddressKey> keys(
-                    from, chunk + 1 == chunks ? in.end() : from + kPerChunk);
-                (chunk < chunks / 2 ? first : later).AddChunk(chunk, keys);
-            }
-        });
+        CountOutOfOrder(in, kPerChunk, kThreads, first, later);
         EXPECT_EQ(later.Found() + first.Found(), in.size());
         if (rule.IsDefault()) {
             first.Absorb(later, 0, 3);
@@ -327,21 +329,9 @@ TEST(AddressCounter, AbsorbAllTakesInManyCountersAsOneCounterWould)
     }
     const core::AddressKey lateOnly = core::PackAddress(u"203.0.113.9");
     sources[4] = {lateOnly};
-    // Counts `keys` in chunks from `begin` on, the chunks out of order, on four threads.
     const auto count = [&](core::AddressCounter& into, const std::vector<core::AddressKey>& keys,
                            std::uint64_t begin) {
-        const std::size_t chunks = (keys.size() + kPerChunk - 1) / kPerChunk;
-        std::atomic<std::size_t> taken{0};
-        parallel::RunOnThreads(4, [&] {
-            for (std::size_t t; (t = taken.fetch_add(1)) < chunks;) {
-                const std::size_t chunk = chunks - 1 - t;
-                const auto from = keys.begin() + static_cast<std::ptrdiff_t>(chunk * kPerChunk);
-                into.AddChunk(begin + chunk,
-                              std::vector<core::AddressKey>(
-                                  from, chunk + 1 == chunks ? keys.end() : from + kPerChunk));
-            }
-        });
-        return chunks;
+        return CountOutOfOrder(keys, kPerChunk, 4, into, into, begin);
     };
     const core::KeepRule rules[] = {core::KeepRule::ExactlyOnce(), core::KeepRule::AtLeast(2),
                                     core::KeepRule::MostFrequent(500)};
